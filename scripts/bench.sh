@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in the release build and runs each of them (or the ones named).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/release -j "$(nproc)"
+benches=("$@")
+if [ ${#benches[@]} -eq 0 ]; then
+  mapfile -t benches < <(find build/release/bench -maxdepth 2 -type f -name 'bench_*' -perm -u+x | sort)
+fi
+for b in "${benches[@]}"; do
+  echo "== $b"
+  "$b" --benchmark_min_time=0.5
+done

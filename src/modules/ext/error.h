@@ -1,0 +1,40 @@
+#pragma once
+// Error values in the style the whole program uses: an operation that can fail returns an
+// Error next to its result; an empty Error means success. The message carries the cause,
+// wrapped ("outer: inner") where a caller adds context.
+#include <string>
+#include <utility>
+
+namespace ext {
+
+class Error {
+ public:
+  Error() = default;
+  explicit Error(std::string message) : msg_(std::move(message)), set_(true) {}
+
+  // True when this is an error (not success).
+  explicit operator bool() const { return set_; }
+  bool ok() const { return !set_; }
+  const std::string& message() const { return msg_; }
+
+  // "context: message", keeping the cause readable in one line.
+  Error wrap(const std::string& context) const {
+    return set_ ? Error(context + ": " + msg_) : Error();
+  }
+
+ private:
+  std::string msg_;
+  bool set_ = false;
+};
+
+inline Error NewError(std::string message) { return Error(std::move(message)); }
+
+// A value and an error, for operations whose result is meaningful only without error
+// (or, where a Part says so, is the partial result before the error).
+template <class T>
+struct Result {
+  T value{};
+  Error err;
+};
+
+}  // namespace ext
