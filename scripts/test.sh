@@ -25,6 +25,10 @@ run_ctest() {  # dir
 if [ -x scripts/fuzz.sh ]; then
   scripts/fuzz.sh || status=1
 fi
+# The hub connection's threads under ThreadSanitizer.
+if [ -x scripts/tsan.sh ]; then
+  scripts/tsan.sh || status=1
+fi
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
