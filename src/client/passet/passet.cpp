@@ -1,0 +1,521 @@
+#include "client/passet/passet.h"
+
+#include <limits>
+
+#include "client/passet/passet_file.h"
+#include "modules/ext/ext.h"
+#include "modules/files/files.h"
+#include "modules/logger/logger.h"
+
+namespace passet {
+
+namespace {
+
+__extension__ typedef __int128 Int128;
+
+// Settings read from a file: lines keep their order and are numbered 1, 2, 3 ...
+template <class T>
+void Renumber(std::vector<T>& items) {
+  int64_t id = 1;
+  for (T& it : items) it.ID = id++;
+}
+
+// The input-field texts follow the numbers the engine uses.
+ForecastPref NormalizeForecast(ForecastPref f) {
+  if (f.StepMin == 0) f.StepMin = kDefaultStepMin;
+  f.StepStr = ext::IntToString(f.StepMin);
+  f.DepthStr = ext::IntToString(f.DepthMin);
+  return f;
+}
+
+std::string ConfPath(const std::string& dir, const market::Stock& stock) {
+  return files::JoinPath(dir, "config", stock.String() + ".conf");
+}
+
+}  // namespace
+
+// ---- sections ----
+
+bool ForecastPref::IsEmpty() const { return StepMin == 0 || TS == 0; }
+
+int64_t ForecastPref::NextForecasteTime() const {
+  if (TS == 0 || StepMin <= 0) return 0;
+  const int64_t now = ext::Module(ext::Timestamp(), 60000);
+  if (TS >= now) return TS;
+  // Closed form of "step forward until not in the past"; wide arithmetic because both the
+  // anchor and the step come from a file.
+  const Int128 step = static_cast<Int128>(StepMin) * 60000;
+  const Int128 behind = static_cast<Int128>(now) - TS;
+  const Int128 k = (behind + step - 1) / step;
+  const Int128 next = TS + k * step;
+  if (next > std::numeric_limits<int64_t>::max()) return 0;
+  return static_cast<int64_t>(next);
+}
+
+void ImpulsePref::ChangeImpulseTFCount(bool up) {
+  if (up) {
+    if (Hour) {
+      TFCount = TFCount >= 24 ? 24 : TFCount + 1;
+    } else if (TFCount >= 59) {
+      TFCount = 1;
+      Hour = true;
+    } else {
+      TFCount = TFCount + 1;
+    }
+    return;
+  }
+  if (TFCount > 1) {
+    TFCount = TFCount - 1;
+  } else if (Hour) {
+    TFCount = 59;
+    Hour = false;
+  } else {
+    TFCount = 1;
+  }
+}
+
+void ImpulsePref::ChangeImpulseHourMode() {
+  if (!Hour) TFCount = 1;
+  Hour = !Hour;
+}
+
+std::pair<int64_t, int64_t> RulerDraw::GetLeftRightModuleTS() const {
+  const int64_t a = ext::Module(ext::ToInt64(Line.Origin.X), 60000);
+  const int64_t b = ext::Module(ext::ToInt64(Line.Target.X), 60000);
+  return a <= b ? std::pair{a, b} : std::pair{b, a};
+}
+
+bool DmaPref::ChangeOn() {
+  const bool was = On;
+  On = !On;
+  return was;
+}
+void DmaPref::ChangeShowLevels() { ShowLevels = !ShowLevels; }
+void DmaPref::ChangeShowCrosshair() { ShowCrosshair = !ShowCrosshair; }
+
+bool AbsorbPref::ChangeOn() {
+  const bool was = On;
+  On = !On;
+  return was;
+}
+void AbsorbPref::ChangeIsQuote() { IsQuote = !IsQuote; }
+void AbsorbPref::ChangeShowLevels() { ShowLevels = !ShowLevels; }
+void AbsorbPref::ChangeShowCrosshair() { ShowCrosshair = !ShowCrosshair; }
+
+Prediction NewPrediction() {
+  Prediction p;
+  p.On = false;
+  p.Deptch = 1;
+  for (float d : {0.5f, 1.f,  2.f,  3.f,  4.f,  5.f,  6.f,  7.f,  8.f,  9.f,  10.f, 11.f,
+                  12.f, 13.f, 14.f, 15.f, 16.f, 17.f, 18.f, 19.f, 20.f, 25.f, 30.f}) {
+    p.Deviations.push_back(PredDev{d, false});
+  }
+  p.IntersectionMode = IntersectionOff;
+  p.FilterCount = 3;
+  p.FilterDeviation = 10;
+  return p;
+}
+
+WeightPref NewDmaPref() {
+  WeightPref w;
+  w.Dma1.DepthMin = 1440;
+  w.Dma1.DepthStr = "1D";
+  w.Dma2.DepthMin = 10080;
+  w.Dma2.DepthStr = "1W";
+  w.Absorb.Depth = 100;
+  w.Absorb.DepthStr = "100";
+  w.DeltaSearch.Min = 1;
+  w.DeltaSearch.Amount = 1.0;
+  return w;
+}
+
+ImpulsePref DefaultImpulse() {
+  ImpulsePref p;
+  p.Tuned = false;
+  p.TFCount = 1;
+  p.Hour = false;
+  p.WAP = 0.3;
+  p.VC = 20;
+  p.VA = 2.0;
+  p.DC = 5;
+  p.DA = 2.0;
+  return p;
+}
+
+// ---- the record ----
+
+PAsset::PAsset() {
+  reset();
+  d_.Impulse = DefaultImpulse();
+}
+
+void PAsset::reset() {
+  d_ = Record{};
+  d_.Stock = market::NewStock("");
+  d_.SmartLevelZone.ZoneItems.clear();
+  d_.Prediction = NewPrediction();
+  d_.WPref = NewDmaPref();
+}
+
+void PAsset::Load(const market::Stock& stock) {
+  if (stock.IsEmpty()) return;
+  std::lock_guard saving(save_mu_);
+  auto switch_to_defaults = [&] {
+    std::unique_lock lk(mu_);
+    reset();
+    d_.Stock = stock;
+  };
+  if (!stock.SafeForPaths()) {
+    switch_to_defaults();
+    logger::Warn("instrument name not usable as a file name; its preferences are not stored");
+    return;
+  }
+  auto dir = files::GetExecutableDir();
+  if (dir.err) {
+    switch_to_defaults();
+    logger::Error(dir.err);
+    return;
+  }
+  auto data = files::ReadFromFile(ConfPath(dir.value, stock));
+  if (data.err) {  // a new instrument has no file yet
+    switch_to_defaults();
+    return;
+  }
+  auto rec = DecodeFile(data.value);
+  if (rec.err) {
+    switch_to_defaults();
+    logger::Error(rec.err);
+    return;
+  }
+  FileRecord& f = rec.value;
+  std::unique_lock lk(mu_);
+  reset();
+  d_.Stock = stock;
+  d_.Forecast = NormalizeForecast(std::move(f.Forecast));
+  d_.Forecast2 = NormalizeForecast(std::move(f.Forecast2));
+  d_.Impulse = f.Impulse;
+  d_.LinesDraw = std::move(f.LinesDraw);
+  Renumber(d_.LinesDraw);
+  for (RulerDraw& r : f.RulersDraw) {
+    if (!r.IsAuto) d_.RulersDraw.push_back(std::move(r));
+  }
+  Renumber(d_.RulersDraw);
+  d_.SmartLevelZone = std::move(f.SmartLevelZone);
+  if (f.Prediction) d_.Prediction = std::move(*f.Prediction);
+  if (f.WPref) d_.WPref = std::move(*f.WPref);
+}
+
+void PAsset::Save() {
+  std::lock_guard saving(save_mu_);
+  Record snap = Snapshot();
+  if (snap.Stock.IsEmpty() || !snap.Stock.SafeForPaths()) return;
+  auto dir = files::GetExecutableDir();
+  if (dir.err) {
+    logger::Error(dir.err);
+    return;
+  }
+  auto bytes = EncodeFile(snap);
+  if (bytes.err) {
+    logger::Error(bytes.err);
+    return;
+  }
+  ext::Error err =
+      files::WriteToFile(ConfPath(dir.value, snap.Stock), std::span<const uint8_t>(bytes.value));
+  if (err) logger::Error(err);
+}
+
+// ---- locked copies ----
+
+Record PAsset::Snapshot() const {
+  std::shared_lock lk(mu_);
+  return d_;
+}
+
+market::Stock PAsset::GetStock() const {
+  return View([](const Record& r) { return r.Stock; });
+}
+
+ForecastPref PAsset::GetForecast() const {
+  return View([](const Record& r) { return r.Forecast; });
+}
+
+ForecastPref PAsset::GetForecast2() const {
+  return View([](const Record& r) { return r.Forecast2; });
+}
+
+void PAsset::SetForecast(const ForecastPref& f) {
+  Edit([&](Record& r) { r.Forecast = f; });
+}
+
+void PAsset::SetForecast2(const ForecastPref& f) {
+  Edit([&](Record& r) { r.Forecast2 = f; });
+}
+
+ImpulsePref PAsset::GetImpulse() const {
+  return View(
+      [](const Record& r) { return r.Impulse.TFCount == 0 ? DefaultImpulse() : r.Impulse; });
+}
+
+void PAsset::SetImpulse(const ImpulsePref& p) {
+  Edit([&](Record& r) {
+    r.Impulse = p;
+    r.Impulse.Tuned = true;
+  });
+}
+
+DmaPref PAsset::Dma1() const {
+  return View([](const Record& r) { return r.WPref.Dma1; });
+}
+
+DmaPref PAsset::Dma2() const {
+  return View([](const Record& r) { return r.WPref.Dma2; });
+}
+
+AbsorbPref PAsset::Absorb() const {
+  return View([](const Record& r) { return r.WPref.Absorb; });
+}
+
+std::vector<LineDraw> PAsset::GetLinesDraw() const {
+  return View([](const Record& r) { return r.LinesDraw; });
+}
+
+std::vector<RulerDraw> PAsset::GetRulersDraw() const {
+  return View([](const Record& r) { return r.RulersDraw; });
+}
+
+SmartLevelZone PAsset::GetSmartLevelZone() const {
+  return View([](const Record& r) { return r.SmartLevelZone; });
+}
+
+Prediction PAsset::GetPrediction() const {
+  return View([](const Record& r) { return r.Prediction; });
+}
+
+// ---- prediction accessors ----
+
+bool PAsset::PredictionOn() const {
+  return View([](const Record& r) { return r.Prediction.On; });
+}
+
+int64_t PAsset::PredictionDeptch() const {
+  return View([](const Record& r) { return r.Prediction.Deptch; });
+}
+
+bool PAsset::PredictionShowBack() const {
+  return View([](const Record& r) { return r.Prediction.ShowBack; });
+}
+
+bool PAsset::PredictionFilterON() const {
+  return View([](const Record& r) { return r.Prediction.FilterOn; });
+}
+
+int64_t PAsset::PredictionFilterCount() const {
+  return View([](const Record& r) { return r.Prediction.FilterCount; });
+}
+
+float PAsset::PredictionFilterDeviation() const {
+  return View([](const Record& r) { return r.Prediction.FilterDeviation; });
+}
+
+PredictionIntersectionType PAsset::PredictionIntersectionMode() const {
+  return View([](const Record& r) { return r.Prediction.IntersectionMode; });
+}
+
+bool PAsset::PredictionIntersectionForce() const {
+  return View([](const Record& r) { return r.Prediction.IntersectionForce; });
+}
+
+std::vector<PredDev> PAsset::PredictionDeviations() const {
+  return View([](const Record& r) { return r.Prediction.Deviations; });
+}
+
+std::string PAsset::PredictionDeptchName() const {
+  const int64_t d = PredictionDeptch();
+  return d == 0 ? std::string("Deptch:All") : "Deptch:" + ext::IntToString(d);
+}
+
+std::string PAsset::PredictionIntersectionModeName() const {
+  switch (PredictionIntersectionMode()) {
+    case IntersectionOff:
+      return "OFF";
+    case IntersectionOn:
+      return "ON";
+    case IntersectionShadows:
+      return "SHADOWS";
+  }
+  return "";
+}
+
+// ---- delta-search accessors ----
+
+bool PAsset::DeltaSearch() const {
+  return View([](const Record& r) { return r.WPref.DeltaSearch.On; });
+}
+
+bool PAsset::DeltaSearchIsQuote() const {
+  return View([](const Record& r) { return r.WPref.DeltaSearch.IsQuote; });
+}
+
+int64_t PAsset::DeltaSearchMin() const {
+  return View([](const Record& r) { return r.WPref.DeltaSearch.Min; });
+}
+
+double PAsset::DeltaSearchVal() const {
+  return View([](const Record& r) { return r.WPref.DeltaSearch.Amount; });
+}
+
+// ---- setters ----
+// Bounds are written as comparisons before the step, so values read from a file at the
+// int64 limits cannot overflow.
+
+void PAsset::SetPredictionOn(bool b) {
+  setAndSave([&](Record& r) {
+    r.Prediction.On = b;
+    r.Prediction.IntersectionForce = true;
+  });
+}
+
+void PAsset::SetPredictionDeptchInc() {
+  setAndSave([](Record& r) {
+    int64_t& d = r.Prediction.Deptch;
+    if (d >= 20) {
+      d = d >= kDeptchMax - 10 ? kDeptchMax : d + 10;
+    } else {
+      d = d + 1;
+    }
+    r.Prediction.IntersectionForce = true;
+  });
+}
+
+void PAsset::SetPredictionDeptchDec() {
+  setAndSave([](Record& r) {
+    int64_t& d = r.Prediction.Deptch;
+    if (d > 20) {
+      d = d - 10;
+    } else {
+      d = d <= 1 ? 1 : d - 1;
+    }
+    r.Prediction.IntersectionForce = true;
+  });
+}
+
+void PAsset::SwapPredictionDeviationsOn(int64_t i) {
+  const bool changed = Edit([&](Record& r) {
+    auto& devs = r.Prediction.Deviations;
+    if (i < 0 || static_cast<uint64_t>(i) >= devs.size()) return false;
+    devs[static_cast<size_t>(i)].On = !devs[static_cast<size_t>(i)].On;
+    r.Prediction.IntersectionForce = true;
+    return true;
+  });
+  if (changed) Save();
+}
+
+void PAsset::SwitchPredictionIntersectionMode() {
+  setAndSave([](Record& r) {
+    switch (r.Prediction.IntersectionMode) {
+      case IntersectionOff:
+        r.Prediction.IntersectionMode = IntersectionOn;
+        r.Prediction.IntersectionForce = true;
+        break;
+      case IntersectionOn:
+        r.Prediction.IntersectionMode = IntersectionShadows;
+        r.Prediction.IntersectionForce = true;
+        break;
+      case IntersectionShadows:
+        r.Prediction.IntersectionMode = IntersectionOff;
+        break;
+    }
+  });
+}
+
+void PAsset::SetPredictionIntersectionForce(bool b) {
+  setAndSave([&](Record& r) { r.Prediction.IntersectionForce = b; });
+}
+
+void PAsset::SetPredictionShowBackChange() {
+  setAndSave([](Record& r) { r.Prediction.ShowBack = !r.Prediction.ShowBack; });
+}
+
+void PAsset::SetPredictionFilterONChange() {
+  setAndSave([](Record& r) { r.Prediction.FilterOn = !r.Prediction.FilterOn; });
+}
+
+void PAsset::SetPredictionRealTimeChange() {
+  Edit([](Record& r) { r.Prediction.RealTime = !r.Prediction.RealTime; });
+}
+
+void PAsset::SetPredictionFilterCountInc() {
+  setAndSave([](Record& r) {
+    int64_t& c = r.Prediction.FilterCount;
+    c = c >= kFilterCountMax - 1 ? kFilterCountMax : c + 1;
+  });
+}
+
+void PAsset::SetPredictionFilterCountDec() {
+  setAndSave([](Record& r) {
+    int64_t& c = r.Prediction.FilterCount;
+    c = c <= kFilterCountMin + 1 ? kFilterCountMin : c - 1;
+  });
+}
+
+void PAsset::SetPredictionFilterDeviationInc() {
+  setAndSave([](Record& r) {
+    float& d = r.Prediction.FilterDeviation;
+    d = d + 1.0f;
+    if (d > kFilterDeviationMax) d = kFilterDeviationMax;
+  });
+}
+
+void PAsset::SetPredictionFilterDeviationDec() {
+  setAndSave([](Record& r) {
+    float& d = r.Prediction.FilterDeviation;
+    d = d - 1.0f;
+    if (d < kFilterDeviationMin) d = kFilterDeviationMin;
+  });
+}
+
+void PAsset::SetDeltaSearchChange() {
+  setAndSave([](Record& r) { r.WPref.DeltaSearch.On = !r.WPref.DeltaSearch.On; });
+}
+
+void PAsset::SetDeltaSearchIsQuoteChange() {
+  setAndSave([](Record& r) { r.WPref.DeltaSearch.IsQuote = !r.WPref.DeltaSearch.IsQuote; });
+}
+
+void PAsset::SetDeltaSearchMinInc() {
+  setAndSave([](Record& r) {
+    int64_t& m = r.WPref.DeltaSearch.Min;
+    m = m >= kDeltaSearchMinMax - 1 ? kDeltaSearchMinMax : m + 1;
+  });
+}
+
+void PAsset::SetDeltaSearchMinDec() {
+  setAndSave([](Record& r) {
+    int64_t& m = r.WPref.DeltaSearch.Min;
+    m = m <= kDeltaSearchMinMin + 1 ? kDeltaSearchMinMin : m - 1;
+  });
+}
+
+void PAsset::SetDeltaSearchVal(double v) {
+  setAndSave([&](Record& r) { r.WPref.DeltaSearch.Amount = v; });
+}
+
+void PAsset::SaveDma1(const DmaPref& d) {
+  setAndSave([&](Record& r) { r.WPref.Dma1 = d; });
+}
+
+void PAsset::SaveDma2(const DmaPref& d) {
+  setAndSave([&](Record& r) { r.WPref.Dma2 = d; });
+}
+
+void PAsset::SaveAbsorb(const AbsorbPref& a) {
+  setAndSave([&](Record& r) { r.WPref.Absorb = a; });
+}
+
+PAsset* S() {
+  // Never destroyed: background tasks may still save while the process ends.
+  static PAsset* const instance = new PAsset();
+  return instance;
+}
+
+}  // namespace passet

@@ -1,0 +1,539 @@
+#include "client/pglobal/pglobal.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "client/pglobal/pglobal_file.h"
+#include "modules/ext/ext.h"
+#include "modules/files/files.h"
+#include "modules/logger/logger.h"
+
+namespace pglobal {
+
+namespace {
+
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+
+// Window edges and centre moves saturate instead of overflowing: the values come from
+// files, drags and wheel gestures.
+int64_t AddSat(int64_t a, int64_t b) {
+  int64_t r = 0;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? kMax : kMin;
+  return r;
+}
+
+int64_t SubSat(int64_t a, int64_t b) {
+  int64_t r = 0;
+  if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? kMax : kMin;
+  return r;
+}
+
+int64_t MulSat(int64_t a, int64_t b) {
+  int64_t r = 0;
+  if (__builtin_mul_overflow(a, b, &r)) return (a < 0) != (b < 0) ? kMin : kMax;
+  return r;
+}
+
+}  // namespace
+
+std::string String(StatTime t) {
+  switch (t) {
+    case StatTime15Min:
+      return "15 Min";
+    case StatTime1Hour:
+      return "1 Hour";
+    case StatTime4Hour:
+      return "4 Hour";
+    case StatTime1Day:
+      return "1 Day";
+  }
+  return "";
+}
+
+std::string String(StatType t) {
+  switch (t) {
+    case StatTypePercent:
+      return "PERCENT";
+    case StatTypeQuoteMin:
+      return "QUOTE/MIN";
+  }
+  return "";
+}
+
+void Stat::nextFilter() {
+  if (Filter == 100000) {
+    Filter = 50000;
+  } else if (Filter == 50000) {
+    Filter = 25000;
+  } else {
+    Filter = 100000;
+  }
+}
+
+void Stat::nextTime() {
+  Time = Time >= StatTime1Day ? StatTime15Min : static_cast<pglobal::StatTime>(Time + 1);
+}
+
+void Stat::nextType() {
+  Type = Type >= StatTypeQuoteMin ? StatTypePercent : static_cast<pglobal::StatType>(Type + 1);
+}
+
+Active NewActive() {
+  Active a;
+  a.Stock = market::NewStock(kDefaultStock);
+  a.filter = market::NewStock(kDefaultStock);
+  a.startDataTS = 0;
+  return a;
+}
+
+std::shared_ptr<PGlobal> NewPref(int64_t id, runtime::TimerService& timers) {
+  return std::shared_ptr<PGlobal>(new PGlobal(id, timers));
+}
+
+PGlobal::PGlobal(int64_t id, runtime::TimerService& timers) : timers_(timers) {
+  win_ = pglobal::Window{id, 64, 64, 1200, 675};
+  stat_ = pglobal::Stat{StatSortAZ, StatTime15Min, StatTypePercent, 100000};
+  tf_.Timeframe = kDefaultTimeframe;
+  tf_.TimeAuto = true;
+  tf_.PriceAuto = true;
+  tf_.timePoint = ext::Timestamp();
+  tf_.TimeRange = kDefaultTimeRange;
+  mode_.Menu = true;
+  mode_.CrossHair = true;
+  act_ = NewActive();
+}
+
+PGlobal::~PGlobal() {
+  std::lock_guard lk(timerMu_);
+  if (saveTimer_) saveTimer_.Stop();
+}
+
+// ---- loading and saving ----
+
+void PGlobal::Load() {
+  std::lock_guard w(writeMu_);
+  auto dir = files::GetExecutableDir();
+  if (dir.err) {
+    logger::Error(dir.err);
+    return;
+  }
+  auto data = files::ReadFromFile(files::JoinPath(dir.value, "config", "quilmon.conf"));
+  if (data.err) return;  // first start: no file yet
+  auto rec = DecodeFile(data.value);
+  if (rec.err) {
+    logger::Error(rec.err);
+    return;
+  }
+  FileRecord& f = rec.value;
+  std::lock_guard lk(mu_);
+  if (f.Win) win_ = *f.Win;
+  if (f.Stat) stat_ = *f.Stat;
+  if (f.TF) {
+    tf_ = *f.TF;
+    // A window without a width or a candle without a length would stall the chart.
+    if (tf_.Timeframe <= 0) tf_.Timeframe = kDefaultTimeframe;
+    if (tf_.TimeRange <= 0) tf_.TimeRange = kDefaultTimeRange;
+    if (tf_.TimeRange > kMaxTimeRange) tf_.TimeRange = kMaxTimeRange;
+  }
+  if (f.Mode) mode_ = *f.Mode;
+  if (f.Act) act_ = *f.Act;
+}
+
+void PGlobal::Save() {
+  pending_.store(true);
+  std::lock_guard lk(timerMu_);
+  if (saveTimer_) {
+    saveTimer_.Reset(kSaveDelayMs);
+    return;
+  }
+  std::weak_ptr<PGlobal> weak = weak_from_this();
+  saveTimer_ = timers_.After(kSaveDelayMs, [weak] {
+    if (auto self = weak.lock()) self->internalSave();
+  });
+}
+
+void PGlobal::Flush() {
+  {
+    std::lock_guard lk(timerMu_);
+    if (saveTimer_) saveTimer_.Stop();
+  }
+  std::lock_guard w(writeMu_);
+  if (pending_.exchange(false)) writeFile();
+}
+
+void PGlobal::internalSave() {
+  std::lock_guard w(writeMu_);
+  if (pending_.exchange(false)) writeFile();
+}
+
+void PGlobal::writeFile() {
+  auto dir = files::GetExecutableDir();
+  if (dir.err) {
+    logger::Error(dir.err);
+    return;
+  }
+  FileRecord f;
+  {
+    std::lock_guard lk(mu_);
+    f.Win = win_;
+    f.Stat = stat_;
+    f.TF = tf_;
+    f.Mode = mode_;
+    f.Act = act_;
+  }
+  auto bytes = EncodeFile(f);
+  if (bytes.err) {
+    logger::Error(bytes.err);
+    return;
+  }
+  ext::Error err = files::WriteToFile(files::JoinPath(dir.value, "config", "quilmon.conf"),
+                                      std::span<const uint8_t>(bytes.value));
+  if (err) {
+    logger::Error(err);
+    return;
+  }
+  file_writes_.fetch_add(1);
+}
+
+// ---- accessors ----
+
+std::tuple<int64_t, int64_t, int64_t, int64_t> PGlobal::WinXYWH() const {
+  std::lock_guard lk(mu_);
+  return {win_.X, win_.Y, win_.W, win_.H};
+}
+
+pglobal::StatSort PGlobal::StatSort() const {
+  std::lock_guard lk(mu_);
+  return stat_.Sort;
+}
+
+pglobal::StatTime PGlobal::StatTime() const {
+  std::lock_guard lk(mu_);
+  return stat_.Time;
+}
+
+pglobal::StatType PGlobal::StatType() const {
+  std::lock_guard lk(mu_);
+  return stat_.Type;
+}
+
+double PGlobal::StatFilter() const {
+  std::lock_guard lk(mu_);
+  return stat_.Filter;
+}
+
+int64_t PGlobal::Timeframe() const {
+  std::lock_guard lk(mu_);
+  return tf_.Timeframe;
+}
+
+bool PGlobal::TimeAuto() const {
+  std::lock_guard lk(mu_);
+  return tf_.TimeAuto;
+}
+
+bool PGlobal::PriceAuto() const {
+  std::lock_guard lk(mu_);
+  return tf_.PriceAuto;
+}
+
+int64_t PGlobal::TimeLeftI() const {
+  std::lock_guard lk(mu_);
+  return SubSat(tf_.timePoint, tf_.TimeRange / 2);
+}
+
+int64_t PGlobal::TimeRightI() const {
+  std::lock_guard lk(mu_);
+  return AddSat(tf_.timePoint, tf_.TimeRange / 2);
+}
+
+double PGlobal::TimeLeft() const { return static_cast<double>(TimeLeftI()); }
+
+double PGlobal::TimeRight() const { return static_cast<double>(TimeRightI()); }
+
+double PGlobal::PriceMin() const {
+  std::lock_guard lk(mu_);
+  return tf_.pricePoint - tf_.priceRange * 0.5;
+}
+
+double PGlobal::PriceMax() const {
+  std::lock_guard lk(mu_);
+  return tf_.pricePoint + tf_.priceRange * 0.5;
+}
+
+bool PGlobal::ModeMenu() const {
+  std::lock_guard lk(mu_);
+  return mode_.Menu;
+}
+
+bool PGlobal::ModeCrosshair() const {
+  std::lock_guard lk(mu_);
+  return mode_.CrossHair;
+}
+
+bool PGlobal::ModeSmart() const {
+  std::lock_guard lk(mu_);
+  return mode_.SmartCandle;
+}
+
+bool PGlobal::ModeQuote() const {
+  std::lock_guard lk(mu_);
+  return mode_.Quote;
+}
+
+bool PGlobal::ModeVolumeFilter() const {
+  std::lock_guard lk(mu_);
+  return mode_.VolumeFilter;
+}
+
+bool PGlobal::ModeRayLine() const {
+  std::lock_guard lk(mu_);
+  return mode_.RayLine;
+}
+
+bool PGlobal::ForecastOn() const {
+  std::lock_guard lk(mu_);
+  return mode_.ForecastOn;
+}
+
+bool PGlobal::ForecastSeriesMode() const {
+  std::lock_guard lk(mu_);
+  return mode_.ForecastSeriesMode;
+}
+
+bool PGlobal::ForecastOn2() const {
+  std::lock_guard lk(mu_);
+  return mode_.ForecastOn2;
+}
+
+bool PGlobal::ForecastSeriesMode2() const {
+  std::lock_guard lk(mu_);
+  return mode_.ForecastSeriesMode2;
+}
+
+std::tuple<bool, double, double> PGlobal::GetCrosshair() const {
+  std::lock_guard lk(mu_);
+  return {mode_.CrossHair, static_cast<double>(mode_.croosHairTime), mode_.crossHairPrice};
+}
+
+market::Stock PGlobal::Active() const {
+  std::lock_guard lk(mu_);
+  return act_.Stock;
+}
+
+market::Stock PGlobal::Filter() const {
+  std::lock_guard lk(mu_);
+  return act_.filter;
+}
+
+int64_t PGlobal::StartDataTS() const {
+  std::lock_guard lk(mu_);
+  return act_.startDataTS;
+}
+
+pglobal::Window PGlobal::GetWin() const {
+  std::lock_guard lk(mu_);
+  return win_;
+}
+
+pglobal::Stat PGlobal::GetStat() const {
+  std::lock_guard lk(mu_);
+  return stat_;
+}
+
+pglobal::TF PGlobal::GetTF() const {
+  std::lock_guard lk(mu_);
+  return tf_;
+}
+
+pglobal::Mode PGlobal::GetMode() const {
+  std::lock_guard lk(mu_);
+  return mode_;
+}
+
+pglobal::Active PGlobal::GetAct() const {
+  std::lock_guard lk(mu_);
+  return act_;
+}
+
+// ---- setters that save ----
+
+void PGlobal::SetWinXY(int64_t x, int64_t y) {
+  setAndSave([&] {
+    win_.X = x;
+    win_.Y = y;
+  });
+}
+
+void PGlobal::SetWinWH(int64_t w, int64_t h) {
+  setAndSave([&] {
+    win_.W = w;
+    win_.H = h;
+  });
+}
+
+void PGlobal::SetStatSort(pglobal::StatSort s) {
+  setAndSave([&] { stat_.Sort = s; });
+}
+void PGlobal::SetStatNextTime() {
+  setAndSave([&] { stat_.nextTime(); });
+}
+void PGlobal::SetStatNextType() {
+  setAndSave([&] { stat_.nextType(); });
+}
+void PGlobal::SetStatNextFilter() {
+  setAndSave([&] { stat_.nextFilter(); });
+}
+void PGlobal::SetTimeframe(int64_t ms) {
+  setAndSave([&] { tf_.Timeframe = ms; });
+}
+void PGlobal::SetTimeAuto(bool b) {
+  setAndSave([&] { tf_.TimeAuto = b; });
+}
+void PGlobal::SetPriceAuto(bool b) {
+  setAndSave([&] { tf_.PriceAuto = b; });
+}
+void PGlobal::SetModeMenu(bool b) {
+  setAndSave([&] { mode_.Menu = b; });
+}
+void PGlobal::SetModeCrosshair(bool b) {
+  setAndSave([&] { mode_.CrossHair = b; });
+}
+void PGlobal::SetModeSmart(bool b) {
+  setAndSave([&] { mode_.SmartCandle = b; });
+}
+void PGlobal::SetModeQuote(bool b) {
+  setAndSave([&] { mode_.Quote = b; });
+}
+void PGlobal::SetModeVolumeFilter(bool b) {
+  setAndSave([&] { mode_.VolumeFilter = b; });
+}
+void PGlobal::SetModeRayLine(bool b) {
+  setAndSave([&] { mode_.RayLine = b; });
+}
+void PGlobal::SetForecastOn(bool b) {
+  setAndSave([&] { mode_.ForecastOn = b; });
+}
+void PGlobal::SetForecastSeriesMode(bool b) {
+  setAndSave([&] { mode_.ForecastSeriesMode = b; });
+}
+void PGlobal::SetForecastOn2(bool b) {
+  setAndSave([&] { mode_.ForecastOn2 = b; });
+}
+void PGlobal::SetForecastSeriesMode2(bool b) {
+  setAndSave([&] { mode_.ForecastSeriesMode2 = b; });
+}
+
+void PGlobal::SetActive(const market::Stock& stock, int64_t dataStart) {
+  setAndSave([&] {
+    act_.Stock = stock;
+    act_.filter = stock;
+    act_.startDataTS = dataStart;
+  });
+}
+
+void PGlobal::ChartToDefault() {
+  setAndSave([&] {
+    tf_.PriceAuto = true;
+    tf_.TimeAuto = true;
+    tf_.TimeRange = std::min(MulSat(tf_.Timeframe, 60), kMaxTimeRange);
+  });
+}
+
+void PGlobal::ScrollWheelChart(double x, double wheel) {
+  {
+    std::lock_guard lk(mu_);
+    const double k = 1 + 0.1 * wheel;
+    const double old_range = static_cast<double>(tf_.TimeRange);
+    int64_t range = ext::ToInt64(old_range * k);
+    double centre_k = k;
+    if (range < kMinTimeRange) {
+      range = kMinTimeRange;
+    } else if (range > kMaxTimeRange) {
+      // Stop at the bound and scale the centre by the step actually taken, so the time
+      // under x stays under x.
+      range = kMaxTimeRange;
+      centre_k = old_range > 0 ? static_cast<double>(range) / old_range : 1;
+    }
+    tf_.timePoint = ext::ToInt64(x + (static_cast<double>(tf_.timePoint) - x) * centre_k);
+    tf_.TimeRange = range;
+    if (tf_.TimeAuto) setTimePointAutoLocked();
+  }
+  Save();
+}
+
+// ---- setters that do not save ----
+
+void PGlobal::SetFilterE(const std::string& text) {
+  std::lock_guard lk(mu_);
+  act_.filter.E = text;
+}
+
+void PGlobal::SetFilterT(const std::string& text) {
+  std::lock_guard lk(mu_);
+  act_.filter.T = text;
+}
+
+void PGlobal::SetFilterQ(const std::string& text) {
+  std::lock_guard lk(mu_);
+  act_.filter.Q = text;
+}
+
+void PGlobal::SetCrosshair(double x, double y) {
+  std::lock_guard lk(mu_);
+  mode_.croosHairTime = ext::ToInt64(x);
+  mode_.crossHairPrice = y;
+}
+
+void PGlobal::Shift(double dt, double dp) {
+  std::lock_guard lk(mu_);
+  tf_.timePoint = AddSat(tf_.timePoint, ext::ToInt64(dt));
+  tf_.pricePoint += dp;
+}
+
+void PGlobal::SlideChartLeft() {
+  std::lock_guard lk(mu_);
+  tf_.timePoint = SubSat(tf_.timePoint, (tf_.TimeRange / 100) * 5);
+  tf_.TimeAuto = false;
+}
+
+void PGlobal::SlideChartRight() {
+  std::lock_guard lk(mu_);
+  tf_.timePoint = AddSat(tf_.timePoint, (tf_.TimeRange / 100) * 5);
+  tf_.TimeAuto = false;
+}
+
+void PGlobal::ResetTimePrice() {
+  std::lock_guard lk(mu_);
+  tf_.timePoint = ext::Timestamp();
+  tf_.pricePoint = 0;
+  tf_.priceRange = 0;
+}
+
+void PGlobal::SetPriceRangeFrom(double min, double max) {
+  std::lock_guard lk(mu_);
+  tf_.priceRange = max - min;
+  tf_.pricePoint = max - tf_.priceRange * 0.5;
+}
+
+void PGlobal::SetTimePointAuto() {
+  std::lock_guard lk(mu_);
+  setTimePointAutoLocked();
+}
+
+void PGlobal::setTimePointAutoLocked() {
+  tf_.timePoint = ext::Module(SubSat(ext::Timestamp(), tf_.TimeRange / 4), 60000);
+}
+
+void PGlobal::ScrollWheelPrice(double y, double wheel) {
+  std::lock_guard lk(mu_);
+  const double k = 1 + 0.1 * wheel;
+  tf_.pricePoint = y + (tf_.pricePoint - y) * k;
+  tf_.priceRange = tf_.priceRange * k;
+  if (tf_.pricePoint / 10000 >= tf_.priceRange) tf_.priceRange = tf_.pricePoint / 10000;
+  if (tf_.priceRange >= 2 * tf_.pricePoint) tf_.priceRange = 2 * tf_.pricePoint;
+  tf_.PriceAuto = false;
+}
+
+}  // namespace pglobal

@@ -1,0 +1,800 @@
+#include "client/passet/passet.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/passet/passet_file.h"
+#include "modules/ext/ext.h"
+#include "modules/files/files.h"
+#include "modules/gob/gob.h"
+#include "modules/logger/logger.h"
+#include "modules/runtime/clock.h"
+
+// A stream from a later version: extra fields at every level the record knows.
+struct FutureLine {
+  int64_t ID = 0;
+  std::string Color;
+  int64_t Width = 0;
+};
+struct FuturePrediction {
+  bool On = false;
+  int64_t Deptch = 0;
+  std::vector<std::string> Tags;
+};
+struct FutureRecord {
+  std::vector<FutureLine> LinesDraw;
+  std::optional<FuturePrediction> Prediction;
+  double Opacity = 0;
+  std::vector<FuturePrediction> History;
+};
+
+template <>
+struct gob::Schema<FutureLine> {
+  using T = FutureLine;
+  static constexpr std::string_view kName = "LineDraw";
+  static constexpr auto kFields = gob::Fields(
+      gob::Field("Color", &T::Color), gob::Field("ID", &T::ID), gob::Field("Width", &T::Width));
+};
+template <>
+struct gob::Schema<FuturePrediction> {
+  using T = FuturePrediction;
+  static constexpr std::string_view kName = "Prediction";
+  static constexpr auto kFields = gob::Fields(
+      gob::Field("On", &T::On), gob::Field("Tags", &T::Tags), gob::Field("Deptch", &T::Deptch));
+};
+template <>
+struct gob::Schema<FutureRecord> {
+  using T = FutureRecord;
+  static constexpr std::string_view kName = "PAsset";
+  static constexpr auto kFields =
+      gob::Fields(gob::Field("Opacity", &T::Opacity), gob::Field("LinesDraw", &T::LinesDraw),
+                  gob::Field("History", &T::History), gob::Field("Prediction", &T::Prediction));
+};
+
+namespace passet {
+namespace {
+
+// 2026-05-18 10:00:00 UTC.
+constexpr int64_t kTen = 1779098400000;
+constexpr int64_t kMinute = 60000;
+
+class LogCapture {
+ public:
+  LogCapture() {
+    char tmpl[] = "/tmp/passet_log_XXXXXX";
+    fd_ = mkstemp(tmpl);
+    path_ = tmpl;
+    prev_ = logger::SetOutputForTesting(fd_);
+  }
+  ~LogCapture() {
+    logger::SetOutputForTesting(prev_);
+    close(fd_);
+    unlink(path_.c_str());
+  }
+  size_t LineCount() const {
+    size_t n = 0;
+    for (uint8_t c : files::ReadFromFile(path_).value) n += c == '\n';
+    return n;
+  }
+
+ private:
+  int fd_ = -1;
+  int prev_ = -1;
+  std::string path_;
+};
+
+base::Line L(double x1, double y1, double x2, double y2) { return base::Line{{x1, y1}, {x2, y2}}; }
+
+class PAssetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runtime::SetClock(&clock_);
+    char tmpl[] = "/tmp/passet_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    files::SetExecutableDirForTesting(dir_);
+    ASSERT_FALSE(files::CreateDir(files::JoinPath(dir_, "config")));
+  }
+  void TearDown() override {
+    runtime::SetClock(nullptr);
+    files::RemoveDirAll(dir_);
+  }
+
+  std::string ConfPath(const std::string& name) const {
+    return files::JoinPath(dir_, "config", name + ".conf");
+  }
+  bool ConfExists(const std::string& name) const {
+    return !files::ReadFromFile(ConfPath(name)).err;
+  }
+
+  void WriteConf(const std::string& name, std::span<const uint8_t> bytes) {
+    ASSERT_FALSE(files::WriteToFile(ConfPath(name), bytes));
+  }
+  void WriteRecord(const std::string& name, const FileRecord& rec) {
+    auto bytes = EncodeFile(rec);
+    ASSERT_FALSE(bytes.err);
+    WriteConf(name, bytes.value);
+  }
+
+  // Every file below the test folder.
+  std::vector<std::string> AllFiles() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_)) {
+      if (e.is_regular_file()) out.push_back(e.path().string());
+    }
+    return out;
+  }
+
+  runtime::FakeClock clock_{kTen};
+  std::string dir_;
+  const market::Stock btc_ = market::NewStock("INDEXCME_SP_BTC_USD");
+};
+
+// ---- defaults ----
+
+TEST_F(PAssetTest, FirstInstanceDefaults) {
+  PAsset p;
+  const Record r = p.Snapshot();
+  EXPECT_TRUE(r.Stock.IsEmpty());
+  EXPECT_EQ(r.Forecast, ForecastPref{});
+  EXPECT_EQ(r.Forecast2, ForecastPref{});
+  EXPECT_EQ(r.Impulse, (ImpulsePref{false, 1, false, 0.3, 20, 2.0, 5, 2.0}));
+  EXPECT_TRUE(r.LinesDraw.empty());
+  EXPECT_TRUE(r.RulersDraw.empty());
+  EXPECT_EQ(r.SmartLevelZone, SmartLevelZone{});
+
+  const Prediction& pr = r.Prediction;
+  EXPECT_FALSE(pr.On);
+  EXPECT_EQ(pr.Deptch, 1);
+  const std::vector<float> devs = {0.5f, 1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                   12,   13, 14, 15, 16, 17, 18, 19, 20, 25, 30};
+  ASSERT_EQ(pr.Deviations.size(), devs.size());
+  for (size_t i = 0; i < devs.size(); ++i) {
+    EXPECT_EQ(pr.Deviations[i], (PredDev{devs[i], false})) << i;
+  }
+  EXPECT_EQ(pr.IntersectionMode, IntersectionOff);
+  EXPECT_FALSE(pr.IntersectionForce || pr.ShowBack || pr.FilterOn || pr.RealTime);
+  EXPECT_EQ(pr.FilterCount, 3);
+  EXPECT_EQ(pr.FilterDeviation, 10.0f);
+
+  const WeightPref& w = r.WPref;
+  EXPECT_EQ(w.Dma1, (DmaPref{false, false, false, 1440, "1D"}));
+  EXPECT_EQ(w.Dma2, (DmaPref{false, false, false, 10080, "1W"}));
+  EXPECT_EQ(w.Absorb, (AbsorbPref{false, false, false, false, 100, "100"}));
+  EXPECT_EQ(w.DeltaSearch, (DeltaSearchPref{false, false, 1, 1.0}));
+
+  EXPECT_EQ(S(), S());
+}
+
+TEST_F(PAssetTest, SaveBeforeTheFirstLoadWritesNothing) {
+  PAsset p;
+  p.SetPredictionOn(true);
+  p.Save();
+  EXPECT_TRUE(AllFiles().empty());
+}
+
+TEST_F(PAssetTest, LoadWithoutFileGivesResetDefaults) {
+  LogCapture log;
+  PAsset p;
+  p.Edit([](Record& r) { r.LinesDraw.push_back(LineDraw{1, L(1, 2, 3, 4)}); });
+  p.Load(btc_);
+  Record want;
+  want.Stock = btc_;
+  want.Prediction = NewPrediction();
+  want.WPref = NewDmaPref();  // Impulse all zero after a switch
+  EXPECT_EQ(p.Snapshot(), want);
+  EXPECT_EQ(p.GetImpulse(), (ImpulsePref{false, 1, false, 0.3, 20, 2, 5, 2}));
+  EXPECT_EQ(log.LineCount(), 0u);
+  EXPECT_TRUE(AllFiles().empty());  // loading does not write
+}
+
+TEST_F(PAssetTest, EmptyStockChangesNothing) {
+  PAsset p;
+  p.Load(btc_);
+  p.SetPredictionOn(true);
+  p.Load(market::NewStock(""));
+  EXPECT_EQ(p.GetStock(), btc_);
+  EXPECT_TRUE(p.PredictionOn());
+}
+
+// ---- the file ----
+
+Record FullRecord(const market::Stock& s) {
+  Record r;
+  r.Stock = s;
+  r.Forecast = ForecastPref{30, 720, kTen - 5 * kMinute, -0.75, "30", "720"};
+  r.Forecast2 = ForecastPref{1440, 0, kTen, 1.5, "1440", "0"};
+  r.Impulse = ImpulsePref{true, 7, true, 0.25, 12, 3.5, 4, 1.75};
+  r.LinesDraw = {{1, L(kTen, 100.5, kTen + 60000, 101)}, {2, L(-1, -2, 3e300, 4e-300)}};
+  RulerDraw ruler;
+  ruler.ID = 1;
+  ruler.Line = L(kTen, 90, kTen + 120000, 110);
+  ruler.Cluster =
+      Cluster{true, kTen + 1, -12.5, 1e9, {{90, 100, 3, 300}, {100, 110, -15.5, -1550}}};
+  ruler.ClusterX = kTen + 120000;
+  r.RulersDraw = {ruler, RulerDraw{2, L(0, 0, 1, 1), Cluster{}, 0, false}};
+  r.SmartLevelZone =
+      SmartLevelZone{true,
+                     kTen - 3600000,
+                     kTen,
+                     {SmartLevelItem{true, 1.5, 2.5, 100.25, kTen, " HI-Liq", true, 6.0f, 4.5f},
+                      SmartLevelItem{false, 0, 0, 0, 0, "", false, 0.1f, 0}}};
+  r.Prediction = NewPrediction();
+  r.Prediction.On = true;
+  r.Prediction.Deptch = 0;
+  r.Prediction.Deviations[3].On = true;
+  r.Prediction.IntersectionMode = IntersectionShadows;
+  r.Prediction.IntersectionForce = true;
+  r.Prediction.ShowBack = true;
+  r.Prediction.FilterCount = 8;
+  r.Prediction.FilterDeviation = 2.5f;
+  r.WPref = NewDmaPref();
+  r.WPref.Dma1 = DmaPref{true, true, false, 90, "1H30"};
+  r.WPref.Absorb = AbsorbPref{true, true, true, true, 2.5e6, "2.5M"};
+  r.WPref.DeltaSearch = DeltaSearchPref{true, true, 15, 250000};
+  return r;
+}
+
+TEST_F(PAssetTest, SaveAndLoadRoundTrip) {
+  PAsset p;
+  p.Load(btc_);
+  const Record full = FullRecord(btc_);
+  p.Edit([&](Record& r) { r = full; });
+  p.Save();
+  ASSERT_TRUE(ConfExists("INDEXCME_SP_BTC_USD"));
+  EXPECT_EQ(std::filesystem::status(ConfPath("INDEXCME_SP_BTC_USD")).permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms(0644));
+
+  PAsset q;
+  q.Load(btc_);
+  EXPECT_EQ(q.Snapshot(), full);
+
+  // Another instrument, then back: nothing of the first survives the switch.
+  q.Load(market::NewStock("BINANCE_SP_ETH_USDT"));
+  EXPECT_TRUE(q.GetLinesDraw().empty());
+  q.Load(btc_);
+  EXPECT_EQ(q.Snapshot(), full);
+}
+
+TEST_F(PAssetTest, LoadNormalisesWhatItReads) {
+  FileRecord f;
+  f.Stock = market::NewStock("OTHER_SP_X_Y");  // the file's key is not taken over
+  f.Forecast = ForecastPref{0, 720, kTen, 0.5, "junk", "also junk"};
+  f.Forecast2 = ForecastPref{45, 90, 0, 0, "", ""};
+  f.Impulse = ImpulsePref{true, 0, false, 0.4, 0, 0, 0, 0};
+  f.LinesDraw = {{4, L(1, 1, 2, 2)}, {9, L(3, 3, 4, 4)}};
+  f.RulersDraw = {
+      RulerDraw{1, L(0, 0, 0, 0), {}, 0, true}, RulerDraw{2, L(5, 5, 6, 6), {}, 0, false},
+      RulerDraw{3, L(7, 7, 8, 8), {}, 0, false}, RulerDraw{4, L(9, 9, 9, 9), {}, 0, true}};
+  WriteRecord("INDEXCME_SP_BTC_USD", f);  // Prediction and WPref absent
+
+  PAsset p;
+  p.Load(btc_);
+  const Record r = p.Snapshot();
+  EXPECT_EQ(r.Stock, btc_);
+  EXPECT_EQ(r.Forecast, (ForecastPref{1440, 720, kTen, 0.5, "1440", "720"}));
+  EXPECT_EQ(r.Forecast2, (ForecastPref{45, 90, 0, 0, "45", "90"}));
+  EXPECT_EQ(r.Impulse, f.Impulse);       // as stored, Tuned included
+  EXPECT_EQ(p.GetImpulse().TFCount, 1);  // but read as the defaults while TFCount is 0
+  ASSERT_EQ(r.LinesDraw.size(), 2u);
+  EXPECT_EQ(r.LinesDraw[0], (LineDraw{1, L(1, 1, 2, 2)}));
+  EXPECT_EQ(r.LinesDraw[1], (LineDraw{2, L(3, 3, 4, 4)}));
+  ASSERT_EQ(r.RulersDraw.size(), 2u);  // the automatic rulers are dropped
+  EXPECT_EQ(r.RulersDraw[0].ID, 1);
+  EXPECT_EQ(r.RulersDraw[0].Line, L(5, 5, 6, 6));
+  EXPECT_EQ(r.RulersDraw[1].ID, 2);
+  EXPECT_EQ(r.RulersDraw[1].Line, L(7, 7, 8, 8));
+  EXPECT_EQ(r.Prediction, NewPrediction());
+  EXPECT_EQ(r.WPref, NewDmaPref());
+}
+
+TEST_F(PAssetTest, FileWithSomeSectionsKeepsOtherDefaults) {
+  FileRecord f;
+  f.SmartLevelZone = SmartLevelZone{true, 1, 2, {}};
+  f.WPref = NewDmaPref();
+  f.WPref->DeltaSearch.Min = 30;
+  WriteRecord("INDEXCME_SP_BTC_USD", f);
+  PAsset p;
+  p.Load(btc_);
+  EXPECT_EQ(p.GetSmartLevelZone(), f.SmartLevelZone);
+  EXPECT_EQ(p.DeltaSearchMin(), 30);
+  EXPECT_EQ(p.GetPrediction(), NewPrediction());
+  EXPECT_EQ(p.GetForecast().StepMin, 1440);
+
+  // A Prediction whose list was empty reads back without levels, not with the defaults.
+  FileRecord g;
+  g.Prediction = Prediction{};
+  g.Prediction->FilterCount = 5;
+  WriteRecord("INDEXCME_SP_BTC_USD", g);
+  p.Load(btc_);
+  EXPECT_EQ(p.PredictionFilterCount(), 5);
+  EXPECT_TRUE(p.PredictionDeviations().empty());
+  EXPECT_EQ(p.PredictionDeptch(), 0);
+}
+
+TEST_F(PAssetTest, UnknownFieldsAreSkipped) {
+  FutureRecord f;
+  f.LinesDraw = {FutureLine{7, "red", 2}, FutureLine{8, "", 0}};
+  f.Prediction = FuturePrediction{true, 4, {"x", "y"}};
+  f.Opacity = 0.5;
+  f.History = {FuturePrediction{false, 1, {"z"}}};
+  auto bytes = gob::Encode(f);
+  WriteConf("INDEXCME_SP_BTC_USD", bytes);
+  LogCapture log;
+  PAsset p;
+  p.Load(btc_);
+  EXPECT_EQ(log.LineCount(), 0u);
+  ASSERT_EQ(p.GetLinesDraw().size(), 2u);
+  EXPECT_EQ(p.GetLinesDraw()[1].ID, 2);
+  EXPECT_TRUE(p.PredictionOn());
+  EXPECT_EQ(p.PredictionDeptch(), 4);
+}
+
+TEST_F(PAssetTest, UndecodableFileLogsOnceKeepsDefaultsAndIsLeftAlone) {
+  const std::vector<uint8_t> junk = {0x07, 0xff, 0x81, 0x03, 0x01, 0x01, 0x05};
+  WriteConf("INDEXCME_SP_BTC_USD", junk);
+  PAsset p;
+  p.Edit([](Record& r) { r.Prediction.On = true; });
+  LogCapture log;
+  p.Load(btc_);
+  EXPECT_EQ(log.LineCount(), 1u);
+  EXPECT_FALSE(p.PredictionOn());
+  EXPECT_EQ(p.GetStock(), btc_);
+  EXPECT_EQ(files::ReadFromFile(ConfPath("INDEXCME_SP_BTC_USD")).value, junk);
+}
+
+TEST_F(PAssetTest, SaveErrorsAreLoggedAndKeepTheRecord) {
+  PAsset p;
+  p.Load(btc_);
+  ASSERT_FALSE(files::RemoveDirAll(files::JoinPath(dir_, "config")));
+  LogCapture log;
+  p.SetPredictionOn(true);
+  EXPECT_EQ(log.LineCount(), 1u);
+  EXPECT_TRUE(p.PredictionOn());
+}
+
+TEST_F(PAssetTest, InstrumentUnsafeForPathsStaysInMemory) {
+  // A file named like the unsafe key exists; it must not be read.
+  const market::Stock dots = market::Stock{"..", "SP", "BTC", "USD"};
+  WriteRecord(dots.String(), FileRecord{dots, {}, {}, {}, {{1, L(1, 1, 1, 1)}}, {}, {}, {}, {}});
+  const std::vector<market::Stock> unsafe = {
+      dots,
+      market::Stock{"E", "SP", "../../escape", "USD"},
+      market::Stock{"E", "SP", "B\\C", "USD"},
+      market::Stock{"E", "SP", std::string("B\0C", 3), "USD"},
+      market::Stock{"E", "SP", "B\nC", "USD"},
+  };
+  const auto before = AllFiles();
+  for (const market::Stock& s : unsafe) {
+    SCOPED_TRACE(s.String());
+    PAsset p;
+    LogCapture log;
+    p.Load(s);
+    EXPECT_EQ(log.LineCount(), 1u);
+    EXPECT_EQ(p.GetStock(), s);
+    EXPECT_TRUE(p.GetLinesDraw().empty());
+    p.SetPredictionOn(true);
+    p.Edit([](Record& r) { r.LinesDraw.push_back(LineDraw{1, L(0, 0, 1, 1)}); });
+    p.Save();
+    EXPECT_TRUE(p.PredictionOn());   // usable in memory
+    EXPECT_EQ(log.LineCount(), 1u);  // saves stay silent
+  }
+  EXPECT_EQ(AllFiles(), before);
+  EXPECT_FALSE(std::filesystem::exists(files::JoinPath(dir_, "..", "escape_USD.conf")));
+}
+
+// ---- setters: steps, clamps and saves ----
+
+TEST_F(PAssetTest, SettersTable) {
+  struct Case {
+    const char* name;
+    std::function<void(Record&)> setup;
+    std::function<void(PAsset&)> act;
+    std::function<void(const Record&)> check;
+    bool saves;
+  };
+  auto deptch = [](int64_t from, bool up, int64_t want) {
+    return Case{"Deptch step", [=](Record& r) { r.Prediction.Deptch = from; },
+                [=](PAsset& p) { up ? p.SetPredictionDeptchInc() : p.SetPredictionDeptchDec(); },
+                [=](const Record& r) {
+                  EXPECT_EQ(r.Prediction.Deptch, want) << from << (up ? " up" : " down");
+                  EXPECT_TRUE(r.Prediction.IntersectionForce);
+                },
+                true};
+  };
+  auto count = [](int64_t from, bool up, int64_t want) {
+    return Case{
+        "FilterCount step", [=](Record& r) { r.Prediction.FilterCount = from; },
+        [=](PAsset& p) { up ? p.SetPredictionFilterCountInc() : p.SetPredictionFilterCountDec(); },
+        [=](const Record& r) { EXPECT_EQ(r.Prediction.FilterCount, want) << from; }, true};
+  };
+  auto deviation = [](float from, bool up, float want) {
+    return Case{"FilterDeviation step", [=](Record& r) { r.Prediction.FilterDeviation = from; },
+                [=](PAsset& p) {
+                  up ? p.SetPredictionFilterDeviationInc() : p.SetPredictionFilterDeviationDec();
+                },
+                [=](const Record& r) { EXPECT_EQ(r.Prediction.FilterDeviation, want) << from; },
+                true};
+  };
+  auto minutes = [](int64_t from, bool up, int64_t want) {
+    return Case{"DeltaSearch.Min step", [=](Record& r) { r.WPref.DeltaSearch.Min = from; },
+                [=](PAsset& p) { up ? p.SetDeltaSearchMinInc() : p.SetDeltaSearchMinDec(); },
+                [=](const Record& r) { EXPECT_EQ(r.WPref.DeltaSearch.Min, want) << from; }, true};
+  };
+  auto mode = [](PredictionIntersectionType from, PredictionIntersectionType want, bool force) {
+    return Case{"SwitchPredictionIntersectionMode",
+                [=](Record& r) { r.Prediction.IntersectionMode = from; },
+                [](PAsset& p) { p.SwitchPredictionIntersectionMode(); },
+                [=](const Record& r) {
+                  EXPECT_EQ(r.Prediction.IntersectionMode, want) << from;
+                  EXPECT_EQ(r.Prediction.IntersectionForce, force) << from;
+                },
+                true};
+  };
+  auto swap = [](int64_t i, bool changes) {
+    return Case{"SwapPredictionDeviationsOn", [](Record&) {},
+                [=](PAsset& p) { p.SwapPredictionDeviationsOn(i); },
+                [=](const Record& r) {
+                  int on = 0;
+                  for (const PredDev& d : r.Prediction.Deviations) on += d.On;
+                  EXPECT_EQ(on, changes ? 1 : 0) << i;
+                  if (changes) {
+                    EXPECT_TRUE(r.Prediction.Deviations[static_cast<size_t>(i)].On);
+                  }
+                  EXPECT_EQ(r.Prediction.IntersectionForce, changes) << i;
+                },
+                changes};
+  };
+  const int64_t kMax = std::numeric_limits<int64_t>::max();
+  const int64_t kMin = std::numeric_limits<int64_t>::min();
+  const std::vector<Case> cases = {
+      deptch(1, true, 2),
+      deptch(19, true, 20),
+      deptch(20, true, 30),
+      deptch(90, true, 100),
+      deptch(95, true, 100),
+      deptch(100, true, 100),
+      deptch(0, true, 1),
+      deptch(kMax, true, 100),
+      deptch(100, false, 90),
+      deptch(30, false, 20),
+      deptch(21, false, 11),
+      deptch(20, false, 19),
+      deptch(2, false, 1),
+      deptch(1, false, 1),
+      deptch(0, false, 1),
+      deptch(kMin, false, 1),
+      count(3, true, 4),
+      count(7, true, 8),
+      count(8, true, 8),
+      count(20, true, 8),
+      count(kMax, true, 8),
+      count(4, false, 3),
+      count(3, false, 2),
+      count(2, false, 2),
+      count(kMin, false, 2),
+      deviation(10, true, 11),
+      deviation(19.5f, true, 20),
+      deviation(20, true, 20),
+      deviation(10, false, 9),
+      deviation(2.5f, false, 2),
+      deviation(2, false, 2),
+      minutes(1, true, 2),
+      minutes(1439, true, 1440),
+      minutes(1440, true, 1440),
+      minutes(kMax, true, 1440),
+      minutes(2, false, 1),
+      minutes(1, false, 1),
+      minutes(kMin, false, 1),
+      mode(IntersectionOff, IntersectionOn, true),
+      mode(IntersectionOn, IntersectionShadows, true),
+      mode(IntersectionShadows, IntersectionOff, false),
+      mode(static_cast<PredictionIntersectionType>(7), static_cast<PredictionIntersectionType>(7),
+           false),
+      swap(0, true),
+      swap(22, true),
+      swap(23, false),
+      swap(-1, false),
+      swap(kMax, false),
+      swap(kMin, false),
+      {"SetPredictionOn", [](Record&) {}, [](PAsset& p) { p.SetPredictionOn(true); },
+       [](const Record& r) {
+         EXPECT_TRUE(r.Prediction.On);
+         EXPECT_TRUE(r.Prediction.IntersectionForce);
+       },
+       true},
+      {"SetPredictionIntersectionForce", [](Record& r) { r.Prediction.IntersectionForce = true; },
+       [](PAsset& p) { p.SetPredictionIntersectionForce(false); },
+       [](const Record& r) { EXPECT_FALSE(r.Prediction.IntersectionForce); }, true},
+      {"SetPredictionShowBackChange", [](Record&) {},
+       [](PAsset& p) { p.SetPredictionShowBackChange(); },
+       [](const Record& r) { EXPECT_TRUE(r.Prediction.ShowBack); }, true},
+      {"SetPredictionFilterONChange", [](Record& r) { r.Prediction.FilterOn = true; },
+       [](PAsset& p) { p.SetPredictionFilterONChange(); },
+       [](const Record& r) { EXPECT_FALSE(r.Prediction.FilterOn); }, true},
+      {"SetPredictionRealTimeChange", [](Record&) {},
+       [](PAsset& p) { p.SetPredictionRealTimeChange(); },
+       [](const Record& r) { EXPECT_TRUE(r.Prediction.RealTime); }, false},
+      {"SetDeltaSearchChange", [](Record&) {}, [](PAsset& p) { p.SetDeltaSearchChange(); },
+       [](const Record& r) { EXPECT_TRUE(r.WPref.DeltaSearch.On); }, true},
+      {"SetDeltaSearchIsQuoteChange", [](Record&) {},
+       [](PAsset& p) { p.SetDeltaSearchIsQuoteChange(); },
+       [](const Record& r) { EXPECT_TRUE(r.WPref.DeltaSearch.IsQuote); }, true},
+      {"SetDeltaSearchVal", [](Record&) {}, [](PAsset& p) { p.SetDeltaSearchVal(0.25); },
+       [](const Record& r) { EXPECT_EQ(r.WPref.DeltaSearch.Amount, 0.25); }, true},
+      {"SaveDma1", [](Record&) {},
+       [](PAsset& p) {
+         p.SaveDma1(DmaPref{true, false, true, 60, "1H"});
+       },
+       [](const Record& r) {
+         EXPECT_EQ(r.WPref.Dma1, (DmaPref{true, false, true, 60, "1H"}));
+       },
+       true},
+      {"SaveDma2", [](Record&) {},
+       [](PAsset& p) {
+         p.SaveDma2(DmaPref{false, true, false, 5, ""});
+       },
+       [](const Record& r) {
+         EXPECT_EQ(r.WPref.Dma2, (DmaPref{false, true, false, 5, ""}));
+       },
+       true},
+      {"SaveAbsorb", [](Record&) {},
+       [](PAsset& p) {
+         p.SaveAbsorb(AbsorbPref{true, true, false, false, 5, "5"});
+       },
+       [](const Record& r) {
+         EXPECT_EQ(r.WPref.Absorb, (AbsorbPref{true, true, false, false, 5, "5"}));
+       },
+       true},
+      {"SetForecast", [](Record&) {},
+       [](PAsset& p) {
+         p.SetForecast(ForecastPref{5, 6, 7, 8, "5", "6"});
+       },
+       [](const Record& r) {
+         EXPECT_EQ(r.Forecast, (ForecastPref{5, 6, 7, 8, "5", "6"}));
+       },
+       false},
+      {"SetForecast2", [](Record&) {},
+       [](PAsset& p) {
+         p.SetForecast2(ForecastPref{9, 6, 7, 8, "9", "6"});
+       },
+       [](const Record& r) {
+         EXPECT_EQ(r.Forecast2, (ForecastPref{9, 6, 7, 8, "9", "6"}));
+       },
+       false},
+      {"SetImpulse marks the settings tuned", [](Record&) {},
+       [](PAsset& p) {
+         p.SetImpulse(ImpulsePref{false, 3, true, 0.1, 1, 2, 3, 4});
+       },
+       [](const Record& r) {
+         EXPECT_EQ(r.Impulse, (ImpulsePref{true, 3, true, 0.1, 1, 2, 3, 4}));
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(files::RemoveDirAll(ConfPath("INDEXCME_SP_BTC_USD")));
+    PAsset p;
+    p.Load(btc_);
+    p.Edit(c.setup);
+    c.act(p);
+    const Record r = p.Snapshot();
+    c.check(r);
+    EXPECT_EQ(ConfExists("INDEXCME_SP_BTC_USD"), c.saves);
+    if (c.saves) {
+      PAsset q;
+      q.Load(btc_);
+      c.check(q.Snapshot());  // the file holds the change
+    }
+  }
+}
+
+TEST(ImpulseSteps, PeriodRunsThroughMinutesThenHours) {
+  struct Case {
+    int64_t count;
+    bool hour;
+    bool up;
+    int64_t want_count;
+    bool want_hour;
+  };
+  const Case cases[] = {
+      {1, false, true, 2, false},
+      {58, false, true, 59, false},
+      {59, false, true, 1, true},
+      {75, false, true, 1, true},
+      {1, true, true, 2, true},
+      {23, true, true, 24, true},
+      {24, true, true, 24, true},
+      {40, true, true, 24, true},
+      {5, false, false, 4, false},
+      {1, false, false, 1, false},
+      {0, false, false, 1, false},
+      {2, true, false, 1, true},
+      {1, true, false, 59, false},
+      {0, true, false, 59, false},
+      {std::numeric_limits<int64_t>::max(), false, true, 1, true},
+      {std::numeric_limits<int64_t>::max(), true, true, 24, true},
+      {std::numeric_limits<int64_t>::min(), true, false, 59, false},
+      {std::numeric_limits<int64_t>::min(), false, false, 1, false},
+  };
+  for (const Case& c : cases) {
+    ImpulsePref p;
+    p.TFCount = c.count;
+    p.Hour = c.hour;
+    p.ChangeImpulseTFCount(c.up);
+    EXPECT_EQ(p.TFCount, c.want_count)
+        << c.count << (c.hour ? "h" : "m") << (c.up ? " up" : " down");
+    EXPECT_EQ(p.Hour, c.want_hour) << c.count << (c.hour ? "h" : "m") << (c.up ? " up" : " down");
+  }
+
+  ImpulsePref m{false, 37, false, 0, 0, 0, 0, 0};
+  m.ChangeImpulseHourMode();
+  EXPECT_EQ(m.TFCount, 1);  // minutes to hours always starts at 1 hour
+  EXPECT_TRUE(m.Hour);
+  ImpulsePref h{false, 5, true, 0, 0, 0, 0, 0};
+  h.ChangeImpulseHourMode();
+  EXPECT_EQ(h.TFCount, 5);
+  EXPECT_FALSE(h.Hour);
+}
+
+TEST(SectionSteps, TogglesReturnThePreviousState) {
+  DmaPref d;
+  EXPECT_FALSE(d.ChangeOn());
+  EXPECT_TRUE(d.On);
+  EXPECT_TRUE(d.ChangeOn());
+  EXPECT_FALSE(d.On);
+  d.ChangeShowLevels();
+  d.ChangeShowCrosshair();
+  EXPECT_EQ(d, (DmaPref{false, true, true, 0, ""}));
+  AbsorbPref a;
+  EXPECT_FALSE(a.ChangeOn());
+  a.ChangeIsQuote();
+  a.ChangeShowLevels();
+  a.ChangeShowCrosshair();
+  EXPECT_EQ(a, (AbsorbPref{true, true, true, true, 0, ""}));
+}
+
+TEST_F(PAssetTest, PredictionTexts) {
+  PAsset p;
+  const std::vector<std::pair<int64_t, std::string>> deptch = {
+      {0, "Deptch:All"}, {1, "Deptch:1"}, {100, "Deptch:100"}, {-3, "Deptch:-3"}};
+  for (const auto& [d, want] : deptch) {
+    p.Edit([d = d](Record& r) { r.Prediction.Deptch = d; });
+    EXPECT_EQ(p.PredictionDeptchName(), want);
+  }
+  const std::vector<std::pair<int64_t, std::string>> modes = {
+      {0, "OFF"}, {1, "ON"}, {2, "SHADOWS"}, {3, ""}, {-1, ""}};
+  for (const auto& [m, want] : modes) {
+    p.Edit([m = m](Record& r) {
+      r.Prediction.IntersectionMode = static_cast<PredictionIntersectionType>(m);
+    });
+    EXPECT_EQ(p.PredictionIntersectionModeName(), want);
+  }
+}
+
+// ---- times ----
+
+TEST_F(PAssetTest, NextForecasteTime) {
+  const int64_t now = kTen + 30'500;  // half a minute into 10:00
+  clock_.SetMs(now);
+  const int64_t step = 15 * kMinute;
+  struct Case {
+    const char* name;
+    int64_t ts, step_min;
+    int64_t want;
+  };
+  const int64_t kMax = std::numeric_limits<int64_t>::max();
+  const int64_t kMin = std::numeric_limits<int64_t>::min();
+  const Case cases[] = {
+      {"no anchor", 0, 15, 0},
+      {"no step", kTen, 0, 0},
+      {"negative step", kTen - 10 * step, -15, 0},
+      {"anchor in the future", kTen + 7 * step + 1, 15, kTen + 7 * step + 1},
+      {"anchor at the current minute", kTen, 15, kTen},
+      {"three and a half steps back", kTen - 3 * step - step / 2, 15, kTen + step / 2},
+      {"exactly three steps back", kTen - 3 * step, 15, kTen},
+      {"one ms after a grid point", kTen - step + 1, 15, kTen + 1},
+      {"a year back in minutes", kTen - 525600 * kMinute - 1, 1, kTen + kMinute - 1},
+      {"step beyond the int64 range", kTen - 1, kMax, 0},
+      {"next point beyond the int64 range", kTen - 1, kMax / kMinute, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForecastPref f;
+    f.TS = c.ts;
+    f.StepMin = c.step_min;
+    EXPECT_EQ(f.NextForecasteTime(), c.want);
+  }
+
+  // Against a plain walk along the grid.
+  for (int64_t step_min : {1, 7, 60, 1440}) {
+    for (int64_t back : {0LL, 1LL, 59'999LL, 60'000LL, 60'001LL, 10'000'000LL, 987'654'321LL}) {
+      ForecastPref f;
+      f.TS = kTen - back;
+      f.StepMin = step_min;
+      int64_t want = f.TS;
+      while (want < kTen) want += step_min * kMinute;
+      EXPECT_EQ(f.NextForecasteTime(), want) << step_min << " " << back;
+    }
+  }
+
+  // The oldest anchor still lands on its grid within one step of now.
+  ForecastPref oldest;
+  oldest.TS = kMin;
+  oldest.StepMin = 1;
+  const int64_t got = oldest.NextForecasteTime();
+  EXPECT_GE(got, kTen);
+  EXPECT_LT(got, kTen + kMinute);
+}
+
+TEST(RulerDraw, LeftRightModuleTS) {
+  RulerDraw r;
+  r.Line = L(static_cast<double>(kTen + 90'500) + 0.9, 1, static_cast<double>(kTen - 1), 2);
+  EXPECT_EQ(r.GetLeftRightModuleTS(), std::make_pair(kTen - kMinute, kTen + kMinute));
+  r.Line = L(static_cast<double>(kTen), 1, static_cast<double>(kTen + 59'999), 2);
+  EXPECT_EQ(r.GetLeftRightModuleTS(), std::make_pair(kTen, kTen));
+}
+
+TEST(ForecastPref, IsEmpty) {
+  EXPECT_TRUE((ForecastPref{0, 5, 5, 0, "", ""}).IsEmpty());
+  EXPECT_TRUE((ForecastPref{5, 5, 0, 0, "", ""}).IsEmpty());
+  EXPECT_FALSE((ForecastPref{5, 0, 5, 0, "", ""}).IsEmpty());
+}
+
+// ---- threads ----
+
+// The main thread reads copies and edits the rulers while a tuning worker stores results and
+// saves, and the hub worker switches instruments: no torn values, no crash.
+TEST_F(PAssetTest, ConcurrentReadersEditorsAndSaves) {
+  PAsset p;
+  p.Load(btc_);
+  const market::Stock eth = market::NewStock("BINANCE_SP_ETH_USDT");
+  std::atomic<bool> stop{false};
+  std::thread tuner([&] {
+    for (int i = 0; i < 300; ++i) {
+      p.SetForecast(ForecastPref{i + 1, 2 * (i + 1), kTen, 0,
+                                 std::string(static_cast<size_t>(i % 40), 'x'), ""});
+      p.SetImpulse(ImpulsePref{false, i % 24 + 1, true, 0.1, 1, 1, 1, 1});
+      p.Save();
+    }
+  });
+  std::thread hub([&] {
+    for (int i = 0; i < 100; ++i) p.Load(i % 2 ? eth : btc_);
+  });
+  std::thread ui([&] {
+    for (int i = 0; !stop; ++i) {
+      p.Edit([&](Record& r) {
+        r.RulersDraw.push_back(RulerDraw{static_cast<int64_t>(r.RulersDraw.size()) + 1,
+                                         L(i, i, i, i), Cluster{false, i, 0, 0, {{1, 2, 3, 4}}}, 0,
+                                         false});
+        if (r.RulersDraw.size() > 50) r.RulersDraw.clear();
+      });
+      p.SwapPredictionDeviationsOn(i % 23);
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    const ForecastPref f = p.GetForecast();
+    // Either a tuning result or a freshly switched instrument, never a mix of two.
+    EXPECT_TRUE(f.DepthMin == 2 * f.StepMin || (f.StepMin == 1440 && f.DepthMin == 0))
+        << f.StepMin << " " << f.DepthMin;
+    for (const RulerDraw& r : p.GetRulersDraw()) EXPECT_EQ(r.Cluster.Items.size(), 1u);
+    (void)p.GetStock().String();
+  }
+  tuner.join();
+  hub.join();
+  stop = true;
+  ui.join();
+}
+
+}  // namespace
+}  // namespace passet
