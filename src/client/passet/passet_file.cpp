@@ -6,37 +6,6 @@
 #include "modules/gob/gob.h"
 #include "modules/gobutils/gobutils.h"
 
-namespace passet {
-namespace {
-
-// The file's own copy of the instrument key, so this record's layout does not depend on how
-// other packages describe Stock to the codec.
-struct WireStock {
-  std::string E, T, B, Q;
-};
-
-struct WireRecord {
-  WireStock Stock;
-  ForecastPref Forecast;
-  ForecastPref Forecast2;
-  ImpulsePref Impulse;
-  std::vector<LineDraw> LinesDraw;
-  std::vector<RulerDraw> RulersDraw;
-  passet::SmartLevelZone SmartLevelZone;
-  std::optional<passet::Prediction> Prediction;
-  std::optional<WeightPref> WPref;
-};
-
-}  // namespace
-}  // namespace passet
-
-template <>
-struct gob::Schema<passet::WireStock> {
-  using T = passet::WireStock;
-  static constexpr std::string_view kName = "Stock";
-  static constexpr auto kFields = gob::Fields(gob::Field("E", &T::E), gob::Field("T", &T::T),
-                                              gob::Field("B", &T::B), gob::Field("Q", &T::Q));
-};
 
 template <>
 struct gob::Schema<base::Point> {
@@ -191,8 +160,8 @@ struct gob::Schema<passet::WeightPref> {
 };
 
 template <>
-struct gob::Schema<passet::WireRecord> {
-  using T = passet::WireRecord;
+struct gob::Schema<passet::FileRecord> {
+  using T = passet::FileRecord;
   static constexpr std::string_view kName = "PAsset";
   static constexpr auto kFields =
       gob::Fields(gob::Field("Stock", &T::Stock), gob::Field("Forecast", &T::Forecast),
@@ -205,17 +174,7 @@ struct gob::Schema<passet::WireRecord> {
 namespace passet {
 
 ext::Result<std::vector<uint8_t>> EncodeFile(const FileRecord& rec) {
-  WireRecord w;
-  w.Stock = WireStock{rec.Stock.E, rec.Stock.T, rec.Stock.B, rec.Stock.Q};
-  w.Forecast = rec.Forecast;
-  w.Forecast2 = rec.Forecast2;
-  w.Impulse = rec.Impulse;
-  w.LinesDraw = rec.LinesDraw;
-  w.RulersDraw = rec.RulersDraw;
-  w.SmartLevelZone = rec.SmartLevelZone;
-  w.Prediction = rec.Prediction;
-  w.WPref = rec.WPref;
-  return gobutils::Encode(w);
+  return gobutils::Encode(rec);
 }
 
 ext::Result<std::vector<uint8_t>> EncodeFile(const Record& rec) {
@@ -233,22 +192,7 @@ ext::Result<std::vector<uint8_t>> EncodeFile(const Record& rec) {
 }
 
 ext::Result<FileRecord> DecodeFile(std::span<const uint8_t> data) {
-  auto dec = gobutils::Decode<WireRecord>(data);
-  WireRecord& w = dec.value;
-  ext::Result<FileRecord> out;
-  out.err = dec.err;
-  FileRecord& f = out.value;
-  f.Stock = market::Stock{std::move(w.Stock.E), std::move(w.Stock.T), std::move(w.Stock.B),
-                          std::move(w.Stock.Q)};
-  f.Forecast = std::move(w.Forecast);
-  f.Forecast2 = std::move(w.Forecast2);
-  f.Impulse = w.Impulse;
-  f.LinesDraw = std::move(w.LinesDraw);
-  f.RulersDraw = std::move(w.RulersDraw);
-  f.SmartLevelZone = std::move(w.SmartLevelZone);
-  f.Prediction = std::move(w.Prediction);
-  f.WPref = std::move(w.WPref);
-  return out;
+  return gobutils::Decode<FileRecord>(data);
 }
 
 }  // namespace passet

@@ -9,15 +9,9 @@
 namespace pglobal {
 namespace {
 
-// The file's own copy of the instrument key, so this record's layout does not depend on how
-// other packages describe Stock to the codec.
-struct WireStock {
-  std::string E, T, B, Q;
-};
-
 // Only the active instrument travels; the menu filter and the data start stay in memory.
 struct WireActive {
-  WireStock Stock;
+  market::Stock Stock;
 };
 
 struct WireRecord {
@@ -30,14 +24,6 @@ struct WireRecord {
 
 }  // namespace
 }  // namespace pglobal
-
-template <>
-struct gob::Schema<pglobal::WireStock> {
-  using T = pglobal::WireStock;
-  static constexpr std::string_view kName = "Stock";
-  static constexpr auto kFields = gob::Fields(gob::Field("E", &T::E), gob::Field("T", &T::T),
-                                              gob::Field("B", &T::B), gob::Field("Q", &T::Q));
-};
 
 template <>
 struct gob::Schema<pglobal::WireActive> {
@@ -121,8 +107,7 @@ ext::Result<std::vector<uint8_t>> EncodeFile(const FileRecord& rec) {
   if (rec.TF) w.TF = Stored(*rec.TF);
   if (rec.Mode) w.Mode = Stored(*rec.Mode);
   if (rec.Act) {
-    const market::Stock& s = rec.Act->Stock;
-    w.Act = WireActive{WireStock{s.E, s.T, s.B, s.Q}};
+    w.Act = WireActive{rec.Act->Stock};
   }
   return gobutils::Encode(w);
 }
@@ -138,10 +123,7 @@ ext::Result<FileRecord> DecodeFile(std::span<const uint8_t> data) {
   if (w.TF) f.TF = Stored(*w.TF);
   if (w.Mode) f.Mode = Stored(*w.Mode);
   if (w.Act) {
-    WireStock& s = w.Act->Stock;
-    f.Act = pglobal::Active{
-        market::Stock{std::move(s.E), std::move(s.T), std::move(s.B), std::move(s.Q)},
-        market::Stock{}, 0};
+    f.Act = pglobal::Active{std::move(w.Act->Stock), market::Stock{}, 0};
   }
   return out;
 }
