@@ -1,0 +1,130 @@
+// Aggregation of the candle store: 180 days of one-minute candles (259,200 minutes), over the
+// whole range and over one visible window of 5,040 minutes, to 15 minutes, to one day and with
+// smart merging (at 15 minutes, the chart's default time frame). The one-minute cases are the
+// calls of the analysis engine, for comparison. Each iteration starts a new second of a fake
+// clock, so the per-second result cache never answers (except in the cache-hit case).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "client/asset/asset.h"
+#include "modules/files/files.h"
+#include "modules/runtime/clock.h"
+
+namespace {
+
+constexpr int64_t kMin = 60000;
+constexpr int64_t kDay = 86400000;
+constexpr int64_t kDays = 180;
+constexpr int64_t kMinutes = kDays * 1440;
+constexpr int64_t kWindow = 5040;
+constexpr int64_t kStart = 1709510400000;  // Monday 2024-03-04 00:00 UTC
+constexpr int64_t kEnd = kStart + kMinutes * kMin;
+
+runtime::FakeClock g_clock(kEnd);
+int64_t g_now = kEnd;
+
+// A random walk with buy and sell flows, every minute filled.
+asset::Asset& Store() {
+  static asset::Asset* store = [] {
+    auto* a = new asset::Asset();
+    const market::Stock stock = market::NewStock("BENCH_SP_BTC_USD");
+    a->SetNewAsset(stock, kStart);
+    std::mt19937 rng(42);
+    std::normal_distribution<float> step(0.0f, 5.0f);
+    std::exponential_distribution<float> flow(0.5f);
+    std::vector<market::Candle> day;
+    float price = 60000.0f;
+    for (int64_t d = 0; d < kDays; ++d) {
+      day.clear();
+      for (int64_t m = 0; m < 1440; ++m) {
+        market::Candle c;
+        c.OpenTs = kStart + (d * 1440 + m) * kMin;
+        c.CloseTs = c.OpenTs + kMin - 1;
+        c.OpenPrice = price;
+        price += step(rng);
+        c.ClosePrice = price;
+        c.HighPrice = std::max(c.OpenPrice, c.ClosePrice) + 2.0f;
+        c.LowPrice = std::min(c.OpenPrice, c.ClosePrice) - 2.0f;
+        c.HighTs = c.OpenTs + 20000;
+        c.LowTs = c.OpenTs + 40000;
+        c.WeightPrice = (c.OpenPrice + c.ClosePrice) * 0.5f;
+        c.BuyFlow = flow(rng);
+        c.SellFlow = flow(rng);
+        c.DealsBuy = 10;
+        c.DealsSell = 9;
+        day.push_back(c);
+      }
+      a->Update(stock, day);
+    }
+    return a;
+  }();
+  return *store;
+}
+
+// Args: time frame in minutes, smart (0/1), window (0 whole range, 1 the last 5,040 minutes),
+// reversed (0/1).
+void BM_Aggregate(benchmark::State& state) {
+  asset::Asset& a = Store();
+  const int64_t tf = state.range(0) * kMin;
+  const bool smart = state.range(1) != 0;
+  const int64_t from = state.range(2) != 0 ? kEnd - kWindow * kMin : kStart;
+  const int64_t to = kEnd - kMin;
+  const bool reversed = state.range(3) != 0;
+  size_t out = 0;
+  for (auto _ : state) {
+    g_now += 1000;
+    g_clock.SetMs(g_now);
+    asset::CandleList l = reversed ? a.GetReversedCandles(tf, smart, from, to)
+                                   : a.GetCandles(tf, smart, from, to);
+    out = l->size();
+    benchmark::DoNotOptimize(l);
+  }
+  state.counters["candles_out"] = static_cast<double>(out);
+  state.counters["minutes_in"] = static_cast<double>((to - from) / kMin + 1);
+}
+
+void Args(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"tf_min", "smart", "window", "reversed"});
+  for (int window : {0, 1}) {
+    b->Args({15, 0, window, 0});
+    b->Args({1440, 0, window, 0});
+    b->Args({1, 1, window, 0});
+    b->Args({15, 1, window, 0});
+    b->Args({1, 0, window, 0});
+    b->Args({1, 0, window, 1});
+  }
+  b->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_Aggregate)->Apply(Args);
+
+// The drawing pass asking again within the same second.
+void BM_CacheHit(benchmark::State& state) {
+  asset::Asset& a = Store();
+  g_clock.SetMs(g_now += 1000);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a.GetCandles(15 * kMin, false, kEnd - kWindow * kMin, kEnd));
+  }
+}
+BENCHMARK(BM_CacheHit);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char tmpl[] = "/tmp/bench_asset_XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return 1;
+  files::SetExecutableDirForTesting(tmpl);
+  runtime::SetClock(&g_clock);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  runtime::SetClock(nullptr);
+  (void)files::RemoveDirAll(tmpl);
+  return 0;
+}

@@ -1,0 +1,508 @@
+#include "client/asset/asset.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "client/passet/passet.h"
+#include "core/market/dayfile.h"
+#include "modules/ext/ext.h"
+#include "modules/files/files.h"
+#include "modules/logger/logger.h"
+
+namespace asset {
+
+using market::Candle;
+
+namespace {
+
+// Slots are raw zeroed memory (calloc/realloc): a zero-filled Candle is the empty candle.
+static_assert(std::is_trivially_copyable_v<Candle> && std::is_trivially_destructible_v<Candle>);
+
+constexpr int64_t kMinute = Asset::kMinuteMs;
+constexpr int64_t kAnchor = ext::kGridAnchorMs;
+
+// Times from the hub, the files and the view are cut to this before any arithmetic, so that
+// differences and sums of two of them never overflow. Nothing this far from 1970 (about 73
+// million years) can map to a slot.
+constexpr int64_t kTimeLimit = int64_t{1} << 61;
+
+int64_t ClampTime(int64_t t) { return std::clamp(t, -kTimeLimit, kTimeLimit); }
+bool TimeInRange(int64_t t) { return t >= -kTimeLimit && t <= kTimeLimit; }
+
+int64_t SatAdd(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
+  return r;
+}
+
+const CandleList& EmptyList() {
+  static const CandleList empty = std::make_shared<const std::vector<Candle>>();
+  return empty;
+}
+
+// Whether a bucket's delta and the run holder's fall on the same side (0 counts as positive).
+// Spelled out so that a NaN delta joins neither side.
+bool SameSide(float h, float d) { return (h >= 0.0f && d >= 0.0f) || (h < 0.0f && d < 0.0f); }
+
+template <bool kReverse>
+void Fold(Candle& into, const Candle& c) {
+  if constexpr (kReverse) {
+    into.MergeReverse(c);
+  } else {
+    into.Merge(c);
+  }
+}
+
+// Receives the buckets in walking order; with smart on, folds runs of equal delta sign into
+// one holder before they reach the result.
+template <bool kReverse>
+class Sink {
+ public:
+  Sink(std::vector<Candle>& out, bool smart) : out_(out), smart_(smart) {}
+
+  void Push(const Candle& bucket) {
+    if (!smart_) {
+      out_.push_back(bucket);
+      return;
+    }
+    if (!hasHolder_) {
+      holder_ = bucket;
+      hasHolder_ = true;
+    } else if (SameSide(holder_.Delta32(), bucket.Delta32())) {
+      Fold<kReverse>(holder_, bucket);
+    } else {
+      out_.push_back(holder_);
+      holder_ = bucket;
+    }
+  }
+
+  void Finish() {
+    if (smart_ && hasHolder_) out_.push_back(holder_);
+  }
+
+ private:
+  std::vector<Candle>& out_;
+  bool smart_;
+  bool hasHolder_ = false;
+  Candle holder_;
+};
+
+// The smart runs of a finished bucket list, folded in place.
+template <bool kReverse>
+void SmartInPlace(std::vector<Candle>& list) {
+  if (list.empty()) return;
+  size_t w = 0;
+  Candle holder = list[0];
+  for (size_t r = 1; r < list.size(); ++r) {
+    if (SameSide(holder.Delta32(), list[r].Delta32())) {
+      Fold<kReverse>(holder, list[r]);
+    } else {
+      list[w++] = holder;
+      holder = list[r];
+    }
+  }
+  list[w++] = holder;
+  list.resize(w);
+}
+
+// Buckets are [k, k + tf) at or after the grid's anchor and (k - tf, k] before it (the
+// division truncates toward zero), so the anchor's own bucket is 2 tf - 1 wide.
+int64_t BucketEnd(int64_t key, int64_t tf) {  // first time past the bucket
+  return key >= kAnchor ? SatAdd(key, tf) : key + 1;
+}
+int64_t BucketStart(int64_t key, int64_t tf) {  // first time of the bucket
+  return key > kAnchor ? key : SatAdd(key, -tf) + 1;
+}
+
+// Walks the slots lo..hi (bounds checked by the caller) one at a time, oldest first or newest
+// first, folding them into buckets of ext::Module(OpenTs, tf). Slot times only grow with the
+// index, so instead of dividing for every slot the walker keeps the edge of the open bucket
+// and divides only when a candle lies past the next bucket.
+template <bool kReverse, class Out>
+class Walker {
+ public:
+  Walker(const Candle* slots, int64_t lo, int64_t hi, int64_t tf, Out& out)
+      : slots_(slots), i_(kReverse ? hi : lo), end_(kReverse ? lo - 1 : hi + 1), tf_(tf),
+        out_(&out) {}
+
+  bool Done() const { return i_ == end_; }
+
+  void Step() {
+    const Candle& c = slots_[i_];
+    i_ += kReverse ? -1 : 1;
+    if (c.IsEmpty()) return;
+    if (!open_) {
+      open_ = true;
+      Open(c, ext::Module(c.OpenTs, tf_));
+      return;
+    }
+    if (kReverse ? c.OpenTs >= edge_ : c.OpenTs < edge_) {
+      Fold<kReverse>(bucket_, c);
+      return;
+    }
+    int64_t key;
+    if constexpr (kReverse) {
+      key = (key_ > kAnchor && c.OpenTs >= SatAdd(key_, -tf_)) ? key_ - tf_
+                                                               : ext::Module(c.OpenTs, tf_);
+    } else {
+      key = (key_ >= kAnchor && c.OpenTs < SatAdd(edge_, tf_)) ? edge_
+                                                              : ext::Module(c.OpenTs, tf_);
+    }
+    out_->Push(bucket_);
+    Open(c, key);
+  }
+
+  void Finish() {
+    if (open_) out_->Push(bucket_);
+  }
+
+ private:
+  void Open(const Candle& c, int64_t key) {
+    bucket_ = c;
+    key_ = key;
+    edge_ = kReverse ? BucketStart(key, tf_) : BucketEnd(key, tf_);
+  }
+
+  const Candle* slots_;
+  int64_t i_;
+  int64_t end_;
+  int64_t tf_;
+  Out* out_;
+  bool open_ = false;
+  Candle bucket_;
+  int64_t key_ = 0;
+  int64_t edge_ = 0;
+};
+
+struct ListOut {
+  std::vector<Candle>* list;
+  void Push(const Candle& c) { list->push_back(c); }
+};
+
+// Folding one bucket is a chain of dependent float operations. Short buckets overlap in the
+// processor by themselves; for buckets of an hour or more the range is cut into lanes at
+// bucket edges and the lanes are walked side by side, so that their chains overlap. Each
+// bucket is still folded alone and in order.
+constexpr int64_t kLanes = 4;
+constexpr int64_t kLaneMinSlots = 2048;
+constexpr int64_t kLaneMinTimeframe = 60 * kMinute;
+
+// The first filled slot at or after p that opens a bucket no slot before it shares.
+int64_t BucketEdgeAfter(const Candle* slots, int64_t p, int64_t last, int64_t tf) {
+  while (p <= last && slots[p].IsEmpty()) ++p;
+  if (p > last) return last + 1;
+  const int64_t end = BucketEnd(ext::Module(slots[p].OpenTs, tf), tf);
+  while (p <= last && (slots[p].IsEmpty() || slots[p].OpenTs < end)) ++p;
+  return p;
+}
+
+// One pass over the slots first..last: the buckets of time frame tf, oldest first (or newest
+// first), with smart runs folded when asked.
+template <bool kReverse>
+std::vector<Candle> Aggregate(const Candle* slots, int64_t first, int64_t last, int64_t tf,
+                              bool smart) {
+  const int64_t n = last - first + 1;
+  // No more buckets than the span holds (plus both partial ends).
+  const int64_t bound = std::min(n, n * kMinute / tf + 2);
+  std::vector<Candle> out;
+
+  if (n < kLaneMinSlots || tf < kLaneMinTimeframe) {
+    out.reserve(static_cast<size_t>(bound));
+    Sink<kReverse> sink(out, smart);
+    Walker<kReverse, Sink<kReverse>> w(slots, first, last, tf, sink);
+    while (!w.Done()) w.Step();
+    w.Finish();
+    sink.Finish();
+    return out;
+  }
+
+  int64_t cut[kLanes + 1];
+  cut[0] = first;
+  for (int64_t k = 1; k < kLanes; ++k) {
+    cut[k] = BucketEdgeAfter(slots, std::max(first + k * n / kLanes, cut[k - 1]), last, tf);
+  }
+  cut[kLanes] = last + 1;
+
+  std::vector<Candle> lists[kLanes];
+  ListOut outs[kLanes];
+  std::vector<Walker<kReverse, ListOut>> walkers;
+  walkers.reserve(kLanes);
+  for (int64_t k = 0; k < kLanes; ++k) {
+    lists[k].reserve(static_cast<size_t>(bound / kLanes + 2));
+    outs[k].list = &lists[k];
+    walkers.emplace_back(slots, cut[k], cut[k + 1] - 1, tf, outs[k]);
+  }
+  for (bool more = true; more;) {
+    more = false;
+    for (auto& w : walkers) {
+      if (w.Done()) continue;
+      w.Step();
+      more = true;
+    }
+  }
+  size_t total = 0;
+  for (int64_t k = 0; k < kLanes; ++k) {
+    walkers[static_cast<size_t>(k)].Finish();
+    total += lists[k].size();
+  }
+  out.reserve(total);
+  for (int64_t k = 0; k < kLanes; ++k) {
+    const std::vector<Candle>& l = lists[kReverse ? kLanes - 1 - k : k];
+    out.insert(out.end(), l.begin(), l.end());
+  }
+  if (smart) SmartInPlace<kReverse>(out);
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<Asset> NewAsset() { return std::make_unique<Asset>(); }
+
+void Asset::SetNewAsset(const market::Stock& stock, int64_t dataStart) {
+  std::lock_guard<std::mutex> lock(mu_);
+  candles_.reset();
+  slotCount_ = 0;
+  startIndex_ = -1;
+  endIndex_ = -1;
+  stock_ = stock;
+  candleCache_ = CandleCache{};
+  candleReversedCache_ = CandleCache{};
+  pastEndLogged_ = false;
+
+  // Every minute from the data start to now, and a month more. A data start more than
+  // kMaxHistoryMinutes back is moved up to that bound; one in the future keeps a month.
+  const int64_t nowMinute = ext::Module(ClampTime(ext::Timestamp()), kMinute);
+  const int64_t earliest = nowMinute - kMaxHistoryMinutes * kMinute;
+  int64_t start = std::min(dataStart, kTimeLimit);
+  if (start < earliest) {
+    logger::Warn("data start", dataStart, "out of range, taken as", earliest);
+    start = earliest;
+  }
+  startDataTS_ = start;
+  const int64_t count = std::max((nowMinute - start) / kMinute + kSlotBlock, kSlotBlock);
+  candles_.reset(static_cast<Candle*>(std::calloc(static_cast<size_t>(count), sizeof(Candle))));
+  if (candles_ == nullptr) {
+    logger::Error("candle store: no memory for", count, "minutes");
+  } else {
+    slotCount_ = count;
+  }
+
+  fileIO_ = stock.SafeForPaths();
+  if (fileIO_) {
+    assetCachePath_ = files::JoinPath(files::GetExecutableDir().value, "cache", stock.String());
+    if (ext::Error err = files::CreateDir(assetCachePath_)) logger::Error(err);
+  } else {
+    assetCachePath_.clear();
+    logger::Warn("instrument name cannot name a file; its candles are not cached");
+  }
+
+  passet::S()->Load(stock);
+}
+
+bool Asset::Update(const market::Stock& stock, std::span<const Candle> candles) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!stock.Equal(stock_)) return false;
+  const bool wasEmpty = !filled();
+  const int64_t now = ext::Timestamp();
+  for (const Candle& c : candles) storeCandle(c, true, now);
+  return wasEmpty;
+}
+
+bool Asset::UpdateHistory(const market::Stock& stock, std::span<const Candle> candles,
+                          bool dayStart, int64_t requestTS) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!stock.Equal(stock_)) return false;
+  const bool wasEmpty = !filled();
+  if (candles.empty()) return wasEmpty;
+
+  const int64_t now = ext::Timestamp();
+  const int64_t today = ext::Module(ClampTime(now), kDayMs);
+  const int64_t firstOpen = ClampTime(candles.front().OpenTs);
+  const int64_t day = ext::Module(firstOpen, kDayMs);
+
+  if (dayStart) {
+    // A day start outside the slots has no slot to mark.
+    const int64_t index = (day - startDataTS_) / kMinute;
+    if (index >= 0 && index < slotCount_) widen(index);
+  }
+  // Only a day that was over when its request left is whole: a reply for "today" that
+  // arrives after midnight is kept in memory but not cached.
+  if (day < today && day + kDayMs <= requestTS) saveToCache(day, candles);
+  for (const Candle& c : candles) storeCandle(c, false, now);
+  setStartFrom(firstOpen);
+  return wasEmpty;
+}
+
+bool Asset::LoadFromCache(const market::Stock& stock, int64_t ts) {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!stock.Equal(stock_) || !fileIO_) return false;
+    path = files::JoinPath(assetCachePath_, market::TimestampToDayNumber(ts));
+  }
+  // The file is read without the lock; the instrument is checked again before storing.
+  ext::Result<std::vector<Candle>> file = market::LoadCandlesSlice(path);
+  if (file.err) return false;
+
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!stock.Equal(stock_)) return false;
+  const std::vector<Candle>& list = file.value;
+  // One flowless record marks a day without trading.
+  const bool noTrade = list.size() == 1 && list[0].BuyFlow + list[0].SellFlow == 0.0f;
+  if (!noTrade) {
+    const int64_t now = ext::Timestamp();
+    for (const Candle& c : list) storeCandle(c, false, now);
+  }
+  setStartFrom(ClampTime(ts));
+  return true;
+}
+
+bool Asset::IsEmpty() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return !filled();
+}
+
+ext::Result<int64_t> Asset::GetStartTS() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (startIndex_ < 0) return {0, ext::NewError("empty candles")};
+  return {startIndexTS_, {}};
+}
+
+int64_t Asset::GetCandlesCount() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return filled() ? endIndex_ - startIndex_ + 1 : 0;
+}
+
+CandleList Asset::GetAllCandles() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!filled()) return EmptyList();
+  return std::make_shared<const std::vector<Candle>>(candles_.get() + startIndex_,
+                                                     candles_.get() + endIndex_ + 1);
+}
+
+CandleList Asset::GetCandles(int64_t timeframe, bool smart, int64_t from, int64_t to) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return aggregate(false, candleCache_, timeframe, smart, from, to);
+}
+
+CandleList Asset::GetReversedCandles(int64_t timeframe, bool smart, int64_t from, int64_t to) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return aggregate(true, candleReversedCache_, timeframe, smart, from, to);
+}
+
+// ---- with the mutex held ----
+
+// A range that is unset, inverted (a history day start left before its first candle) or
+// outside the slots reads as empty.
+bool Asset::filled() const {
+  return startIndex_ >= 0 && endIndex_ >= startIndex_ && endIndex_ < slotCount_;
+}
+
+bool Asset::storeCandle(Candle c, bool mayGrow, int64_t now) {
+  if (c.IsEmpty()) return false;
+  if (!TimeInRange(c.OpenTs)) {
+    if (c.OpenTs > 0) logPastEnd(c.OpenTs);
+    return false;
+  }
+  const int64_t open = ext::Module(c.OpenTs, kMinute);
+  const int64_t index = (open - startDataTS_) / kMinute;
+  if (index < 0) return false;
+  if (index >= slotCount_) {
+    // Only a live candle of about now may add a block: the instrument stayed active past
+    // the month of slots it was given. Anything farther is dropped.
+    const int64_t nowIndex = (ext::Module(ClampTime(now), kMinute) - startDataTS_) / kMinute;
+    const bool next = index < slotCount_ + kSlotBlock && index <= nowIndex + kSlotBlock;
+    if (!mayGrow || !next || !grow()) {
+      logPastEnd(c.OpenTs);
+      return false;
+    }
+  }
+  c.OpenTs = open;
+  c.CloseTs = open + (kMinute - 1);
+  widen(index);
+  candles_[index] = c;
+  return true;
+}
+
+void Asset::widen(int64_t index) {
+  if (startIndex_ == -1 || startIndex_ > index) {
+    startIndex_ = index;
+    startIndexTS_ = startDataTS_ + index * kMinute;
+  }
+  if (endIndex_ == -1 || endIndex_ < index) {
+    endIndex_ = index;
+    endIndexTS_ = startDataTS_ + index * kMinute;
+  }
+}
+
+bool Asset::grow() {
+  if (candles_ == nullptr) return false;
+  const int64_t count = slotCount_ + kSlotBlock;
+  void* p = std::realloc(candles_.get(), static_cast<size_t>(count) * sizeof(Candle));
+  if (p == nullptr) {
+    logger::Error("candle store: no memory for", count, "minutes");
+    return false;
+  }
+  (void)candles_.release();
+  candles_.reset(static_cast<Candle*>(p));
+  std::memset(static_cast<void*>(candles_.get() + slotCount_), 0,
+              static_cast<size_t>(kSlotBlock) * sizeof(Candle));
+  slotCount_ = count;
+  return true;
+}
+
+void Asset::logPastEnd(int64_t ts) {
+  if (pastEndLogged_) return;
+  pastEndLogged_ = true;
+  logger::Warn("candle beyond the store's minutes dropped:", ts);
+}
+
+void Asset::setStartFrom(int64_t ts) {
+  startIndexTS_ = std::max(ts, startDataTS_);
+  startIndex_ = (startIndexTS_ - startDataTS_) / kMinute;
+}
+
+Asset::Range Asset::getIndex(int64_t from, int64_t to) const {
+  int64_t a = ext::Module(ClampTime(from), kMinute);
+  int64_t b = ext::Module(ClampTime(to), kMinute);
+  if (a > b) std::swap(a, b);
+  a = std::max(std::min(a, endIndexTS_), startIndexTS_);
+  b = std::max(std::min(b, endIndexTS_), startIndexTS_);
+  Range r{(a - startDataTS_) / kMinute, (b - startDataTS_) / kMinute};
+  r.first = std::max<int64_t>(r.first, 0);
+  r.last = std::min(r.last, slotCount_ - 1);
+  return r;
+}
+
+void Asset::saveToCache(int64_t day, std::span<const Candle> candles) {
+  if (!fileIO_) return;
+  const std::string path = files::JoinPath(assetCachePath_, market::TimestampToDayNumber(day));
+  if (ext::Error err = market::SaveCandlesSlice(path, candles)) logger::Error(err);
+}
+
+CandleList Asset::aggregate(bool reversed, CandleCache& cache, int64_t timeframe, bool smart,
+                            int64_t from, int64_t to) {
+  if (timeframe <= 0 || !filled()) return EmptyList();
+  const int64_t now = ext::Module(ClampTime(ext::Timestamp()), 1000);
+  if (cache.Candles != nullptr && cache.Check(now, timeframe, smart, from, to)) {
+    return cache.Candles;
+  }
+  cache.TS = now;
+  cache.Timeframe = timeframe;
+  cache.Smart = smart;
+  cache.FromTS = from;
+  cache.ToTS = to;
+
+  const Range r = getIndex(from, to);
+  std::vector<Candle> out;
+  if (r.first <= r.last) {
+    out = reversed ? Aggregate<true>(candles_.get(), r.first, r.last, timeframe, smart)
+                   : Aggregate<false>(candles_.get(), r.first, r.last, timeframe, smart);
+  }
+  cache.Candles = std::make_shared<const std::vector<Candle>>(std::move(out));
+  return cache.Candles;
+}
+
+}  // namespace asset

@@ -1,0 +1,126 @@
+#pragma once
+// The candle store of the active instrument: one slot per minute counted from the
+// instrument's data start, filled by hub replies, live updates and the per-day cache files,
+// and read slot by slot or aggregated to a time frame on the shared time grid.
+//
+// Every public operation takes the store's mutex for its whole run. The lists handed out
+// are snapshots: never null, never changed afterwards, and valid for as long as the caller
+// keeps them, whatever the store does meanwhile (new candles, an instrument switch).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/market/candle.h"
+#include "core/market/stock.h"
+#include "modules/ext/error.h"
+
+namespace asset {
+
+using CandleList = std::shared_ptr<const std::vector<market::Candle>>;
+
+// The last aggregation of one kind, reused for the rest of the second it was made in.
+struct CandleCache {
+  int64_t TS = 0;         // the second it was computed in, ext::Module(now, 1000)
+  int64_t Timeframe = 0;  // ms
+  bool Smart = false;
+  int64_t FromTS = 0;
+  int64_t ToTS = 0;
+  CandleList Candles;
+
+  bool Check(int64_t ts, int64_t timeframe, bool smart, int64_t from, int64_t to) const {
+    return TS == ts && Timeframe == timeframe && Smart == smart && FromTS == from && ToTS == to;
+  }
+};
+
+class Asset {
+ public:
+  static constexpr int64_t kMinuteMs = 60000;
+  static constexpr int64_t kDayMs = 86400000;
+  // Slots kept after the current minute when an instrument is set (31 days of minutes);
+  // also the step by which a live candle past the last slot grows the list.
+  static constexpr int64_t kSlotBlock = 44640;
+  // A data start further back than this is taken as this far back: 30 years of minutes.
+  static constexpr int64_t kMaxHistoryMinutes = 30LL * 525600;
+
+  Asset() = default;
+  Asset(const Asset&) = delete;
+  Asset& operator=(const Asset&) = delete;
+
+  // Empties the store and sizes it for stock, whose first minute is dataStart (Unix ms);
+  // makes the cache folder and loads the instrument's preferences. Both result caches are
+  // emptied.
+  void SetNewAsset(const market::Stock& stock, int64_t dataStart);
+
+  // Live candles for stock; dropped when the store now holds another instrument. Returns
+  // whether the store was empty before (false when dropped).
+  bool Update(const market::Stock& stock, std::span<const market::Candle> candles);
+
+  // One day of history for stock, as the hub sent it in reply to a request sent at
+  // requestTS (Unix ms). A past day that was already over when the request left is also
+  // written to the day cache. Dropped when the store now holds another instrument. Returns
+  // whether the store was empty before (false when dropped).
+  bool UpdateHistory(const market::Stock& stock, std::span<const market::Candle> candles,
+                     bool dayStart, int64_t requestTS);
+
+  // Loads the cached day of ts for stock. False when no readable day file exists, when the
+  // instrument gets no file I/O, or when the store now holds another instrument.
+  bool LoadFromCache(const market::Stock& stock, int64_t ts);
+
+  bool IsEmpty() const;
+  // Time of the start of the filled range; 0 and "empty candles" when there is none.
+  ext::Result<int64_t> GetStartTS() const;
+  int64_t GetCandlesCount() const;
+  // A copy of the filled slots, oldest first (empty slots included).
+  CandleList GetAllCandles() const;
+  // The filled minutes between from and to aggregated to timeframe (ms), oldest first;
+  // with smart, runs of equal delta sign are folded together. Cached for the current second.
+  CandleList GetCandles(int64_t timeframe, bool smart, int64_t from, int64_t to);
+  // The newest-first twin of GetCandles.
+  CandleList GetReversedCandles(int64_t timeframe, bool smart, int64_t from, int64_t to);
+
+ private:
+  struct FreeDeleter {
+    void operator()(market::Candle* p) const { std::free(p); }
+  };
+  struct Range {
+    int64_t first = 0;
+    int64_t last = -1;
+  };
+
+  bool filled() const;
+  bool storeCandle(market::Candle c, bool mayGrow, int64_t now);
+  void widen(int64_t index);
+  bool grow();
+  Range getIndex(int64_t from, int64_t to) const;
+  void saveToCache(int64_t day, std::span<const market::Candle> candles);
+  void setStartFrom(int64_t ts);
+  void logPastEnd(int64_t ts);
+  CandleList aggregate(bool reversed, CandleCache& cache, int64_t timeframe, bool smart,
+                       int64_t from, int64_t to);
+
+  mutable std::mutex mu_;
+  market::Stock stock_;
+  int64_t startDataTS_ = 0;
+  int64_t startIndex_ = -1;
+  int64_t endIndex_ = -1;
+  int64_t startIndexTS_ = 0;
+  int64_t endIndexTS_ = 0;
+  // Zero-filled on allocation, so untouched minutes cost no memory.
+  std::unique_ptr<market::Candle[], FreeDeleter> candles_;
+  int64_t slotCount_ = 0;
+  std::string assetCachePath_;
+  bool fileIO_ = false;
+  bool pastEndLogged_ = false;
+  CandleCache candleCache_;
+  CandleCache candleReversedCache_;
+};
+
+// A store with no instrument, no slots and an empty filled range.
+std::unique_ptr<Asset> NewAsset();
+
+}  // namespace asset

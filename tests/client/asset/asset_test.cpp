@@ -1,0 +1,857 @@
+#include "client/asset/asset.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/market/dayfile.h"
+#include "modules/ext/ext.h"
+#include "modules/files/files.h"
+#include "modules/logger/logger.h"
+#include "modules/runtime/clock.h"
+
+namespace {
+
+using asset::Asset;
+using asset::CandleList;
+using market::Candle;
+
+constexpr int64_t kMin = 60000;
+constexpr int64_t kHour = 3600000;
+constexpr int64_t kDay = 86400000;
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMinTs = std::numeric_limits<int64_t>::min();
+
+// Monday 2024-03-04 00:00 UTC.
+constexpr int64_t kMonday = 1709510400000;
+
+int64_t Plus(int64_t a, int64_t b) {
+  int64_t r;
+  return __builtin_add_overflow(a, b, &r) ? kMax : r;
+}
+
+// A one-minute candle with trades; price marks the open, close, high, low and weighted price.
+Candle C(int64_t openTs, float buy = 1.0f, float sell = 0.5f, float price = 100.0f) {
+  Candle c;
+  c.OpenTs = openTs;
+  c.CloseTs = Plus(openTs, 59999);
+  c.HighTs = Plus(openTs, 10);
+  c.LowTs = Plus(openTs, 20);
+  c.OpenPrice = price;
+  c.ClosePrice = price + 0.5f;
+  c.HighPrice = price + 1.0f;
+  c.LowPrice = price - 1.0f;
+  c.WeightPrice = price;
+  c.BuyFlow = buy;
+  c.SellFlow = sell;
+  c.DealsBuy = 2;
+  c.DealsSell = 1;
+  return c;
+}
+
+std::vector<int64_t> OpenTimes(const CandleList& list) {
+  std::vector<int64_t> out;
+  for (const Candle& c : *list) out.push_back(c.OpenTs);
+  return out;
+}
+
+class AssetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/asset_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    files::SetExecutableDirForTesting(dir_);
+    clock_.SetMs(kMonday + 10 * kDay + 12 * kHour);
+    runtime::SetClock(&clock_);
+    stock_ = market::NewStock("INDEXCME_SP_BTC_USD");
+  }
+  void TearDown() override {
+    runtime::SetClock(nullptr);
+    (void)files::RemoveDirAll(dir_);
+  }
+
+  std::string CachePath(const market::Stock& s) const {
+    return files::JoinPath(dir_, "cache", s.String());
+  }
+  std::string DayFile(const market::Stock& s, int64_t day) const {
+    return files::JoinPath(CachePath(s), market::TimestampToDayNumber(day));
+  }
+  static bool Exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+  }
+  // Moves into a fresh second so that no result cache answers.
+  void NextSecond() { clock_.AdvanceMs(1000); }
+
+  std::string dir_;
+  runtime::FakeClock clock_;
+  market::Stock stock_;
+};
+
+// Collects the logger's lines in a file for the life of the object.
+class LogCapture {
+ public:
+  LogCapture() {
+    char tmpl[] = "/tmp/asset_log_XXXXXX";
+    fd_ = mkstemp(tmpl);
+    path_ = tmpl;
+    prev_ = logger::SetOutputForTesting(fd_);
+  }
+  ~LogCapture() {
+    logger::SetOutputForTesting(prev_);
+    close(fd_);
+    unlink(path_.c_str());
+  }
+  int Count(const std::string& needle) const {
+    std::ifstream in(path_);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) n += line.find(needle) != std::string::npos ? 1 : 0;
+    return n;
+  }
+
+ private:
+  int fd_ = -1;
+  int prev_ = -1;
+  std::string path_;
+};
+
+// ---- slots ----------------------------------------------------------------------------
+
+TEST_F(AssetTest, NewStoreIsEmpty) {
+  std::unique_ptr<Asset> a = asset::NewAsset();
+  EXPECT_TRUE(a->IsEmpty());
+  EXPECT_EQ(a->GetCandlesCount(), 0);
+  ext::Result<int64_t> start = a->GetStartTS();
+  EXPECT_EQ(start.value, 0);
+  EXPECT_EQ(start.err.message(), "empty candles");
+  ASSERT_NE(a->GetAllCandles(), nullptr);
+  EXPECT_TRUE(a->GetAllCandles()->empty());
+  ASSERT_NE(a->GetCandles(kMin, false, 0, kMax), nullptr);
+  EXPECT_TRUE(a->GetCandles(kMin, false, 0, kMax)->empty());
+  EXPECT_TRUE(a->GetReversedCandles(kMin, true, 0, kMax)->empty());
+  // No instrument was set, so nothing may be stored.
+  EXPECT_FALSE(a->Update(stock_, std::vector<Candle>{C(kMonday)}));
+  EXPECT_TRUE(a->IsEmpty());
+}
+
+// Where one candle lands: its slot time, or dropped.
+TEST_F(AssetTest, SlotTable) {
+  const int64_t noon = kMonday + 12 * kHour;
+  struct Case {
+    const char* name;
+    int64_t dataStart;
+    int64_t openTs;
+    int64_t storedAt;  // -1: dropped
+  };
+  const Case cases[] = {
+      {"floored to its minute", kMonday, noon + 30250, noon},
+      {"exact minute", kMonday, noon, noon},
+      {"first slot", kMonday, kMonday, kMonday},
+      {"minute before the data start", kMonday, kMonday - kMin, -1},
+      {"unaligned start, same minute", noon + 30000, noon + 10000, noon},
+      {"unaligned start, minute before", noon + 30000, noon - 15000, -1},
+      {"negative time", kMonday, -5 * kDay, -1},
+      {"lowest time", kMonday, kMinTs, -1},
+      {"highest time", kMonday, kMax, -1},
+      {"ten years ahead", kMonday, kMonday + 3650 * kDay, -1},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Asset a;
+    a.SetNewAsset(stock_, tc.dataStart);
+    EXPECT_TRUE(a.Update(stock_, std::vector<Candle>{C(tc.openTs)}));
+    if (tc.storedAt < 0) {
+      EXPECT_TRUE(a.IsEmpty());
+      EXPECT_EQ(a.GetCandlesCount(), 0);
+      continue;
+    }
+    ASSERT_EQ(a.GetCandlesCount(), 1);
+    const Candle got = a.GetAllCandles()->at(0);
+    EXPECT_EQ(got.OpenTs, tc.storedAt);
+    EXPECT_EQ(got.CloseTs, tc.storedAt + 59999);
+    EXPECT_EQ(got.HighTs, tc.openTs + 10);  // every other field as received
+    // The range starts at the slot's own time, counted from the data start.
+    EXPECT_EQ(a.GetStartTS().value,
+              tc.dataStart + (tc.storedAt - tc.dataStart) / kMin * kMin);
+    ASSERT_EQ(a.GetCandles(kMin, false, kMinTs, kMax)->size(), 1u);
+  }
+}
+
+TEST_F(AssetTest, UpdateReportsEmptyBeforeAndReplacesTheMinuteWhole) {
+  Asset a;
+  a.SetNewAsset(stock_, kMonday);
+  const int64_t t = kMonday + kHour;
+  EXPECT_TRUE(a.Update(stock_, std::vector<Candle>{C(t, 5.0f, 4.0f, 100.0f)}));
+  // The later candle of the same minute wins even with smaller flows.
+  EXPECT_FALSE(a.Update(stock_, std::vector<Candle>{C(t + 5000, 0.25f, 0.0f, 90.0f)}));
+  // An empty candle changes nothing.
+  EXPECT_FALSE(a.Update(stock_, std::vector<Candle>{Candle{}}));
+  ASSERT_EQ(a.GetCandlesCount(), 1);
+  const Candle got = a.GetAllCandles()->at(0);
+  EXPECT_EQ(got.BuyFlow, 0.25f);
+  EXPECT_EQ(got.SellFlow, 0.0f);
+  EXPECT_EQ(got.OpenPrice, 90.0f);
+  EXPECT_EQ(got.OpenTs, t);
+
+  // Later and earlier minutes widen the range; the slots between stay empty.
+  a.Update(stock_, std::vector<Candle>{C(t + 3 * kMin), C(t - 2 * kMin)});
+  EXPECT_EQ(a.GetCandlesCount(), 6);
+  EXPECT_EQ(a.GetStartTS().value, t - 2 * kMin);
+  EXPECT_TRUE(a.GetAllCandles()->at(1).IsEmpty());
+}
+
+TEST_F(AssetTest, LiveCandlePastTheSlotsGrowsTheListOnce) {
+  Asset a;
+  const int64_t start = kMonday;
+  clock_.SetMs(start);
+  a.SetNewAsset(stock_, start);  // exactly one block of slots
+  const int64_t firstPast = start + Asset::kSlotBlock * kMin;
+
+  LogCapture log;
+  clock_.SetMs(firstPast + kHour);  // 31 days and an hour later
+  a.Update(stock_, std::vector<Candle>{C(start)});
+  EXPECT_FALSE(a.Update(stock_, std::vector<Candle>{C(firstPast + kHour)}));
+  EXPECT_EQ(a.GetAllCandles()->back().OpenTs, firstPast + kHour);
+
+  // A history candle past the slots is dropped (history never grows the list).
+  Asset h;
+  clock_.SetMs(start);
+  h.SetNewAsset(stock_, start);
+  clock_.SetMs(firstPast + kHour);
+  h.UpdateHistory(stock_, std::vector<Candle>{C(firstPast + kMin)}, false, 0);
+  EXPECT_TRUE(h.IsEmpty());
+
+  // Beyond one block past the end, or far past the current minute: dropped, logged once.
+  a.Update(stock_, std::vector<Candle>{C(firstPast + 2 * Asset::kSlotBlock * kMin),
+                                       C(firstPast + 3 * Asset::kSlotBlock * kMin)});
+  a.Update(stock_, std::vector<Candle>{C(kMax)});
+  EXPECT_EQ(a.GetAllCandles()->back().OpenTs, firstPast + kHour);
+  EXPECT_EQ(log.Count("dropped"), 2);  // once per store
+}
+
+TEST_F(AssetTest, LiveCandleMayNotRunAheadOfTheClock) {
+  Asset a;
+  clock_.SetMs(kMonday);
+  a.SetNewAsset(stock_, kMonday);
+  // Just past the slots, but more than a month ahead of the clock: not a reason to grow.
+  const int64_t ahead = kMonday + (Asset::kSlotBlock + 1) * kMin;
+  EXPECT_TRUE(a.Update(stock_, std::vector<Candle>{C(ahead)}));
+  EXPECT_TRUE(a.IsEmpty());
+}
+
+// ---- hostile data starts and ranges -----------------------------------------------------
+
+TEST_F(AssetTest, DataStartsOutOfRangeAreClamped) {
+  const int64_t now = kMonday + 10 * kDay;
+  clock_.SetMs(now);
+  struct Case {
+    const char* name;
+    int64_t dataStart;
+    bool currentStored;
+  };
+  const Case cases[] = {
+      {"lowest", kMinTs, true},
+      {"before 1970", -kDay * 365 * 40, true},
+      {"epoch", 0, true},
+      {"a year ahead", now + 365 * kDay, false},
+      {"highest", kMax, false},
+      {"unaligned", now - 3 * kDay + 1234, true},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Asset a;
+    a.SetNewAsset(stock_, tc.dataStart);
+    a.Update(stock_, std::vector<Candle>{C(now - kMin), C(now)});
+    EXPECT_EQ(!a.IsEmpty(), tc.currentStored);
+    if (tc.currentStored) {
+      EXPECT_EQ(OpenTimes(a.GetCandles(kMin, false, now - kHour, now)),
+                (std::vector<int64_t>{now - kMin, now}));
+      EXPECT_EQ(a.GetCandlesCount(), 2);
+    }
+    // History and cache loads at the far ends: no crash, no overflow.
+    a.UpdateHistory(stock_, std::vector<Candle>{C(kMinTs)}, true, now);
+    a.UpdateHistory(stock_, std::vector<Candle>{C(kMax)}, true, now);
+    EXPECT_FALSE(a.LoadFromCache(stock_, kMinTs));
+    EXPECT_FALSE(a.LoadFromCache(stock_, kMax));
+    (void)a.GetCandles(kMin, true, kMinTs, kMax);
+    (void)a.GetReversedCandles(kMax, false, kMax, kMinTs);
+    (void)a.GetAllCandles();
+  }
+}
+
+TEST_F(AssetTest, DayOfEmptyCandlesWithDayStartReadsAsEmpty) {
+  Asset a;
+  a.SetNewAsset(stock_, kMonday);
+  const int64_t day = kMonday + 2 * kDay;
+  Candle flowless = C(day + 5 * kMin, 0.0f, 0.0f);
+  std::vector<Candle> day_list{flowless, Candle{}, C(day + 9 * kMin, 0.0f, 0.0f)};
+  EXPECT_TRUE(a.UpdateHistory(stock_, day_list, true, 0));
+  // The end sits on the day's first slot and the start on the first candle: inverted.
+  EXPECT_TRUE(a.IsEmpty());
+  EXPECT_EQ(a.GetCandlesCount(), 0);
+  EXPECT_TRUE(a.GetAllCandles()->empty());
+  EXPECT_TRUE(a.GetCandles(kMin, false, day, day + kDay)->empty());
+  EXPECT_TRUE(a.GetReversedCandles(kMin, true, day, day + kDay)->empty());
+  EXPECT_EQ(a.GetStartTS().value, day + 5 * kMin);
+  // The next real candle makes the store non-empty, from the history's start.
+  EXPECT_TRUE(a.Update(stock_, std::vector<Candle>{C(day + 20 * kMin)}));
+  EXPECT_EQ(a.GetCandlesCount(), 16);
+  EXPECT_EQ(OpenTimes(a.GetCandles(kMin, false, day, day + kDay)),
+            (std::vector<int64_t>{day + 20 * kMin}));
+}
+
+TEST_F(AssetTest, DayStartBeforeTheDataStartIsNoSlot) {
+  Asset a;
+  const int64_t dataStart = kMonday + 6 * kHour;
+  a.SetNewAsset(stock_, dataStart);
+  // The day begins before the data start, and its first candle too.
+  std::vector<Candle> list{C(kMonday + kHour), C(dataStart + kMin), C(dataStart + 2 * kMin)};
+  EXPECT_TRUE(a.UpdateHistory(stock_, list, true, 0));
+  EXPECT_EQ(a.GetStartTS().value, dataStart);
+  EXPECT_EQ(a.GetCandlesCount(), 3);
+  EXPECT_EQ(OpenTimes(a.GetCandles(kMin, false, kMonday, kMonday + kDay)),
+            (std::vector<int64_t>{dataStart + kMin, dataStart + 2 * kMin}));
+}
+
+TEST_F(AssetTest, TimeframeOfZeroOrLessGivesAnEmptyList) {
+  Asset a;
+  a.SetNewAsset(stock_, kMonday);
+  a.Update(stock_, std::vector<Candle>{C(kMonday), C(kMonday + kMin)});
+  for (int64_t tf : {int64_t{0}, -kMin, kMinTs}) {
+    SCOPED_TRACE(tf);
+    for (bool smart : {false, true}) {
+      ASSERT_NE(a.GetCandles(tf, smart, kMonday, kMonday + kDay), nullptr);
+      EXPECT_TRUE(a.GetCandles(tf, smart, kMonday, kMonday + kDay)->empty());
+      EXPECT_TRUE(a.GetReversedCandles(tf, smart, kMonday, kMonday + kDay)->empty());
+    }
+  }
+  // A huge step puts everything in one bucket.
+  EXPECT_EQ(a.GetCandles(kMax, false, kMinTs, kMax)->size(), 1u);
+}
+
+// ---- time range to slots ------------------------------------------------------------------
+
+TEST_F(AssetTest, RangeIsClampedToTheFilledMinutes) {
+  Asset a;
+  a.SetNewAsset(stock_, kMonday);
+  const int64_t t0 = kMonday + 9 * kHour;
+  std::vector<Candle> list;
+  for (int i = 0; i < 60; ++i) {
+    if (i >= 20 && i < 30) continue;  // a gap
+    list.push_back(C(t0 + i * kMin));
+  }
+  a.Update(stock_, list);
+  std::vector<int64_t> all;
+  for (const Candle& c : list) all.push_back(c.OpenTs);
+  struct Case {
+    const char* name;
+    int64_t from, to;
+    std::vector<int64_t> opens;  // 1-minute result
+  };
+  const Case cases[] = {
+      {"inside", t0 + 5 * kMin + 999, t0 + 7 * kMin, {t0 + 5 * kMin, t0 + 6 * kMin, t0 + 7 * kMin}},
+      {"reversed bounds", t0 + 7 * kMin, t0 + 5 * kMin, {t0 + 5 * kMin, t0 + 6 * kMin, t0 + 7 * kMin}},
+      {"wholly before", t0 - kDay, t0 - kHour, {t0}},
+      {"wholly after", t0 + kDay, t0 + 2 * kDay, {t0 + 59 * kMin}},
+      {"gap only", t0 + 21 * kMin, t0 + 28 * kMin, {}},
+      {"extremes", kMinTs, kMax, all},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    NextSecond();
+    EXPECT_EQ(OpenTimes(a.GetCandles(kMin, false, tc.from, tc.to)), tc.opens);
+  }
+}
+
+// ---- aggregation --------------------------------------------------------------------------
+
+TEST_F(AssetTest, HourBucketsOnTheGrid) {
+  Asset a;
+  a.SetNewAsset(stock_, kMonday);
+  const int64_t t0 = kMonday + 9 * kHour;
+  std::vector<Candle> list;
+  for (int i = 0; i < 180; ++i) list.push_back(C(t0 + i * kMin, 1.0f, 0.5f, 100.0f + i));
+  a.Update(stock_, list);
+
+  const CandleList fwd = a.GetCandles(kHour, false, t0 + 30 * kMin, t0 + 2 * kHour + 15 * kMin);
+  ASSERT_EQ(OpenTimes(fwd),
+            (std::vector<int64_t>{t0 + 30 * kMin, t0 + kHour, t0 + 2 * kHour}));
+  EXPECT_EQ(fwd->at(0).CloseTs, t0 + 59 * kMin + 59999);
+  EXPECT_EQ(fwd->at(0).ClosePrice, 100.0f + 59 + 0.5f);
+  EXPECT_EQ(fwd->at(0).OpenPrice, 100.0f + 30);
+  EXPECT_EQ(fwd->at(0).BuyFlow, 30.0f);
+  EXPECT_EQ(fwd->at(0).DealsBuy, 60);
+  EXPECT_EQ(fwd->at(2).CloseTs, t0 + 2 * kHour + 15 * kMin + 59999);
+
+  const CandleList rev =
+      a.GetReversedCandles(kHour, false, t0 + 30 * kMin, t0 + 2 * kHour + 15 * kMin);
+  ASSERT_EQ(OpenTimes(rev), (std::vector<int64_t>{t0 + 2 * kHour, t0 + kHour, t0 + 30 * kMin}));
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(rev->at(i).CloseTs, fwd->at(2 - i).CloseTs);
+    EXPECT_EQ(rev->at(i).BuyFlow, fwd->at(2 - i).BuyFlow);
+  }
+
+  // Day buckets are UTC days, week buckets start on Monday.
+  NextSecond();
+  a.Update(stock_, std::vector<Candle>{C(kMonday + 6 * kDay + 23 * kHour), C(kMonday + 7 * kDay)});
+  EXPECT_EQ(OpenTimes(a.GetCandles(kDay, false, kMonday, kMonday + 8 * kDay)),
+            (std::vector<int64_t>{t0, kMonday + 6 * kDay + 23 * kHour, kMonday + 7 * kDay}));
+  EXPECT_EQ(OpenTimes(a.GetCandles(7 * kDay, false, kMonday, kMonday + 8 * kDay)),
+            (std::vector<int64_t>{t0, kMonday + 7 * kDay}));
+}
+
+// Equal highs keep the earlier time oldest-first and the later time newest-first; the weighted
+// price is folded in 32-bit floats, weighted by each part's absolute delta.
+TEST_F(AssetTest, TieRulesAndWeightedPriceInOneBucket) {
+  Asset a;
+  a.SetNewAsset(stock_, kMonday);
+  const int64_t t0 = kMonday + kHour;
+  Candle m0 = C(t0, 3.3f, 1.1f, 100.1f);
+  Candle m1 = C(t0 + kMin, 0.7f, 2.9f, 100.7f);
+  Candle m2 = C(t0 + 2 * kMin, 1.3f, 0.1f, 99.9f);
+  m0.HighPrice = 105.0f;
+  m1.HighPrice = 104.0f;
+  m2.HighPrice = 105.0f;
+  m0.LowPrice = 98.0f;
+  m1.LowPrice = 97.0f;
+  m2.LowPrice = 97.0f;
+  a.Update(stock_, std::vector<Candle>{m0, m1, m2});
+
+  const CandleList fwd = a.GetCandles(kHour, false, t0, t0 + kHour);
+  const CandleList rev = a.GetReversedCandles(kHour, false, t0, t0 + kHour);
+  ASSERT_EQ(fwd->size(), 1u);
+  ASSERT_EQ(rev->size(), 1u);
+  EXPECT_EQ(fwd->at(0).HighTs, m0.HighTs);
+  EXPECT_EQ(fwd->at(0).LowTs, m1.LowTs);
+  EXPECT_EQ(rev->at(0).HighTs, m2.HighTs);
+  EXPECT_EQ(rev->at(0).LowTs, m2.LowTs);
+  EXPECT_EQ(rev->at(0).OpenTs, t0);
+  EXPECT_EQ(rev->at(0).CloseTs, t0 + 2 * kMin + 59999);
+
+  // The expected weighted prices, folded by hand in 32-bit floats.
+  auto fold32 = [](float wp, float d, const Candle& n) {
+    const float d2 = std::fabs(n.BuyFlow - n.SellFlow);
+    return (wp * d + n.WeightPrice * d2) / (d + d2);
+  };
+  const float d0 = std::fabs(m0.BuyFlow - m0.SellFlow);
+  const float wpF = fold32(fold32(m0.WeightPrice, d0, m1),
+                           std::fabs((m0.BuyFlow + m1.BuyFlow) - (m0.SellFlow + m1.SellFlow)), m2);
+  const float d2r = std::fabs(m2.BuyFlow - m2.SellFlow);
+  const float wpR = fold32(fold32(m2.WeightPrice, d2r, m1),
+                           std::fabs((m2.BuyFlow + m1.BuyFlow) - (m2.SellFlow + m1.SellFlow)), m0);
+  EXPECT_EQ(fwd->at(0).WeightPrice, wpF);
+  EXPECT_EQ(rev->at(0).WeightPrice, wpR);
+  // The same fold in doubles gives another number, so the check above means something.
+  const double dd0 = std::fabs(double{m0.BuyFlow} - double{m0.SellFlow});
+  const double dd1 = std::fabs(double{m1.BuyFlow} - double{m1.SellFlow});
+  const double wp64 = (double{m0.WeightPrice} * dd0 + double{m1.WeightPrice} * dd1) / (dd0 + dd1);
+  EXPECT_NE(static_cast<float>(wp64), fold32(m0.WeightPrice, d0, m1));
+}
+
+struct SmartCase {
+  const char* name;
+  std::vector<float> deltas;       // one minute each, oldest first
+  std::vector<float> wantForward;  // resulting deltas, oldest first
+};
+
+TEST_F(AssetTest, SmartRunsOfEqualDeltaSign) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const SmartCase cases[] = {
+      {"zero counts as positive", {5, 0, -2, -3, 1}, {5, -5, 1}},
+      {"one run", {1, 2, 3}, {6}},
+      {"alternating", {1, -1, 1, -1}, {1, -1, 1, -1}},
+      {"runs keep growing", {3, -1, -1, -2, 4}, {3, -4, 4}},
+      {"NaN joins neither side", {1, nan, 2}, {1, nan, 2}},
+      {"NaN joins no negative run", {-1, nan, -2}, {-1, nan, -2}},
+      {"single", {-7}, {-7}},
+  };
+  for (const SmartCase& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Asset a;
+    a.SetNewAsset(stock_, kMonday);
+    std::vector<Candle> list;
+    for (size_t i = 0; i < tc.deltas.size(); ++i) {
+      const float d = tc.deltas[i];
+      // Flows of 10 +- d; a NaN delta comes from a NaN buy flow.
+      list.push_back(C(kMonday + static_cast<int64_t>(i) * kMin, 10.0f + d, 10.0f));
+    }
+    a.Update(stock_, list);
+    auto deltas = [](const CandleList& l) {
+      std::vector<float> out;
+      for (const Candle& c : *l) out.push_back(c.Delta32());
+      return out;
+    };
+    auto same = [](const std::vector<float>& got, const std::vector<float>& want) {
+      if (got.size() != want.size()) return false;
+      for (size_t i = 0; i < got.size(); ++i) {
+        if (std::isnan(want[i]) ? !std::isnan(got[i]) : got[i] != want[i]) return false;
+      }
+      return true;
+    };
+    const CandleList fwd = a.GetCandles(kMin, true, kMonday, kMonday + kHour);
+    EXPECT_TRUE(same(deltas(fwd), tc.wantForward));
+    std::vector<float> wantRev(tc.wantForward.rbegin(), tc.wantForward.rend());
+    const CandleList rev = a.GetReversedCandles(kMin, true, kMonday, kMonday + kHour);
+    EXPECT_TRUE(same(deltas(rev), wantRev));
+    // Reverse runs open at their earliest minute.
+    ASSERT_EQ(fwd->size(), rev->size());
+    for (size_t i = 0; i < fwd->size(); ++i) {
+      EXPECT_EQ(rev->at(fwd->size() - 1 - i).OpenTs, fwd->at(i).OpenTs);
+      EXPECT_EQ(rev->at(fwd->size() - 1 - i).CloseTs, fwd->at(i).CloseTs);
+    }
+  }
+}
+
+// The bucket walk must give what one ext::Module per minute gives, on both sides of the grid's
+// anchor (1970-01-05) and for steps that are not whole minutes.
+std::vector<Candle> Reference(const std::vector<Candle>& slots, int64_t tf, bool smart,
+                              bool reversed) {
+  std::vector<Candle> walk;
+  for (const Candle& c : slots) {
+    if (!c.IsEmpty()) walk.push_back(c);
+  }
+  if (reversed) std::reverse(walk.begin(), walk.end());
+  std::vector<Candle> out;
+  for (const Candle& c : walk) {
+    if (!out.empty() && ext::Module(c.OpenTs, tf) == ext::Module(out.back().OpenTs, tf)) {
+      reversed ? out.back().MergeReverse(c) : out.back().Merge(c);
+    } else {
+      out.push_back(c);
+    }
+  }
+  if (!smart || out.empty()) return out;
+  std::vector<Candle> runs{out[0]};
+  for (size_t i = 1; i < out.size(); ++i) {
+    const float h = runs.back().Delta32();
+    const float d = out[i].Delta32();
+    if ((h >= 0 && d >= 0) || (h < 0 && d < 0)) {
+      reversed ? runs.back().MergeReverse(out[i]) : runs.back().Merge(out[i]);
+    } else {
+      runs.push_back(out[i]);
+    }
+  }
+  return runs;
+}
+
+// "" when equal, else where the lists part.
+std::string Diff(const std::vector<Candle>& got, const std::vector<Candle>& want) {
+  std::ostringstream out;
+  if (got.size() != want.size()) {
+    out << "size " << got.size() << " want " << want.size() << "; ";
+  }
+  for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
+    if (got[i] == want[i]) continue;
+    const Candle& g = got[i];
+    const Candle& w = want[i];
+    out << "at " << i << ": open " << g.OpenTs << "/" << w.OpenTs << " close " << g.CloseTs << "/"
+        << w.CloseTs << " high " << g.HighTs << "/" << w.HighTs << " low " << g.LowTs << "/"
+        << w.LowTs << " buy " << g.BuyFlow << "/" << w.BuyFlow << " wp " << g.WeightPrice << "/"
+        << w.WeightPrice;
+    break;
+  }
+  return out.str();
+}
+
+TEST_F(AssetTest, BucketWalkMatchesThePerMinuteGrid) {
+  struct Store {
+    const char* name;
+    int64_t dataStart;
+    int64_t now;
+  };
+  const Store stores[] = {
+      {"around the anchor", 0, 12 * kDay},
+      {"unaligned start around the anchor", 2 * kDay + 30000, 12 * kDay},
+      {"2024", kMonday, kMonday + 12 * kDay},
+  };
+  const int64_t tfs[] = {1000,       kMin,       90000,   7 * kMin,   15 * kMin, kHour,
+                         4 * kHour,  kDay,       3 * kDay, 7 * kDay,  30 * kDay, kMax};
+  std::mt19937 rng(7);
+  for (const Store& st : stores) {
+    SCOPED_TRACE(st.name);
+    clock_.SetMs(st.now);
+    Asset a;
+    a.SetNewAsset(stock_, st.dataStart);
+    std::vector<Candle> list;
+    std::uniform_real_distribution<float> flow(0.0f, 3.0f);
+    std::bernoulli_distribution gap(0.3);
+    for (int64_t t = st.dataStart; t < st.dataStart + 10 * kDay; t += kMin) {
+      if (gap(rng)) continue;
+      list.push_back(C(t, flow(rng), flow(rng), 50.0f + flow(rng)));
+    }
+    a.Update(stock_, list);
+    const std::vector<Candle> slots = *a.GetAllCandles();
+    for (int64_t tf : tfs) {
+      for (bool smart : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "tf " << tf << " smart " << smart);
+        NextSecond();
+        EXPECT_EQ(Diff(*a.GetCandles(tf, smart, kMinTs, kMax), Reference(slots, tf, smart, false)),
+                  "");
+        EXPECT_EQ(Diff(*a.GetReversedCandles(tf, smart, kMinTs, kMax),
+                       Reference(slots, tf, smart, true)),
+                  "");
+      }
+    }
+  }
+}
+
+// ---- per-second result cache --------------------------------------------------------------
+
+TEST_F(AssetTest, ResultCacheLastsOneSecond) {
+  Asset a;
+  a.SetNewAsset(stock_, kMonday);
+  const int64_t t0 = kMonday + kHour;
+  a.Update(stock_, std::vector<Candle>{C(t0), C(t0 + kMin)});
+  clock_.SetMs(kMonday + 10 * kDay + 5000);
+
+  const CandleList first = a.GetCandles(kMin, false, t0, t0 + kHour);
+  ASSERT_EQ(first->size(), 2u);
+  a.Update(stock_, std::vector<Candle>{C(t0 + 2 * kMin)});
+  clock_.SetMs(kMonday + 10 * kDay + 5999);
+  // Same second, same key: the very same list, without the new candle.
+  EXPECT_EQ(a.GetCandles(kMin, false, t0, t0 + kHour), first);
+  // The other order has its own cache.
+  EXPECT_EQ(OpenTimes(a.GetReversedCandles(kMin, false, t0, t0 + kHour)),
+            (std::vector<int64_t>{t0 + 2 * kMin, t0 + kMin, t0}));
+  // Any other key is computed afresh.
+  EXPECT_EQ(a.GetCandles(kMin, true, t0, t0 + kHour)->size(), 1u);
+  EXPECT_EQ(a.GetCandles(kMin, false, t0, t0 + kHour + 1)->size(), 3u);
+  // Only the last key is kept.
+  EXPECT_NE(a.GetCandles(kMin, false, t0, t0 + kHour), first);
+  // The next second sees the new candle.
+  clock_.SetMs(kMonday + 10 * kDay + 6000);
+  const CandleList later = a.GetCandles(kMin, false, t0, t0 + kHour);
+  EXPECT_NE(later, first);
+  EXPECT_EQ(later->size(), 3u);
+  EXPECT_EQ(first->size(), 2u);
+}
+
+TEST_F(AssetTest, SwitchEmptiesTheCachesAndKeepsHandedOutLists) {
+  Asset a;
+  a.SetNewAsset(stock_, kMonday);
+  const int64_t t0 = kMonday + kHour;
+  a.Update(stock_, std::vector<Candle>{C(t0), C(t0 + kMin)});
+  const CandleList before = a.GetCandles(kMin, false, t0, t0 + kHour);
+  const CandleList beforeRev = a.GetReversedCandles(kMin, false, t0, t0 + kHour);
+  const CandleList all = a.GetAllCandles();
+
+  const market::Stock other = market::NewStock("INDEXCME_SP_ETH_USD");
+  a.SetNewAsset(other, kMonday);
+  a.Update(other, std::vector<Candle>{C(t0, 9.0f, 1.0f)});
+  // Same second, same key: the new instrument's candles, not the cached ones.
+  const CandleList after = a.GetCandles(kMin, false, t0, t0 + kHour);
+  ASSERT_EQ(after->size(), 1u);
+  EXPECT_EQ(after->at(0).BuyFlow, 9.0f);
+  EXPECT_EQ(a.GetReversedCandles(kMin, false, t0, t0 + kHour)->size(), 1u);
+  // What was handed out before the switch is still whole.
+  EXPECT_EQ(before->size(), 2u);
+  EXPECT_EQ(beforeRev->size(), 2u);
+  ASSERT_EQ(all->size(), 2u);
+  EXPECT_EQ(all->at(1).OpenTs, t0 + kMin);
+  EXPECT_EQ(all->at(0).BuyFlow, 1.0f);
+}
+
+// ---- day files ----------------------------------------------------------------------------
+
+TEST_F(AssetTest, PastDayIsCachedAsReceivedAndLoadsBack) {
+  const int64_t now = kMonday + 10 * kDay + 12 * kHour;
+  const int64_t day = kMonday + 3 * kDay;
+  clock_.SetMs(now);
+  Asset a;
+  a.SetNewAsset(stock_, kMonday);
+  std::vector<Candle> list;
+  for (int i = 0; i < 1440; i += 7) list.push_back(C(day + i * kMin + 250, 1.0f + i, 0.5f));
+  EXPECT_TRUE(a.UpdateHistory(stock_, list, true, now - kHour));
+  // The start is the first candle's own time, not its minute.
+  EXPECT_EQ(a.GetStartTS().value, day + 250);
+
+  ext::Result<std::vector<Candle>> file = market::LoadCandlesSlice(DayFile(stock_, day));
+  ASSERT_FALSE(file.err) << file.err.message();
+  EXPECT_EQ(file.value, list);  // as received, not floored
+
+  // A fresh store reads the day back: the same minutes as the hub reply gave.
+  const CandleList fromHub = a.GetCandles(kMin, false, day, day + kDay);
+  Asset b;
+  b.SetNewAsset(stock_, kMonday);
+  EXPECT_TRUE(b.LoadFromCache(stock_, day));
+  EXPECT_EQ(*b.GetCandles(kMin, false, day, day + kDay), *fromHub);
+  EXPECT_EQ(b.GetStartTS().value, day);
+}
+
+TEST_F(AssetTest, OnlyDaysCompleteWhenRequestedAreCached) {
+  const int64_t now = kMonday + 10 * kDay + 30 * kMin;  // just after midnight
+  clock_.SetMs(now);
+  const int64_t today = kMonday + 10 * kDay;
+  const int64_t yesterday = today - kDay;
+  struct Case {
+    const char* name;
+    int64_t day;
+    int64_t requestTS;
+    bool cached;
+  };
+  const Case cases[] = {
+      {"yesterday asked today", yesterday, today + kMin, true},
+      {"yesterday asked at midnight", yesterday, today, true},
+      {"yesterday asked before midnight", yesterday, today - kMin, false},
+      {"today", today, now, false},
+      {"no request time", yesterday, 0, false},
+      {"tomorrow", today + kDay, now + 2 * kDay, false},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    (void)files::RemoveDirAll(files::JoinPath(dir_, "cache"));
+    Asset a;
+    a.SetNewAsset(stock_, kMonday);
+    std::vector<Candle> list{C(tc.day + kMin), C(tc.day + 2 * kMin)};
+    a.UpdateHistory(stock_, list, true, tc.requestTS);
+    EXPECT_EQ(Exists(DayFile(stock_, tc.day)), tc.cached);
+    EXPECT_EQ(a.GetCandlesCount(), 2);  // kept in memory either way
+  }
+}
+
+TEST_F(AssetTest, CacheLoadTable) {
+  const int64_t day = kMonday + 4 * kDay;
+  const Candle noTrade = C(day, 0.0f, 0.0f);
+  Candle flowlessPair = noTrade;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;  // the file; absent when missing is set
+    bool missing;
+    bool loaded;
+    int64_t count;  // candles stored
+  };
+  const std::vector<uint8_t> two = market::EncodeCandleRecords(
+      std::vector<Candle>{C(day + kMin), C(day + 2 * kMin)});
+  std::vector<uint8_t> cut = two;
+  cut.pop_back();
+  const Case cases[] = {
+      {"two minutes", two, false, true, 3},  // from the time asked for
+      {"no-trade marker", market::EncodeCandleRecords(std::vector<Candle>{noTrade}), false, true, 0},
+      {"two flowless records", market::EncodeCandleRecords(std::vector<Candle>{noTrade, flowlessPair}),
+       false, true, 0},
+      {"zero records", {}, false, true, 0},
+      {"size not a multiple of 80", cut, false, false, 0},
+      {"no file", {}, true, false, 0},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Asset a;
+    a.SetNewAsset(stock_, kMonday);
+    const std::string path = DayFile(stock_, day);
+    (void)unlink(path.c_str());
+    if (!tc.missing) {
+      ASSERT_FALSE(files::WriteToFile(path, std::span<const uint8_t>(tc.bytes)));
+    }
+    EXPECT_EQ(a.LoadFromCache(stock_, day), tc.loaded);
+    EXPECT_EQ(a.GetCandlesCount(), tc.count);
+    if (tc.loaded) {
+      // The start moves to the time asked for, even when nothing was stored.
+      EXPECT_EQ(a.GetStartTS().value, day);
+    } else {
+      EXPECT_TRUE(a.GetStartTS().err);
+    }
+  }
+  // A time before the data start moves the start no earlier than the data start.
+  Asset a;
+  a.SetNewAsset(stock_, day + 6 * kHour);
+  ASSERT_FALSE(files::WriteToFile(DayFile(stock_, day), std::span<const uint8_t>(two)));
+  EXPECT_TRUE(a.LoadFromCache(stock_, day));
+  EXPECT_EQ(a.GetStartTS().value, day + 6 * kHour);
+  EXPECT_TRUE(a.IsEmpty());  // both minutes lie before the data start
+}
+
+TEST_F(AssetTest, DataMeantForAnotherInstrumentIsDropped) {
+  const int64_t now = kMonday + 10 * kDay;
+  clock_.SetMs(now);
+  const market::Stock eth = market::NewStock("INDEXCME_SP_ETH_USD");
+  const int64_t day = kMonday + 2 * kDay;
+
+  Asset a;
+  a.SetNewAsset(eth, kMonday);
+  std::vector<Candle> ethDay{C(day + kMin), C(day + 2 * kMin)};
+  a.UpdateHistory(eth, ethDay, true, now);
+  ASSERT_TRUE(Exists(DayFile(eth, day)));
+
+  a.SetNewAsset(stock_, kMonday);
+  // A late reply for the instrument switched away from.
+  EXPECT_FALSE(a.Update(eth, std::vector<Candle>{C(now - kMin)}));
+  EXPECT_FALSE(a.UpdateHistory(eth, std::vector<Candle>{C(day + kDay + kMin)}, true, now));
+  EXPECT_FALSE(a.LoadFromCache(eth, day));
+  EXPECT_TRUE(a.IsEmpty());
+  EXPECT_FALSE(a.GetStartTS().err.message().empty());
+  // Nothing of it reached the other instrument's cache folder, or its own.
+  EXPECT_FALSE(Exists(DayFile(stock_, day + kDay)));
+  EXPECT_FALSE(Exists(DayFile(eth, day + kDay)));
+  EXPECT_FALSE(Exists(DayFile(stock_, day)));
+}
+
+TEST_F(AssetTest, InstrumentUnsafeForPathsGetsNoFiles) {
+  const int64_t now = kMonday + 10 * kDay;
+  clock_.SetMs(now);
+  const int64_t day = kMonday + 2 * kDay;
+  for (const char* name : {"..", "X_SP_../../../escape_USD", "X_SP_A/B_USD", "X_SP_\n_USD"}) {
+    SCOPED_TRACE(name);
+    const market::Stock bad = market::NewStock(name);
+    ASSERT_FALSE(bad.SafeForPaths());
+    Asset a;
+    a.SetNewAsset(bad, kMonday);
+    std::vector<Candle> list{C(day + kMin)};
+    EXPECT_TRUE(a.UpdateHistory(bad, list, true, now));
+    EXPECT_EQ(a.GetCandlesCount(), 1);  // still viewable
+    EXPECT_FALSE(a.LoadFromCache(bad, day));
+  }
+  // Nothing was made but the cache folder of no instrument.
+  EXPECT_FALSE(Exists(files::JoinPath(dir_, "escape_USD")));
+  EXPECT_FALSE(Exists(files::JoinPath(dir_, "cache")));
+}
+
+// ---- threads ------------------------------------------------------------------------------
+
+TEST_F(AssetTest, ReadersKeepTheirListsWhileWritersSwitchAndFill) {
+  runtime::SetClock(nullptr);  // real time: the fake clock is not meant for racing threads
+  Asset a;
+  const int64_t now = ext::Timestamp();
+  const int64_t start = ext::Module(now, kDay) - 2 * kDay;
+  a.SetNewAsset(stock_, start);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int round = 0; round < 50; ++round) {
+      a.SetNewAsset(stock_, start);
+      std::vector<Candle> list;
+      for (int i = 0; i < 500; ++i) list.push_back(C(start + (round * 500 + i) * kMin));
+      a.Update(stock_, list);
+    }
+    stop = true;
+  });
+  int64_t deals = 0;
+  while (!stop) {
+    const CandleList all = a.GetAllCandles();
+    const CandleList agg = a.GetCandles(15 * kMin, true, start, now);
+    const CandleList rev = a.GetReversedCandles(kMin, false, start, now);
+    // Read every candle after the lock is gone, while the writer resets the store.
+    for (const CandleList& l : {all, agg, rev}) {
+      for (const Candle& c : *l) deals += c.DealsBuy;
+    }
+    (void)a.GetCandlesCount();
+    (void)a.GetStartTS();
+  }
+  writer.join();
+  EXPECT_EQ(a.GetCandlesCount(), 500);
+  EXPECT_GE(deals, 0);
+}
+
+}  // namespace
