@@ -17,7 +17,7 @@ configure_and_build() {  # dir, cmake options...
 
 run_ctest() {  # dir
   # GL tests need a display: every test runs inside one virtual X server.
-  xvfb-run -a -s "-screen 0 1920x1200x24" \
+  xvfb-run -a -s "-screen 0 1920x1200x24 -noreset" \
     ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600
 }
 
