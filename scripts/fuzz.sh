@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the gob decoder's libFuzzer target with clang and runs it for a bounded time, seeded
+# with the reference streams and every saved regression. Exits non-zero on a finding; the
+# input that triggered it is left in the printed folder: add it to
+# tests/modules/gob/regressions/ so that gob_test replays it from then on.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${FUZZ_SECONDS:-60}
+build=build/fuzz
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DQUILMON_FUZZ=ON -DQUILMON_BENCH=OFF \
+  -DQUILMON_TESTS=ON -DQUILMON_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target gob_fuzz
+
+work=$(mktemp -d)
+mkdir -p "$work/corpus" "$work/findings"
+cp ../shared/fixtures/gob/*.gob "$work/corpus/"
+find tests/modules/gob/regressions -type f ! -name README -exec cp {} "$work/corpus/" \;
+
+echo "== fuzzing the gob decoder for ${seconds} s"
+if "$build/tests/modules/gob/gob_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/findings/" \
+     "$work/corpus" 2>"$work/log"; then
+  tail -n 12 "$work/log"
+  rm -rf "$work"
+  echo "fuzz: no findings"
+else
+  tail -n 60 "$work/log"
+  echo "fuzz: FINDING, input kept in $work/findings/" >&2
+  exit 1
+fi
