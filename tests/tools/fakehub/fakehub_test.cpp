@@ -1,0 +1,571 @@
+// The loopback hub: its generated candles, its answers to the four requests, the same answers
+// over the wire through the terminal's own connection and codec, its misbehaviour, and the
+// fakehub program.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "client/netapi/netapi.h"
+#include "datahub/assethub/assethub.h"
+#include "modules/logger/logger.h"
+#include "tools/fakehub/candles.h"
+#include "tools/fakehub/hub.h"
+
+namespace fakehub {
+namespace {
+
+using namespace std::chrono_literals;
+using assethub::PacketClient;
+using assethub::PacketHub;
+using market::Candle;
+
+constexpr int64_t kMinute = 60000;
+constexpr int64_t kDay = 86400000;
+constexpr int64_t kMay18 = 1779062400000;          // 2026-05-18 00:00 UTC
+constexpr int64_t kNow = kMay18 + 49527500;        // 2026-05-18 13:45:27.500 UTC
+constexpr int64_t kBybitStart = 1716208440000;     // 2024-05-20 12:34 UTC
+constexpr int64_t kMay20 = 1716163200000;          // 2024-05-20 00:00 UTC
+
+Instrument Find(const std::string& name) {
+  for (const auto& i : DefaultInstruments()) {
+    if (i.stock.String() == name) return i;
+  }
+  ADD_FAILURE() << name;
+  return {};
+}
+
+bool OnTick(float price, double tick) {
+  // Within float precision of a whole number of ticks.
+  double steps = static_cast<double>(price) / tick;
+  return std::fabs(steps - std::round(steps)) < 0.05;
+}
+
+// The checks every generated one-minute candle must pass.
+void ExpectSane(const Candle& c, const Instrument& inst) {
+  SCOPED_TRACE(c.OpenTs);
+  EXPECT_EQ(c.OpenTs % kMinute, 0);
+  EXPECT_GE(c.CloseTs, c.OpenTs);
+  EXPECT_LE(c.CloseTs, c.OpenTs + kMinute - 1);
+  EXPECT_GE(c.HighTs, c.OpenTs);
+  EXPECT_LE(c.HighTs, c.CloseTs);
+  EXPECT_GE(c.LowTs, c.OpenTs);
+  EXPECT_LE(c.LowTs, c.CloseTs);
+  EXPECT_GT(c.LowPrice, 0.0f);
+  EXPECT_LE(c.LowPrice, std::min(c.OpenPrice, c.ClosePrice));
+  EXPECT_GE(c.HighPrice, std::max(c.OpenPrice, c.ClosePrice));
+  EXPECT_GE(c.WeightPrice, c.LowPrice);
+  EXPECT_LE(c.WeightPrice, c.HighPrice);
+  EXPECT_GE(c.WeightPriceBuy, c.WeightPrice);
+  EXPECT_LE(c.WeightPriceSell, c.WeightPrice);
+  EXPECT_GE(c.BuyFlow, 0.0f);
+  EXPECT_GE(c.SellFlow, 0.0f);
+  EXPECT_EQ(c.DealsBuy > 0, c.BuyFlow > 0);
+  EXPECT_EQ(c.DealsSell > 0, c.SellFlow > 0);
+  for (float p : {c.OpenPrice, c.ClosePrice, c.HighPrice, c.LowPrice}) {
+    EXPECT_TRUE(OnTick(p, inst.tick)) << p;
+  }
+}
+
+TEST(CandleGenTest, PastDayIsCompleteSaneAndRepeatable) {
+  for (const auto& inst : DefaultInstruments()) {
+    SCOPED_TRACE(inst.stock.String());
+    CandleGen gen(inst);
+    const int64_t day = 1740787200000;  // 2025-03-01
+    auto a = gen.Day(day + 12345, kNow);  // any time of the day names the day
+    ASSERT_EQ(a.size(), 1440u);
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].OpenTs, day + static_cast<int64_t>(i) * kMinute);
+      EXPECT_EQ(a[i].CloseTs, a[i].OpenTs + kMinute - 1);
+      EXPECT_GT(a[i].Volume(), 0.0);
+      ExpectSane(a[i], inst);
+      // One walk: each minute opens where the one before closed.
+      if (i > 0) {
+        EXPECT_EQ(a[i].OpenPrice, a[i - 1].ClosePrice);
+      }
+    }
+    // The next day goes on from there, and asking again gives the same day.
+    auto next = gen.Day(day + kDay, kNow);
+    ASSERT_FALSE(next.empty());
+    EXPECT_EQ(next.front().OpenPrice, a.back().ClosePrice);
+    EXPECT_EQ(gen.Day(day, kNow + 5 * kDay), a);
+    // A part of a day is the same as that part of the whole day.
+    auto part = gen.Range(day + 100 * kMinute, day + 110 * kMinute, kNow);
+    EXPECT_EQ(part, std::vector<Candle>(a.begin() + 100, a.begin() + 110));
+  }
+}
+
+TEST(CandleGenTest, InstrumentsDifferAndPricesStayPlausible) {
+  std::set<float> first_closes;
+  for (const auto& inst : DefaultInstruments()) {
+    SCOPED_TRACE(inst.stock.String());
+    CandleGen gen(inst);
+    first_closes.insert(gen.Day(1740787200000, kNow)[0].ClosePrice);
+    // Two years of daily opens stay within a plausible band around the base price.
+    for (int64_t day = inst.start_ms / kDay * kDay; day < kNow; day += 30 * kDay) {
+      auto c = gen.Range(day + 12 * 60 * kMinute, day + 12 * 60 * kMinute + kMinute, kNow);
+      if (c.empty()) continue;
+      EXPECT_GT(c[0].OpenPrice, inst.base_price / 4);
+      EXPECT_LT(c[0].OpenPrice, inst.base_price * 4);
+    }
+  }
+  EXPECT_EQ(first_closes.size(), DefaultInstruments().size());
+}
+
+TEST(CandleGenTest, DataStartAndCurrentMinuteBoundTheCandles) {
+  CandleGen gen(Find("BYBIT_IF_ETH_USD"));
+  struct Case {
+    const char* name;
+    int64_t day;
+    size_t count;
+    int64_t first_open;
+  };
+  const Case cases[] = {
+      {"day before the start", kMay20 - kDay, 0, 0},
+      {"start day from 12:34", kMay20, 1440 - (12 * 60 + 34), kBybitStart},
+      {"future day", kMay18 + kDay, 0, 0},
+      {"today up to 13:45", kMay18, 13 * 60 + 45 + 1, kMay18},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto day = gen.Day(c.day, kNow);
+    ASSERT_EQ(day.size(), c.count);
+    if (c.count > 0) {
+      EXPECT_EQ(day.front().OpenTs, c.first_open);
+    }
+  }
+  // The minute in progress is cut at now: flows so far, closed at now.
+  auto today = gen.Day(kMay18, kNow);
+  const Candle& live = today.back();
+  EXPECT_EQ(live.OpenTs, kMay18 + (13 * 60 + 45) * kMinute);
+  EXPECT_EQ(live.CloseTs, kNow);
+  ExpectSane(live, gen.Inst());
+  auto later = gen.Day(kMay18, kNow + kDay);
+  const Candle& full = later[today.size() - 1];
+  EXPECT_EQ(full.OpenPrice, live.OpenPrice);
+  EXPECT_LT(live.Volume(), full.Volume());
+  // The finished minutes do not depend on the time of the request.
+  EXPECT_EQ(std::vector<Candle>(today.begin(), today.end() - 1),
+            std::vector<Candle>(later.begin(), later.begin() + today.size() - 1));
+}
+
+class HubAnswerTest : public ::testing::Test {
+ protected:
+  Hub::Options Opts() {
+    Hub::Options o;
+    o.key = "secret";
+    o.now_ms = [] { return kNow; };
+    return o;
+  }
+  PacketClient Req(assethub::PacketClientType p, const std::string& stock = "",
+                   int64_t t = 0, const std::string& key = "secret") {
+    PacketClient r;
+    r.P = p;
+    r.K = key;
+    if (!stock.empty()) r.S = market::NewStock(stock);
+    r.T = t;
+    return r;
+  }
+};
+
+TEST_F(HubAnswerTest, InstrumentListNamesSeveralExchangesTypesAndQuotes) {
+  Hub hub(Opts());
+  auto reps = hub.Answer(Req(assethub::PacketClientList));
+  ASSERT_EQ(reps.size(), 1u);
+  const PacketHub& r = reps[0];
+  EXPECT_EQ(r.P, assethub::PacketHubList);
+  EXPECT_EQ(r.E, kNow + 30 * kDay);
+  ASSERT_EQ(r.L.size(), DefaultInstruments().size());
+  EXPECT_EQ(r.L[0].Stock.String(), "INDEXCME_SP_BTC_USD");
+  std::set<std::string> exchanges, types, quotes;
+  for (const auto& e : r.L) {
+    exchanges.insert(e.Stock.E);
+    types.insert(e.Stock.T);
+    quotes.insert(e.Stock.Q);
+    EXPECT_GT(e.StartDataTS, 0);
+    EXPECT_LT(e.StartDataTS, kNow);
+    EXPECT_TRUE(e.StateCandles.empty());
+  }
+  EXPECT_GE(exchanges.size(), 3u);
+  EXPECT_EQ(types, (std::set<std::string>{"SP", "FU", "IF", "SH"}));
+  EXPECT_GE(quotes.size(), 2u);
+}
+
+TEST_F(HubAnswerTest, StatisticsCoverTheFourWindows) {
+  Hub hub(Opts());
+  auto reps = hub.Answer(Req(assethub::PacketClientStatList));
+  ASSERT_EQ(reps.size(), 1u);
+  EXPECT_EQ(reps[0].P, assethub::PacketHubStatList);
+  ASSERT_EQ(reps[0].L.size(), DefaultInstruments().size());
+  const int64_t windows[] = {15 * kMinute, 60 * kMinute, 240 * kMinute, kDay};
+  for (const auto& e : reps[0].L) {
+    SCOPED_TRACE(e.Stock.String());
+    ASSERT_EQ(e.StateCandles.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+      const Candle& c = e.StateCandles[i];
+      EXPECT_EQ(c.CloseTs, kNow);
+      EXPECT_GE(c.OpenTs, kNow - windows[i] - kMinute);
+      EXPECT_LE(c.OpenTs, kNow - windows[i] + kMinute);
+      EXPECT_GE(c.HighPrice, c.LowPrice);
+      if (i > 0) {
+        EXPECT_GT(c.Volume(), e.StateCandles[i - 1].Volume());
+      }
+    }
+  }
+}
+
+TEST_F(HubAnswerTest, HistoryAndUpdateReplies) {
+  Hub hub(Opts());
+  struct Case {
+    const char* name;
+    PacketClient req;
+    assethub::PacketType kind;
+    assethub::HubCode code;
+    size_t candles;
+    int64_t first_open;
+  };
+  const std::string bybit = "BYBIT_IF_ETH_USD";
+  const std::string btc = "INDEXCME_SP_BTC_USD";
+  const int64_t now_minute = kNow / kMinute * kMinute;
+  const Case cases[] = {
+      {"past day", Req(assethub::PacketClientHistory, btc, kMay18 - kDay),
+       assethub::PacketHubHistory, assethub::HubCodeOK, 1440, kMay18 - kDay},
+      {"today", Req(assethub::PacketClientHistory, btc, kMay18), assethub::PacketHubHistory,
+       assethub::HubCodeOK, 826, kMay18},
+      {"first day", Req(assethub::PacketClientHistory, bybit, kMay20),
+       assethub::PacketHubHistory, assethub::HubCodeDayStart, 686, kBybitStart},
+      {"before the data start", Req(assethub::PacketClientHistory, bybit, kMay20 - kDay),
+       assethub::PacketHubHistory, assethub::HubCodeNoData, 0, 0},
+      {"future day", Req(assethub::PacketClientHistory, btc, kMay18 + kDay),
+       assethub::PacketHubHistory, assethub::HubCodeNoData, 0, 0},
+      {"unknown instrument", Req(assethub::PacketClientHistory, "X_SP_Y_Z", kMay18),
+       assethub::PacketHubHistory, assethub::HubCodeNoData, 0, 0},
+      {"update", Req(assethub::PacketClientUpdate, btc), assethub::PacketHubUpdate,
+       assethub::HubCodeOK, 2, now_minute - kMinute},
+      {"update of an unknown instrument", Req(assethub::PacketClientUpdate, "X_SP_Y_Z"),
+       assethub::PacketHubUpdate, assethub::HubCodeIgnore, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reps = hub.Answer(c.req);
+    ASSERT_EQ(reps.size(), 1u);
+    const PacketHub& r = reps[0];
+    EXPECT_EQ(r.P, c.kind);
+    EXPECT_EQ(r.H, c.code);
+    EXPECT_EQ(r.S, c.req.S);
+    EXPECT_EQ(r.E, kNow + 30 * kDay);
+    ASSERT_EQ(r.C.size(), c.candles);
+    if (c.candles == 0) continue;
+    EXPECT_EQ(r.C.front().OpenTs, c.first_open);
+    EXPECT_LE(r.C.back().OpenTs, now_minute);
+    for (size_t i = 1; i < r.C.size(); ++i) EXPECT_EQ(r.C[i].OpenTs, r.C[i - 1].OpenTs + kMinute);
+  }
+  // The update's minute in progress is the same candle today's history ends with.
+  auto update = hub.Answer(Req(assethub::PacketClientUpdate, btc))[0].C;
+  auto today = hub.Answer(Req(assethub::PacketClientHistory, btc, kMay18))[0].C;
+  EXPECT_EQ(update.back(), today.back());
+  EXPECT_EQ(update.back().CloseTs, kNow);
+}
+
+TEST_F(HubAnswerTest, KeysAndUnknownKinds) {
+  Hub hub(Opts());
+  for (auto kind : {assethub::PacketClientList, assethub::PacketClientUpdate,
+                    assethub::PacketClientHistory, assethub::PacketClientStatList}) {
+    auto reps = hub.Answer(Req(kind, "INDEXCME_SP_BTC_USD", kMay18, "wrong"));
+    ASSERT_EQ(reps.size(), 1u);
+    EXPECT_EQ(reps[0].P, assethub::PacketHubAccess);
+    EXPECT_EQ(assethub::String(reps[0].A), "Error: Access Code Not Found");
+  }
+  EXPECT_TRUE(hub.Answer(Req(static_cast<assethub::PacketClientType>(7))).empty());
+
+  auto o = Opts();
+  o.key = "";  // every key is valid
+  Hub open(o);
+  EXPECT_EQ(open.Answer(Req(assethub::PacketClientList, "", 0, "anything"))[0].P,
+            assethub::PacketHubList);
+  EXPECT_EQ(open.Answer(Req(assethub::PacketClientList, "", 0, ""))[0].P,
+            assethub::PacketHubList);
+}
+
+// The hub over the wire, through the terminal's connection and codec.
+class HubWireTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto cert = MakeTestCert();
+    ASSERT_FALSE(cert.err) << cert.err.message();
+    cert_ = new TestCert(cert.value);
+    ca_file_ = new std::string(std::filesystem::temp_directory_path() /
+                               ("fakehub-test-ca-" + std::to_string(getpid()) + ".pem"));
+    ASSERT_FALSE(WritePemFile(*ca_file_, cert_->ca_pem));
+    setenv("SSL_CERT_FILE", ca_file_->c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    std::filesystem::remove(*ca_file_);
+    delete ca_file_;
+    delete cert_;
+  }
+
+  void SetUp() override {
+    log_fd_ = memfd_create("fakehub-test-log", 0);
+    prev_fd_ = logger::SetOutputForTesting(log_fd_);
+    Hub::Options o;
+    o.server.cert = *cert_;
+    o.key = "secret";
+    o.now_ms = [] { return kNow; };
+    hub_ = std::make_unique<Hub>(o);
+    ASSERT_FALSE(hub_->Start());
+    netapi::NetAPI::Options no;
+    no.url = hub_->Url();
+    no.tasks = &tasks_;
+    no.reconnect_delay_ms = {50, 50, 50, 50, 50, 50};
+    api_ = std::make_unique<netapi::NetAPI>(
+        ctx_,
+        [this](netapi::MessageType t) {
+          std::lock_guard lk(mu_);
+          events_.push_back(t);
+          cv_.notify_all();
+        },
+        [this](std::span<const uint8_t> bytes) {
+          std::lock_guard lk(mu_);
+          raw_.emplace_back(bytes.begin(), bytes.end());
+          cv_.notify_all();
+        },
+        no);
+    worker_ = std::thread([this] { api_->StartLoop(); });
+    ASSERT_TRUE(WaitEvents(netapi::MessageConnect, 1));
+  }
+
+  void TearDown() override {
+    api_->CloseConn();
+    ctx_.Cancel();
+    worker_.join();
+    tasks_.Shutdown(5000);
+    hub_->Stop();
+    logger::SetOutputForTesting(prev_fd_);
+    close(log_fd_);
+  }
+
+  bool WaitEvents(netapi::MessageType t, int n) {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, 5s, [&] { return std::count(events_.begin(), events_.end(), t) >= n; });
+  }
+  bool WaitRaw(size_t n) {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, 5s, [&] { return raw_.size() >= n; });
+  }
+  std::vector<std::vector<uint8_t>> Raw() {
+    std::lock_guard lk(mu_);
+    return raw_;
+  }
+  std::string Log() const {
+    std::string out;
+    char buf[4096];
+    off_t off = 0;
+    for (ssize_t n; (n = pread(log_fd_, buf, sizeof buf, off)) > 0; off += n) out.append(buf, n);
+    return out;
+  }
+
+  static TestCert* cert_;
+  static std::string* ca_file_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<netapi::MessageType> events_;
+  std::vector<std::vector<uint8_t>> raw_;
+  int log_fd_ = -1;
+  int prev_fd_ = -1;
+  std::unique_ptr<Hub> hub_;
+  runtime::Context ctx_;
+  runtime::TaskRunner tasks_;
+  std::unique_ptr<netapi::NetAPI> api_;
+  std::thread worker_;
+};
+
+TestCert* HubWireTest::cert_ = nullptr;
+std::string* HubWireTest::ca_file_ = nullptr;
+
+TEST_F(HubWireTest, RepliesDecodeAndRequestsAreRecorded) {
+  const market::Stock btc = market::NewStock("INDEXCME_SP_BTC_USD");
+  std::vector<ext::Result<std::vector<uint8_t>>> reqs = {
+      assethub::ListReq("secret"),
+      assethub::StatListReq("secret"),
+      assethub::HistoryReq("secret", btc, kMay18 - kDay),
+      assethub::UpdateReq("secret", btc),
+      assethub::ListReq("wrong"),
+  };
+  for (const auto& r : reqs) {
+    ASSERT_FALSE(r.err);
+    api_->SendBinaryPacket(r.value);
+  }
+  ASSERT_TRUE(WaitRaw(reqs.size()));
+  std::vector<PacketHub> got;
+  for (const auto& bytes : Raw()) {
+    auto d = assethub::DecodeGob(bytes);
+    ASSERT_FALSE(d.err) << d.err.message();
+    got.push_back(d.value);
+  }
+  // Replies come in request order and equal what the hub answers directly.
+  auto direct = [&](assethub::PacketClientType p, const market::Stock& s, int64_t t,
+                    const std::string& key) {
+    PacketClient req;
+    req.P = p;
+    req.K = key;
+    req.S = s;
+    req.T = t;
+    return hub_->Answer(req)[0];
+  };
+  const std::vector<PacketHub> want = {
+      direct(assethub::PacketClientList, {}, 0, "secret"),
+      direct(assethub::PacketClientStatList, {}, 0, "secret"),
+      direct(assethub::PacketClientHistory, btc, kMay18 - kDay, "secret"),
+      direct(assethub::PacketClientUpdate, btc, 0, "secret"),
+      direct(assethub::PacketClientList, {}, 0, "wrong"),
+  };
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].P, want[i].P);
+    EXPECT_EQ(got[i].A, want[i].A);
+    EXPECT_EQ(got[i].H, want[i].H);
+    EXPECT_EQ(got[i].E, want[i].E);
+    EXPECT_EQ(got[i].S, want[i].S);
+    EXPECT_EQ(got[i].C, want[i].C);
+    EXPECT_EQ(got[i].L, want[i].L);
+  }
+  EXPECT_EQ(got[2].C.size(), 1440u);
+  EXPECT_EQ(got[4].P, assethub::PacketHubAccess);
+
+  auto seen = hub_->Requests();
+  ASSERT_EQ(seen.size(), reqs.size());
+  for (const auto& r : seen) EXPECT_TRUE(r.decoded);
+  EXPECT_EQ(seen[2].packet.P, assethub::PacketClientHistory);
+  EXPECT_EQ(seen[2].packet.S, btc);
+  EXPECT_EQ(seen[2].packet.T, kMay18 - kDay);
+  EXPECT_EQ(seen[2].packet.K, "secret");
+  EXPECT_EQ(seen[4].packet.K, "wrong");
+}
+
+TEST_F(HubWireTest, Misbehaviour) {
+  // Garbage arrives but does not decode; an unknown kind decodes with its kind.
+  hub_->SendGarbage(64);
+  hub_->SendUnknownKind(99);
+  ASSERT_TRUE(WaitRaw(2));
+  auto raw = Raw();
+  EXPECT_EQ(raw[0].size(), 64u);
+  EXPECT_TRUE(assethub::DecodeGob(raw[0]).err);
+  auto unknown = assethub::DecodeGob(raw[1]);
+  ASSERT_FALSE(unknown.err);
+  EXPECT_EQ(static_cast<uint32_t>(unknown.value.P), 99u);
+
+  // Too large a message, a close status and a dropped connection each end the connection.
+  hub_->SendOversized();
+  ASSERT_TRUE(WaitEvents(netapi::MessageConnect, 2));
+  hub_->CloseWithStatus(4001, "maintenance");
+  ASSERT_TRUE(WaitEvents(netapi::MessageConnect, 3));
+  hub_->Drop();
+  ASSERT_TRUE(WaitEvents(netapi::MessageConnect, 4));
+  std::string log = Log();
+  EXPECT_NE(log.find("read_closed_by_server received close frame: status 4001, reason "
+                     "\"maintenance\""),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(Raw().size(), 2u);
+
+  // Silent: requests are recorded, nothing is answered.
+  hub_->SetMode(Mode::kSilent);
+  auto req = assethub::ListReq("secret");
+  api_->SendBinaryPacket(req.value);
+  ASSERT_TRUE(hub_->Server().WaitFor([&] { return hub_->Requests().size() == 1; }, 3000));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(Raw().size(), 2u);
+}
+
+TEST(FakehubProgramTest, ServesAndWritesItsCaFile) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("fakehub-prog-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::path ca = dir / "ca.pem";
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    execl(FAKEHUB_BIN, FAKEHUB_BIN, "--port", "0", "--ca-file", ca.c_str(), "--key", "k",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string line;
+  char ch;
+  while (read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
+  ASSERT_NE(line.find("fakehub: listening on wss://127.0.0.1:"), std::string::npos) << line;
+  ASSERT_TRUE(fs::exists(ca));
+  std::string url = line.substr(line.find("wss://"));
+  url = url.substr(0, url.find(','));
+
+  // A connection that trusts the written CA gets a list for the right key.
+  const char* old = getenv("SSL_CERT_FILE");
+  std::string saved = old ? old : "";
+  setenv("SSL_CERT_FILE", ca.c_str(), 1);
+  {
+    runtime::Context ctx;
+    runtime::TaskRunner tasks;
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<PacketHub> got;
+    netapi::NetAPI::Options o;
+    o.url = url;
+    o.tasks = &tasks;
+    netapi::NetAPI* api_ptr = nullptr;
+    netapi::NetAPI api(
+        ctx,
+        [&](netapi::MessageType t) {
+          if (t == netapi::MessageConnect) api_ptr->SendBinaryPacket(assethub::ListReq("k").value);
+        },
+        [&](std::span<const uint8_t> b) {
+          std::lock_guard lk(mu);
+          got.push_back(assethub::DecodeGob(b).value);
+          cv.notify_all();
+        },
+        o);
+    api_ptr = &api;
+    std::thread w([&] { api.StartLoop(); });
+    {
+      std::unique_lock lk(mu);
+      EXPECT_TRUE(cv.wait_for(lk, 5s, [&] { return !got.empty(); }));
+    }
+    api.CloseConn();
+    w.join();
+    tasks.Shutdown(5000);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].P, assethub::PacketHubList);
+    EXPECT_EQ(got[0].L.size(), DefaultInstruments().size());
+  }
+  if (old) {
+    setenv("SSL_CERT_FILE", saved.c_str(), 1);
+  } else {
+    unsetenv("SSL_CERT_FILE");
+  }
+
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  close(out[0]);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace fakehub
