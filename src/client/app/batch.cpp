@@ -172,11 +172,29 @@ void LineBatch::Flush(const Matrix& mvp) {
   glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), upload_.data());
   UseProgram(prog_.get(), mvp);
 
+  // Lines drawn one after another in one mode from adjacent vertices go out in one draw call:
+  // GL rasterises a call's primitives in order, so the pixels are the same as one call per
+  // line, and a chart of thousands of candles stays at a handful of calls.
+  GLenum runMode = GL_LINES;
+  GLint runFirst = 0;
+  GLsizei runCount = 0;
   for (size_t i = 0; i < vertexCounts_.size(); ++i) {
-    if (vertexCounts_[i] <= 0) continue;
-    glDrawArrays(renderModes_[i] == RenderLines ? GL_LINES : GL_TRIANGLES, vertexOffsets_[i],
-                 vertexCounts_[i]);
+    const GLsizei count = vertexCounts_[i];
+    if (count <= 0) continue;
+    const GLenum mode = renderModes_[i] == RenderLines ? GL_LINES : GL_TRIANGLES;
+    const GLsizei primitive = mode == GL_LINES ? 2 : 3;
+    const GLint first = vertexOffsets_[i];
+    if (runCount > 0 && mode == runMode && first == runFirst + runCount &&
+        runCount % primitive == 0) {
+      runCount += count;
+      continue;
+    }
+    if (runCount > 0) glDrawArrays(runMode, runFirst, runCount);
+    runMode = mode;
+    runFirst = first;
+    runCount = count;
   }
+  if (runCount > 0) glDrawArrays(runMode, runFirst, runCount);
   Clear();
 }
 
