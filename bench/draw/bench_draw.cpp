@@ -1,0 +1,190 @@
+// One drawing pass of the main window over a store of 180 days of one-minute candles, with
+// 5,040 one-minute candles in view, and the same window at 15 minutes.
+//
+// BM_DrawPass builds the object lists only (no GL). Passes with fresh=0 run within one second
+// of the fake clock, so the store answers from its per-second result cache, as in 59 of the 60
+// passes of a busy second; with fresh=1 every pass falls in another second and aggregates anew.
+// BM_FrameUnderX (only with a display) adds the real window: the pass, then rendering every
+// view through GL and the buffer swap, as the main loop does once per redraw.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "client/app/window.h"
+#include "client/asset/asset.h"
+#include "client/client/client_draw.h"
+#include "client/client/layout.h"
+#include "client/passet/passet.h"
+#include "client/pglobal/pglobal.h"
+#include "modules/files/files.h"
+#include "modules/runtime/clock.h"
+#include "modules/runtime/task_runner.h"
+#include "modules/runtime/timer_service.h"
+
+namespace {
+
+constexpr int64_t kMin = 60'000;
+constexpr int64_t kDays = 180;
+constexpr int64_t kStart = 1'709'510'400'000;  // Monday 2024-03-04 00:00 UTC
+constexpr int64_t kEnd = kStart + kDays * 1440 * kMin;
+constexpr int64_t kInView = 5040;
+
+runtime::FakeClock g_clock(kEnd);
+// The bench's executable folder (cache and preference files), removed at exit.
+std::string g_dir;
+
+// The stores and preferences, built once.
+struct World {
+  runtime::TaskRunner tasks;
+  runtime::TimerService timers{tasks};
+  std::unique_ptr<asset::Asset> store = asset::NewAsset();
+  std::shared_ptr<pglobal::PGlobal> p;
+  market::Stock stock = market::NewStock("BENCH_SP_BTC_USD");
+  std::atomic<bool> history{true};  // no back-fill requests from the bench
+
+  World() {
+    char tmpl[] = "/tmp/bench_draw_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) std::abort();
+    g_dir = tmpl;
+    files::SetExecutableDirForTesting(g_dir);
+    std::atexit([] { files::RemoveDirAll(g_dir); });
+    runtime::SetClock(&g_clock);
+    store->SetNewAsset(stock, kStart);
+    std::mt19937 rng(42);
+    std::normal_distribution<float> step(0.0f, 5.0f);
+    std::exponential_distribution<float> flow(0.5f);
+    std::vector<market::Candle> day;
+    float price = 60000.0f;
+    for (int64_t d = 0; d < kDays; ++d) {
+      day.clear();
+      for (int64_t m = 0; m < 1440; ++m) {
+        market::Candle c;
+        c.OpenTs = kStart + (d * 1440 + m) * kMin;
+        c.CloseTs = c.OpenTs + kMin - 1;
+        c.OpenPrice = price;
+        price += step(rng);
+        c.ClosePrice = price;
+        c.HighPrice = std::max(c.OpenPrice, c.ClosePrice) + 2.0f;
+        c.LowPrice = std::min(c.OpenPrice, c.ClosePrice) - 2.0f;
+        c.HighTs = c.OpenTs + 20'000;
+        c.LowTs = c.OpenTs + 40'000;
+        c.WeightPrice = (c.OpenPrice + c.ClosePrice) * 0.5f;
+        c.BuyFlow = flow(rng);
+        c.SellFlow = flow(rng);
+        c.DealsBuy = 10;
+        c.DealsSell = 9;
+        day.push_back(c);
+      }
+      store->Update(stock, day);
+    }
+    p = pglobal::NewPref(0, timers);
+    p->SetActive(stock, kStart);
+  }
+
+  // A window with exactly kInView minutes of candles before now (time auto-centring puts now
+  // three quarters of the way across).
+  void SetWindow(int64_t timeframe) {
+    p->SetTimeframe(kInView * 4 / 3 / 60 * kMin);
+    p->ChartToDefault();
+    p->SetTimeframe(timeframe);
+    p->SetTimePointAuto();
+  }
+};
+
+World& W() {
+  static World* w = new World();
+  return *w;
+}
+
+client::DrawContext MakeContext(const std::shared_ptr<app::Window>& win) {
+  World& w = W();
+  const auto layout =
+      client::MainViewLayout(win->Width, win->Height, client::MakeLayoutUnits(win->Dpx));
+  std::vector<std::shared_ptr<app::View>> v;
+  for (const client::ViewRect& r : layout) {
+    v.push_back(
+        win->AddView(r.Name, r.X, r.Y, r.Width, r.Height, r.Left, r.Right, r.Top, r.Bottom));
+  }
+  client::DrawContext ctx;
+  ctx.views = {win, v[0], v[1], v[2], v[3], v[4], v[5]};
+  ctx.p = w.p.get();
+  ctx.asset = w.store.get();
+  ctx.pa = passet::S();
+  ctx.stock = w.stock;
+  ctx.HistoryReqIsProcess = &w.history;
+  return ctx;
+}
+
+void BM_DrawPass(benchmark::State& state) {
+  const int64_t timeframe = state.range(0) * kMin;
+  const bool fresh = state.range(1) != 0;
+  World& w = W();
+  w.SetWindow(timeframe);
+  auto win = app::Window::NewOffscreen("bench", 1920, 1080, 1, nullptr);
+  client::DrawContext ctx = MakeContext(win);
+  client::DrawPass(ctx).Run();  // settles the window
+  size_t objects = 0;
+  for (auto _ : state) {
+    // Two seconds in turn: a new cache key every pass, the same window.
+    if (fresh) g_clock.SetMs(g_clock.NowMs() == kEnd ? kEnd + 1000 : kEnd);
+    client::DrawPass pass(ctx);
+    pass.Run();
+    benchmark::DoNotOptimize(ctx.candles);
+    objects = 0;
+    for (const auto& view : win->Views()) {
+      objects += view->lines().size() + view->rects().size() + view->texts().size();
+    }
+  }
+  state.counters["candles"] = static_cast<double>(ctx.candles->size());
+  state.counters["objects"] = static_cast<double>(objects);
+}
+BENCHMARK(BM_DrawPass)
+    ->ArgNames({"tf_min", "fresh"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({15, 0})
+    ->Args({15, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_FrameUnderX(benchmark::State& state) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("no display (run under xvfb-run)");
+    return;
+  }
+  static app::App* a = [] {
+    app::App* instance = app::NewApp().release();
+    if (instance->GlfwInit()) std::abort();
+    return instance;
+  }();
+  auto created = a->CreateWindow("bench", 1200, 675, 0, 0, [](const app::WindowEvent&) {});
+  if (created.err) {
+    state.SkipWithError(created.err.message().c_str());
+    return;
+  }
+  std::shared_ptr<app::Window> win = created.value;
+  World& w = W();
+  w.SetWindow(state.range(0) * kMin);
+  client::DrawContext ctx = MakeContext(win);
+  for (auto _ : state) {
+    client::DrawPass(ctx).Run();
+    win->Render();
+  }
+  state.counters["candles"] = static_cast<double>(ctx.candles->size());
+}
+BENCHMARK(BM_FrameUnderX)
+    ->ArgNames({"tf_min"})
+    ->Arg(1)
+    ->Arg(15)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,104 @@
+// History: cached days first, then one day at a time from the hub, back to the left edge of
+// the view or the instrument's data start, with at most one earlier-day request in flight.
+#include <limits>
+
+#include "client/client/client.h"
+#include "client/passet/passet.h"
+#include "modules/ext/ext.h"
+
+namespace client {
+
+namespace {
+
+constexpr int64_t kMinuteMs = 60000;
+constexpr int64_t kDayMs = 86400000;
+constexpr int kMaxCachedDays = 180;
+
+}  // namespace
+
+bool Client::historyCovers(int64_t storeStart) const {
+  const int64_t startMinute = ext::Module(storeStart, kMinuteMs);
+  return startMinute < ext::Module(p->TimeLeftI(), kMinuteMs) || p->StartDataTS() >= startMinute;
+}
+
+void Client::apiGetHistory(const market::Stock& stock, int64_t dayStart) {
+  std::lock_guard lk(historyMutex);
+  if (!stock.Equal(p->Active())) return;
+  const bool wasEmpty = asset->IsEmpty();
+  if (tryingLoadCache(stock, dayStart) > 0) {
+    HistoryReqIsProcess.store(false);
+    if (wasEmpty) postCandlesUpdateNewAsset();
+    UpdateIndicatorsAfterLoadHistory();
+    return;
+  }
+  // Noted before sending: the reply may arrive before the send returns.
+  noteHistorySent(stock, dayStart, ext::Timestamp());
+  apiSendPacket(assethub::HistoryReq(accessKey, stock, dayStart));
+}
+
+int Client::tryingLoadCache(const market::Stock& stock, int64_t dayStart) {
+  int loaded = 0;
+  int64_t day = dayStart;
+  for (int i = 0; i < kMaxCachedDays; ++i) {
+    if (!asset->LoadFromCache(stock, day)) break;
+    ++loaded;
+    if (day < std::numeric_limits<int64_t>::min() + kDayMs) break;
+    day -= kDayMs;
+  }
+  return loaded;
+}
+
+void Client::apiSetHistory(const market::Stock& stock, const std::vector<market::Candle>& candles,
+                           assethub::HubCode code) {
+  if (!stock.Equal(p->Active())) return;
+  if (code == assethub::HubCodeIgnore || candles.empty()) return;
+  const int64_t day = ext::Module(candles.front().OpenTs, kDayMs);
+  HistoryComplex(stock, candles, code == assethub::HubCodeDayStart, takeHistorySent(stock, day));
+  HistoryReqIsProcess.store(false);
+
+  auto start = asset->GetStartTS();
+  if (!start.err) {
+    if (historyCovers(start.value)) {
+      SetNetNeedUpdate();
+    } else {
+      bool idle = false;
+      if (HistoryReqIsProcess.compare_exchange_strong(idle, true)) {
+        const market::Stock active = p->Active();
+        const int64_t earlier = ext::Module(start.value, kDayMs) - kDayMs;
+        goTask([this, active, earlier] { apiGetHistory(active, earlier); });
+      }
+    }
+  }
+  goTask([this] { apiGetUpdate(); });
+}
+
+void Client::HistoryComplex(const market::Stock& stock, const std::vector<market::Candle>& candles,
+                            bool dayStart, int64_t requestTS) {
+  if (asset->UpdateHistory(stock, candles, dayStart, requestTS)) postCandlesUpdateNewAsset();
+  UpdateIndicatorsAfterLoadHistory();
+}
+
+void Client::UpdateIndicatorsAfterLoadHistory() {
+  auto start = asset->GetStartTS();
+  if (!start.err && !historyCovers(start.value)) return;  // more history is coming
+  const asset::CandleList all = asset->GetAllCandles();
+  algo->UpdateNewHistory(*all);
+  if (passet::S()->DeltaSearch()) deltaSearchForce.store(true);
+}
+
+void Client::noteHistorySent(const market::Stock& stock, int64_t day, int64_t sentTS) {
+  std::lock_guard lk(historySentMu_);
+  // The earliest send counts: a day is cached only when it was over before any request left.
+  historySent_.try_emplace({stock.String(), day}, sentTS);
+}
+
+int64_t Client::takeHistorySent(const market::Stock& stock, int64_t day) {
+  std::lock_guard lk(historySentMu_);
+  auto it = historySent_.find({stock.String(), day});
+  if (it == historySent_.end()) return 0;
+  const int64_t ts = it->second;
+  historySent_.erase(it);
+  return ts;
+}
+
+}  // namespace client

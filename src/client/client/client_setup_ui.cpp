@@ -1,0 +1,79 @@
+// The main window and its six views.
+#include <algorithm>
+#include <climits>
+
+#include "client/client/client.h"
+#include "modules/ext/ext.h"
+
+namespace client {
+
+namespace {
+
+int ToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
+
+}  // namespace
+
+std::string Client::WindowTitle(const std::string& version) {
+  auto shown = ext::GetDateVersion(version);
+  return "Quilmon   v" + (shown.err ? std::string("unknown") : shown.value);
+}
+
+std::shared_ptr<app::Window> Client::createMainWindow(const std::string& title, int w, int h,
+                                                      int x, int y, ext::Error& err) {
+  app::EventFunc onEvent = [this](const app::WindowEvent& ev) { UpdateEvent(ev); };
+  ext::Result<std::shared_ptr<app::Window>> r;
+  if (opts_.window) {
+    r = opts_.window(title, w, h, x, y, std::move(onEvent));
+  } else if (app != nullptr) {
+    r = app->CreateWindow(title, w, h, x, y, std::move(onEvent));
+  } else {
+    r.err = ext::Error("no window framework");
+  }
+  err = r.err;
+  return r.err ? nullptr : r.value;
+}
+
+ext::Error Client::SetupUI() {
+  auto [x, y, w, h] = p->WinXYWH();
+  if (w <= 0 || h <= 0) {
+    x = 50, y = 50, w = 1200, h = 675;
+  }
+  ext::Error err;
+  auto win = createMainWindow(WindowTitle(clientVersion), ToInt(w), ToInt(h), ToInt(x), ToInt(y),
+                              err);
+  if (err || !win) {
+    return ext::Error("failed to create main window: " +
+                      (err ? err.message() : std::string("no window")));
+  }
+  mainWindow = win;
+
+  // Fixed at set-up: resizing keeps the strip and axis sizes of this display factor.
+  const LayoutUnits units = MakeLayoutUnits(win->Dpx);
+  std::shared_ptr<app::View>* fields[] = {&loadingView, &statusView, &chartView,
+                                          &priceView,   &dateView,   &menuView};
+  const auto layout = MainViewLayout(win->Width, win->Height, units);
+  for (size_t i = 0; i < layout.size(); ++i) {
+    const ViewRect& r = layout[i];
+    auto v = win->AddView(r.Name, r.X, r.Y, r.Width, r.Height, r.Left, r.Right, r.Top, r.Bottom);
+    v->Interactive = r.Interactive;
+    v->SetResizeCallback([units](app::View& view) {
+      const auto owner = view.window();
+      if (!owner) return;
+      const ViewRect cur{view.name(), view.X,      view.Y,     view.Width,    view.Height,
+                         view.left(), view.right(), view.top(), view.bottom(), view.Interactive};
+      const ViewRect next = ResizeViewRect(cur, owner->Width, owner->Height, units);
+      view.X = next.X;
+      view.Y = next.Y;
+      view.Width = next.Width;
+      view.Height = next.Height;
+      if (next.Left != cur.Left || next.Right != cur.Right || next.Top != cur.Top ||
+          next.Bottom != cur.Bottom) {
+        view.UpdateViewProjection(next.Left, next.Right, next.Top, next.Bottom);
+      }
+    });
+    *fields[i] = std::move(v);
+  }
+  return {};
+}
+
+}  // namespace client

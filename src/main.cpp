@@ -1,0 +1,73 @@
+// The entry routine: version check, folders beside the executable, the window framework, the
+// client, then the self-update or the interactive session.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "client/app/app.h"
+#include "client/client/client.h"
+#include "client/client/version.h"
+#include "modules/files/files.h"
+#include "modules/runtime/task_runner.h"
+#include "modules/runtime/timer_service.h"
+
+namespace {
+
+constexpr const char* kClientVersion = "2026_05_18_14";
+// How long shutdown waits for background tasks before the process ends without them.
+constexpr int64_t kTaskShutdownBoundMs = 3000;
+
+// Folders of earlier builds.
+void deleteOld() {
+  auto dir = files::GetExecutableDir();
+  if (dir.err) return;
+  files::RemoveDirAll(files::JoinPath(dir.value, "cachedata"));
+  files::RemoveDirAll(files::JoinPath(dir.value, "conf"));
+}
+
+void createDirs() {
+  auto dir = files::GetExecutableDir();
+  if (dir.err) return;
+  files::CreateDir(files::JoinPath(dir.value, "cache"));
+  files::CreateDir(files::JoinPath(dir.value, "config"));
+}
+
+}  // namespace
+
+int main() {
+  // A write to a closed socket must be an error, not the end of the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  const bool updateDue =
+      client::IsUpdateDue(kClientVersion, client::VersionURL(), client::GetVersionFromURL);
+
+  deleteOld();
+  createDirs();
+
+  auto app = app::NewApp();
+  if (ext::Error err = app->GlfwInit()) {
+    std::fprintf(stderr, "%s\n", err.message().c_str());
+    return 2;
+  }
+
+  auto c = client::NewClient(app.get(), 0, kClientVersion);
+  if (updateDue) {
+    c->DownloadUpdate();
+  } else {
+    c->Run();
+  }
+  app->GlfwTerminate();
+
+  // Background work must not outlive the objects it uses: stop the timers, end the session's
+  // tasks, then write what the preferences still hold.
+  runtime::Timers().Shutdown();
+  const int stillRunning = runtime::Tasks().Shutdown(kTaskShutdownBoundMs);
+  c->p->Flush();
+  std::fflush(stdout);
+  if (stillRunning > 0) {
+    // A task is stuck: end without running destructors under it.
+    std::_Exit(0);
+  }
+  return 0;
+}

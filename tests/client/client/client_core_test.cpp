@@ -1,0 +1,204 @@
+// The client object: defaults, the session start, the paced main loop, shutdown and the
+// version decision.
+#include <string>
+#include <vector>
+
+#include "client/client/version.h"
+#include "client_fixture.h"
+
+namespace clienttest {
+namespace {
+
+TEST_F(ClientTest, NewClientDefaults) {
+  client::Client& c = Make();
+  EXPECT_TRUE(c.appIsLoading.load());
+  EXPECT_TRUE(c.appLoadingMessages.empty());
+  ASSERT_NE(c.AvailableStockList(), nullptr);
+  EXPECT_TRUE(c.AvailableStockList()->empty());
+  ASSERT_NE(c.candles, nullptr);
+  EXPECT_TRUE(c.candles->empty());
+  EXPECT_EQ(c.accessKey, "testkey");
+  EXPECT_TRUE(c.smartLevelOn);
+  EXPECT_EQ(c.smartLevelTf, 1);
+  EXPECT_EQ(c.smartLevelTfMultiplier, 60000);
+  EXPECT_EQ(c.clusterZones, 5.0);
+  EXPECT_FALSE(c.rullerChartAuto);
+  EXPECT_FALSE(c.rulerClusterMode);
+  EXPECT_FALSE(c.impulseOn);
+  EXPECT_EQ(c.seriesFee, 0.0);
+  EXPECT_EQ(c.rulerState, client::DrawStateIdle);
+  EXPECT_EQ(c.lineDrawState, client::DrawStateIdle);
+  EXPECT_FALSE(c.HistoryReqIsProcess.load());
+  EXPECT_FALSE(c.ErrorConnection.load());
+  EXPECT_FALSE(c.ResponceInfo.load());
+  EXPECT_FALSE(c.ExitProcess.load());
+  EXPECT_EQ(c.ExpireTS.load(), 0);
+  EXPECT_EQ(c.clientVersion, "2026_05_18_14");
+  EXPECT_FALSE(c.ctx.Done());
+  EXPECT_EQ(wire_->Starts(), 0) << "the connection starts with the session";
+}
+
+TEST_F(ClientTest, SessionStartsTheHubWorkerOnlyWithAKey) {
+  struct Case {
+    const char* name;
+    std::string key;  // empty: no key file
+    bool starts;
+  };
+  const Case cases[] = {{"with_key", "k", true}, {"without_key", "", false}};
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    client::Client& c = Make(tc.key);
+    c.appIsLoading.store(false);
+    c.StartSession();
+    ASSERT_TRUE(WaitFor([&] { return tasks_->Live() == 0; }));
+    EXPECT_EQ(wire_->Starts(), tc.starts ? 1 : 0);
+    // Without a key the loading view stays for good.
+    EXPECT_EQ(c.appIsLoading.load(), !tc.starts);
+    EXPECT_TRUE(c.asset->IsEmpty());
+    Restart();
+  }
+}
+
+TEST_F(ClientTest, ExitRunsOnce) {
+  client::Client& c = Make();
+  LogCapture log;
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 8; ++i) callers.emplace_back([&] { c.Exit(); });
+  for (auto& t : callers) t.join();
+  c.Exit();
+  EXPECT_EQ(log.Count("⚪[INFO]  Starting graceful shutdown...\n"), 1u) << log.Text();
+  EXPECT_EQ(wire_->Closes(), 1);
+  EXPECT_TRUE(c.ctx.Done());
+  EXPECT_TRUE(c.ExitProcess.load());
+}
+
+TEST_F(ClientTest, RunWithoutAWindowEndsTheSession) {
+  client::Options o = Opts();
+  o.window = [](std::string, int, int, int, int, app::EventFunc) {
+    return ext::Result<std::shared_ptr<app::Window>>{nullptr, ext::Error("no display")};
+  };
+  WriteKey("k");
+  c_ = client::NewClient(nullptr, 0, "2026_05_18_14", std::move(o));
+  LogCapture log;
+  clock_.SetAutoAdvance(true);  // the grace pause after the loop
+  c_->Run();
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("🔴[ERROR] failed to create main window: no display\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("⚪[INFO]  Shutdown completed\n"), std::string::npos) << text;
+  EXPECT_TRUE(c_->ExitProcess.load());
+  EXPECT_EQ(wire_->Starts(), 0);
+  EXPECT_EQ(c_->mainWindow, nullptr);
+}
+
+// The main loop on a fake clock that runs its sleeps straight through.
+class MainLoop : public ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    Make();
+    clock_.SetAutoAdvance(true);
+  }
+};
+
+TEST_F(MainLoop, FirstIterationRedrawsWithoutSleeping) {
+  client::Client::LoopState st;
+  const int64_t t0 = clock_.MonotonicNs();
+  ASSERT_TRUE(c_->mainLoopIteration(st));
+  EXPECT_EQ(clock_.MonotonicNs(), t0);
+  EXPECT_EQ(c_->RedrawCount(), 1u);
+  // The next one waits out the rest of its 1/60 s.
+  ASSERT_TRUE(c_->mainLoopIteration(st));
+  EXPECT_EQ(clock_.MonotonicNs(), t0 + 16'666'666);
+  EXPECT_EQ(c_->RedrawCount(), 1u);
+}
+
+TEST_F(MainLoop, RequestsBetweenIterationsCoalesceIntoOneRedraw) {
+  client::Client::LoopState st;
+  ASSERT_TRUE(c_->mainLoopIteration(st));
+  for (int i = 0; i < 10; ++i) c_->SetNetNeedUpdate();
+  ASSERT_TRUE(c_->mainLoopIteration(st));
+  EXPECT_EQ(c_->RedrawCount(), 2u);
+  ASSERT_TRUE(c_->mainLoopIteration(st));
+  EXPECT_EQ(c_->RedrawCount(), 2u);
+}
+
+TEST_F(MainLoop, IdleRedrawsOnlyAfterMoreThanASecond) {
+  client::Client::LoopState st;
+  ASSERT_TRUE(c_->mainLoopIteration(st));
+  const int64_t first = clock_.NowMs();
+  std::vector<int64_t> redraws;
+  for (int i = 0; i < 400; ++i) {  // about 6.7 s of iterations
+    const uint64_t before = c_->RedrawCount();
+    ASSERT_TRUE(c_->mainLoopIteration(st));
+    if (c_->RedrawCount() != before) redraws.push_back(clock_.NowMs());
+  }
+  ASSERT_EQ(redraws.size(), 6u);
+  int64_t prev = first;
+  for (int64_t t : redraws) {
+    EXPECT_GT(t - prev, 1000);
+    EXPECT_LE(t - prev, 1000 + 17);
+    prev = t;
+  }
+}
+
+TEST_F(MainLoop, DrainsTheMainQueueAndStopsOnTheSignal) {
+  client::Client::LoopState st;
+  int ran = 0;
+  queue_.Post([&] { ++ran; });
+  ASSERT_TRUE(c_->mainLoopIteration(st));
+  EXPECT_EQ(ran, 1);
+  LogCapture log;
+  c_->Exit();
+  EXPECT_FALSE(c_->mainLoopIteration(st));
+  EXPECT_EQ(log.Count("⚪[INFO]  Main loop stopped by context\n"), 1u) << log.Text();
+  c_->mainLoop();  // returns at once
+}
+
+TEST_F(ClientTest, WindowCloseExitsOnABackgroundTask) {
+  client::Client& c = Make();
+  app::WindowEvent ev;
+  ev.Type = app::EventWindowClose;
+  c.UpdateEvent(ev);
+  ASSERT_TRUE(WaitFor([&] { return c.ctx.Done(); }));
+  EXPECT_TRUE(c.ExitProcess.load());
+  EXPECT_EQ(wire_->Closes(), 1);
+}
+
+// ---- version decision --------------------------------------------------------------------------
+
+TEST(Version, UpdateIsDueOnlyForAStrictlyNewerPublishedNumber) {
+  struct Case {
+    const char* name;
+    std::string builtin;
+    std::string published;  // what the getter returns
+    bool fails;             // the getter fails instead
+    bool due;
+  };
+  const Case cases[] = {
+      {"one_hour_newer", "2026_05_18_14", "2026_05_18_15", false, true},
+      {"next_day", "2026_05_18_14", "2026_05_19_00", false, true},
+      {"equal", "2026_05_18_14", "2026_05_18_14", false, false},
+      {"older", "2026_05_18_14", "2026_05_18_13", false, false},
+      {"not_a_number", "2026_05_18_14", "latest", false, false},
+      {"beyond_int64", "2026_05_18_14", "9999_9999_9999_9999_9999", false, false},
+      {"request_failed", "2026_05_18_14", "", true, false},
+      {"builtin_unreadable", "dev", "2026_05_18_15", false, false},
+  };
+  for (const Case& tc : cases) {
+    std::string askedFor;
+    auto get = [&](const std::string& url) -> ext::Result<std::string> {
+      askedFor = url;
+      if (tc.fails) return {"", ext::Error("ошибка при запросе: timeout")};
+      return {tc.published, {}};
+    };
+    EXPECT_EQ(client::IsUpdateDue(tc.builtin, "https://h/downloads/version.json", get), tc.due)
+        << tc.name;
+    EXPECT_EQ(askedFor, "https://h/downloads/version.json") << tc.name;
+  }
+  EXPECT_TRUE(client::VersionURL().ends_with("/downloads/version.json"));
+  EXPECT_TRUE(client::VersionURL().starts_with("https://"));
+}
+
+}  // namespace
+}  // namespace clienttest

@@ -1,0 +1,395 @@
+// The terminal as a user meets it: the real program, built against the loopback hub, started in
+// a fresh folder holding an access key, in a private X server. The test checks what the hub
+// receives, what the cache holds, what the window shows, and that closing the window ends the
+// program cleanly.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/market/dayfile.h"
+#include "core/market/stock.h"
+#include "datahub/assethub/assethub.h"
+#include "modules/ui/col/col.h"
+#include "tools/fakehub/hub.h"
+#include "x_display.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t kMinute = 60'000;
+constexpr int64_t kDay = 86'400'000;
+constexpr const char* kKey = "e2e-access-key";
+// The hub's first instrument, which is also the terminal's default.
+constexpr const char* kStock = "INDEXCME_SP_BTC_USD";
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t DayOf(int64_t ts) { return ts / kDay * kDay; }
+
+// The left edge of the visible window once the first candles arrived: time auto-centring puts
+// now three quarters of the way across the 36 hours of a first start.
+int64_t LeftEdge(int64_t now) {
+  constexpr int64_t kRange = 36 * 3'600'000LL;
+  return (now - kRange / 4) / kMinute * kMinute - kRange / 2;
+}
+
+// A child process started by the test, ended by its pid when the test is done with it.
+class Child {
+ public:
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { Kill(); }
+
+  // Starts argv[0] (looked up in PATH) with env; stdout and stderr go to logPath. Descriptors
+  // without close-on-exec stay open in the child.
+  bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             const std::string& logPath) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    std::vector<char*> a, e;
+    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
+    e.push_back(nullptr);
+    const int rc = posix_spawnp(&pid_, a[0], &fa, nullptr, a.data(), e.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) pid_ = -1;
+    return rc == 0;
+  }
+
+  // The exit status once the process has ended within timeout; none otherwise.
+  std::optional<int> Wait(std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    while (pid_ > 0) {
+      int status = 0;
+      const pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      if (Clock::now() > end) return std::nullopt;
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+
+  bool Running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    return true;
+  }
+
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    if (!Wait(3s)) {
+      kill(pid_, SIGKILL);
+      Wait(3s);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The environment of the test with some variables replaced or removed.
+std::vector<std::string> Environment(const std::map<std::string, std::string>& set,
+                                     const std::set<std::string>& drop) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string kv = *e;
+    const std::string name = kv.substr(0, kv.find('='));
+    if (set.count(name) != 0 || drop.count(name) != 0) continue;
+    out.push_back(kv);
+  }
+  for (const auto& [k, v] : set) out.push_back(k + "=" + v);
+  return out;
+}
+
+// Under AddressSanitizer the terminal's leak check is off: glfwTerminate unloads Mesa's driver,
+// and the blocks only its static data still held then look leaked with no module left to
+// suppress them by. Memory errors and undefined behaviour are still caught; the unit tests
+// check the program's own code for leaks.
+std::map<std::string, std::string> SanitizerEnvironment() {
+#if defined(__SANITIZE_ADDRESS__)
+  const char* old = std::getenv("ASAN_OPTIONS");
+  return {{"ASAN_OPTIONS", std::string(old != nullptr ? old : "") + ":detect_leaks=0"}};
+#else
+  return {};
+#endif
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A private X server, so no other test's window can cover the terminal's.
+class XServer {
+ public:
+  bool Start(const std::string& logPath) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    // The write end must reach Xvfb, the read end must not.
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    const bool ok = proc_.Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                 "1920x1200x24", "-nolisten", "tcp", "-noreset"},
+                                Environment({}, {}), logPath);
+    close(fds[1]);
+    if (!ok) {
+      close(fds[0]);
+      return false;
+    }
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    const auto end = Clock::now() + 20s;
+    while (Clock::now() < end && number.find('\n') == std::string::npos) {
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[32];
+      const ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) return false;
+    display_ = ":" + number.substr(0, number.find('\n'));
+    return true;
+  }
+  const std::string& Display() const { return display_; }
+
+ private:
+  Child proc_;
+  std::string display_;
+};
+
+using e2e::Rgb;
+
+bool Near(Rgb p, col::Color c, int tol) {
+  return std::abs(p.r - c.R) <= tol && std::abs(p.g - c.G) <= tol && std::abs(p.b - c.B) <= tol;
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quilmon_e2e_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    terminal_.Kill();
+    hub_.Stop();
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+
+  // Waits (real time) until cond holds.
+  static bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    while (Clock::now() < end) {
+      if (cond()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return cond();
+  }
+
+  std::vector<assethub::PacketClient> Requests(assethub::PacketClientType kind) const {
+    std::vector<assethub::PacketClient> out;
+    for (const auto& r : hub_.Requests()) {
+      if (r.decoded && r.packet.P == kind) out.push_back(r.packet);
+    }
+    return out;
+  }
+
+  std::set<int64_t> HistoryDays() const {
+    std::set<int64_t> days;
+    for (const auto& p : Requests(assethub::PacketClientHistory)) days.insert(p.T);
+    return days;
+  }
+
+  std::string Log() const { return ReadFile(dir_ + "/terminal.log"); }
+
+  std::string dir_;
+  fakehub::Hub hub_{[] {
+    fakehub::Hub::Options o;
+    o.server.port = QUILMON_E2E_PORT;
+    o.key = kKey;
+    return o;
+  }()};
+  XServer x_;
+  e2e::XDisplay display_;
+  Child terminal_;
+};
+
+TEST_F(EndToEnd, ConnectsLoadsHistoryPollsDrawsAndClosesCleanly) {
+  // ---- a fresh folder with the terminal and an access key ----
+  const std::string exe = dir_ + "/quilmon";
+  fs::copy_file(QUILMON_E2E_EXE, exe);
+  fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  {
+    std::ofstream key(dir_ + "/quilmon_accesskey.json");
+    key << "{\n  \"accesskey\": \"" << kKey << "\"\n}\n";
+  }
+  fs::permissions(dir_ + "/quilmon_accesskey.json", fs::perms::owner_read | fs::perms::owner_write);
+
+  ASSERT_FALSE(hub_.Start()) << "the fake hub needs 127.0.0.1:" << QUILMON_E2E_PORT;
+  const std::string ca = dir_ + "/hub-ca.pem";
+  ASSERT_FALSE(fakehub::WritePemFile(ca, hub_.Cert().ca_pem));
+  ASSERT_TRUE(x_.Start(dir_ + "/xvfb.log")) << ReadFile(dir_ + "/xvfb.log");
+  ASSERT_TRUE(display_.Open(x_.Display()));
+
+  const int64_t started = NowMs();
+  std::map<std::string, std::string> env = SanitizerEnvironment();
+  env["DISPLAY"] = x_.Display();
+  env["SSL_CERT_FILE"] = ca;
+  ASSERT_TRUE(terminal_.Start({exe}, Environment(env, {"XAUTHORITY", "WAYLAND_DISPLAY"}),
+                              dir_ + "/terminal.log"));
+
+  // ---- connects and asks for the list, then for today ----
+  const int64_t today = DayOf(started);
+  ASSERT_TRUE(WaitUntil([&] { return HistoryDays().count(today) != 0; }, 30s)) << Log();
+  const auto lists = Requests(assethub::PacketClientList);
+  ASSERT_FALSE(lists.empty());
+  EXPECT_EQ(lists[0].K, kKey);
+
+  // ---- and for earlier days until the visible window is covered ----
+  // With time auto-centring the window starts 27 hours before now.
+  const int64_t leftDay = DayOf(LeftEdge(started));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const auto days = HistoryDays();
+        for (int64_t d = leftDay; d <= today; d += kDay) {
+          if (days.count(d) == 0) return false;
+        }
+        return true;
+      },
+      30s))
+      << Log();
+  std::this_thread::sleep_for(1500ms);  // nothing further is asked for once covered
+  const std::set<int64_t> days = HistoryDays();
+  RecordProperty("history_days", static_cast<int>(days.size()));
+  EXPECT_GE(*days.begin(), leftDay - kDay);
+  for (const auto& p : Requests(assethub::PacketClientHistory)) {
+    EXPECT_EQ(p.S.String(), kStock);
+    EXPECT_EQ(p.K, kKey);
+  }
+
+  // ---- complete past days are in the cache, today is not ----
+  const std::string cache = dir_ + "/cache/" + kStock + "/";
+  for (const int64_t d : days) {
+    const std::string file = cache + market::TimestampToDayNumber(d);
+    if (d == today) {
+      EXPECT_FALSE(fs::exists(file)) << file;
+      continue;
+    }
+    ASSERT_TRUE(fs::exists(file)) << file;
+    const auto size = fs::file_size(file);
+    EXPECT_GT(size, 0u) << file;
+    EXPECT_EQ(size % 80, 0u) << file;
+  }
+
+  // ---- live updates about once a second ----
+  std::vector<Clock::time_point> seen;
+  size_t count = Requests(assethub::PacketClientUpdate).size();
+  const auto watchEnd = Clock::now() + 5s;
+  while (Clock::now() < watchEnd) {
+    const size_t now = Requests(assethub::PacketClientUpdate).size();
+    if (now > count) seen.push_back(Clock::now());
+    count = now;
+    std::this_thread::sleep_for(10ms);
+  }
+  RecordProperty("update_requests_in_5s", static_cast<int>(seen.size()));
+  ASSERT_GE(seen.size(), 3u);
+  for (size_t i = 1; i < seen.size(); ++i) {
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(seen[i] - seen[i - 1]);
+    EXPECT_GE(gap.count(), 900) << i;
+    EXPECT_LE(gap.count(), 3000) << i;
+  }
+  for (const auto& p : Requests(assethub::PacketClientUpdate)) EXPECT_EQ(p.S.String(), kStock);
+
+  // ---- the window shows candles and the instrument in the status bar ----
+  const uint64_t win = display_.FindWindow("Quilmon");
+  ASSERT_NE(win, 0u);
+  e2e::Image shot;
+  ASSERT_TRUE(display_.Screenshot(win, shot));
+  ASSERT_EQ(shot.width, 1200);
+  ASSERT_EQ(shot.height, 675);
+  // Chart view: 0..1092 across, 20..655 down (display factor 1 under Xvfb).
+  const int weighted = shot.Count(0, 20, 1092, 655, [](Rgb p) {
+    return p.r > 200 && p.g > 200 && p.b < 80;  // the yellow weighted-price line of a candle
+  });
+  const int bodies = shot.Count(0, 20, 1092, 655, [](Rgb p) {
+    return (p.g >= 40 && p.r < 16 && p.b < 16) || (p.r >= 40 && p.g < 16 && p.b < 16);
+  });
+  RecordProperty("weighted_price_pixels", weighted);
+  RecordProperty("candle_body_pixels", bodies);
+  EXPECT_GT(weighted, 100);
+  EXPECT_GT(bodies, 1000);
+  // The instrument button: exactly as wide as its text, white letters on its background.
+  const std::string name = market::NewStock(kStock).DescriptionName();
+  const int right = 10 + static_cast<int>(static_cast<double>(name.size()) * 10.5);
+  const col::Color bg = col::Accent;  // the menu is open on a first start
+  const int area = (right - 10) * 20;
+  const auto isBg = [&](Rgb p) { return Near(p, bg, 3); };
+  const int bgInside = shot.Count(10, 0, right, 20, isBg);
+  const int letters = shot.Count(10, 0, right, 20, [](Rgb p) {
+    return p.r > 200 && p.g > 200 && p.b > 200;
+  });
+  const int bgBefore = shot.Count(0, 0, 9, 20, isBg);
+  const int bgAfter = shot.Count(right + 2, 0, right + 10, 20, isBg);
+  RecordProperty("name_background_pixels", bgInside);
+  RecordProperty("name_letter_pixels", letters);
+  EXPECT_GT(bgInside, area / 3);
+  EXPECT_GT(letters, static_cast<int>(name.size()) * 5);
+  EXPECT_EQ(bgBefore, 0);
+  EXPECT_EQ(bgAfter, 0);
+
+  // ---- closing the window ends the program with status 0 ----
+  ASSERT_TRUE(terminal_.Running()) << Log();
+  display_.RequestClose(win);
+  const std::optional<int> status = terminal_.Wait(20s);
+  ASSERT_TRUE(status.has_value()) << "still running after the close request\n" << Log();
+  ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status << "\n" << Log();
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << Log();
+  const std::string log = Log();
+  EXPECT_NE(log.find("Starting graceful shutdown..."), std::string::npos) << log;
+  EXPECT_NE(log.find("Shutdown completed"), std::string::npos) << log;
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include "x_display.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace e2e {
+
+namespace {
+
+int Channel(unsigned long v, unsigned long mask) {
+  if (mask == 0) return 0;
+  int shift = 0;
+  while (((mask >> shift) & 1UL) == 0) ++shift;
+  return static_cast<int>((v & mask) >> shift);
+}
+
+}  // namespace
+
+int Image::Count(int x0, int y0, int x1, int y1, const std::function<bool(Rgb)>& test) const {
+  int n = 0;
+  for (int y = std::max(0, y0); y < std::min(y1, height); ++y) {
+    for (int x = std::max(0, x0); x < std::min(x1, width); ++x) {
+      if (test(px[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)])) {
+        ++n;
+      }
+    }
+  }
+  return n;
+}
+
+XDisplay::~XDisplay() {
+  if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+bool XDisplay::Open(const std::string& name) {
+  display_ = XOpenDisplay(name.c_str());
+  return display_ != nullptr;
+}
+
+uint64_t XDisplay::FindWindow(const std::string& prefix) {
+  auto* d = static_cast<Display*>(display_);
+  Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+  unsigned n = 0;
+  Window found = 0;
+  if (XQueryTree(d, root, &root, &parent, &children, &n) == 0) return 0;
+  for (unsigned i = 0; i < n && found == 0; ++i) {
+    char* name = nullptr;
+    if (XFetchName(d, children[i], &name) != 0 && name != nullptr) {
+      if (std::strncmp(name, prefix.c_str(), prefix.size()) == 0) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+bool XDisplay::Screenshot(uint64_t window, Image& out) {
+  auto* d = static_cast<Display*>(display_);
+  XWindowAttributes attr;
+  if (XGetWindowAttributes(d, window, &attr) == 0) return false;
+  XImage* img = XGetImage(d, window, 0, 0, static_cast<unsigned>(attr.width),
+                          static_cast<unsigned>(attr.height), AllPlanes, ZPixmap);
+  if (img == nullptr) return false;
+  out.width = attr.width;
+  out.height = attr.height;
+  out.px.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      const unsigned long v = XGetPixel(img, x, y);
+      out.px[static_cast<size_t>(y) * static_cast<size_t>(out.width) + static_cast<size_t>(x)] = {
+          Channel(v, img->red_mask), Channel(v, img->green_mask), Channel(v, img->blue_mask)};
+    }
+  }
+  XDestroyImage(img);
+  return true;
+}
+
+void XDisplay::RequestClose(uint64_t window) {
+  auto* d = static_cast<Display*>(display_);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = window;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, window, False, NoEventMask, &ev);
+  XFlush(d);
+}
+
+}  // namespace e2e

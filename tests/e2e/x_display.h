@@ -1,0 +1,44 @@
+#pragma once
+// What the end-to-end test needs of the X server, kept apart from GoogleTest (Xlib's macros
+// clash with its names): finding the terminal's window, a screenshot of it, and the close
+// request a window manager sends.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<Rgb> px;  // row by row
+
+  // Pixels of the rectangle [x0, x1) x [y0, y1) that pass the test.
+  int Count(int x0, int y0, int x1, int y1, const std::function<bool(Rgb)>& test) const;
+};
+
+class XDisplay {
+ public:
+  XDisplay() = default;
+  XDisplay(const XDisplay&) = delete;
+  XDisplay& operator=(const XDisplay&) = delete;
+  ~XDisplay();
+
+  bool Open(const std::string& name);
+  // The first top-level window whose name starts with prefix; 0 when there is none.
+  uint64_t FindWindow(const std::string& prefix);
+  // The window's pixels as the X server holds them.
+  bool Screenshot(uint64_t window, Image& out);
+  // WM_DELETE_WINDOW, as a window manager sends it for the close button.
+  void RequestClose(uint64_t window);
+
+ private:
+  void* display_ = nullptr;
+};
+
+}  // namespace e2e
