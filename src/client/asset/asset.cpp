@@ -359,6 +359,11 @@ bool Asset::LoadFromCache(const market::Stock& stock, int64_t ts) {
   return true;
 }
 
+market::Stock Asset::GetStock() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return stock_;
+}
+
 bool Asset::IsEmpty() const {
   std::lock_guard<std::mutex> lock(mu_);
   return !filled();

@@ -72,6 +72,8 @@ class Asset {
   bool LoadFromCache(const market::Stock& stock, int64_t ts);
 
   bool IsEmpty() const;
+  // The instrument the store holds.
+  market::Stock GetStock() const;
   // Time of the start of the filled range; 0 and "empty candles" when there is none.
   ext::Result<int64_t> GetStartTS() const;
   int64_t GetCandlesCount() const;

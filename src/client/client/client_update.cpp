@@ -91,8 +91,7 @@ DrawContext ContextOf(Client& c) {
   ctx.ExpireTS = c.ExpireTS.load();
   ctx.smartLevelOn = c.smartLevelOn;
   ctx.impulseOn = c.impulseOn;
-  // The per-instrument preferences always hold the candle store's instrument.
-  ctx.stock = ctx.pa->GetStock();
+  ctx.stock = c.asset->GetStock();
   ctx.HistoryReqIsProcess = &c.HistoryReqIsProcess;
   ctx.candles = c.candles;
   ctx.autoFindLeftTime = c.autoFindLeftTime;
