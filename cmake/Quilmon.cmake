@@ -34,6 +34,7 @@ function(quilmon_test name)
   find_package(GTest REQUIRED)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE quilmon_flags ${T_DEPS} GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     QUILMON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUILMON_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures")

@@ -1,6 +1,7 @@
 #pragma once
 // A drawing pass without GL and without a hub: an offscreen main window with the six views,
 // preferences and a candle store in a temporary folder, and a fake clock.
+#include "testutil/scoped_tz.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>
@@ -56,26 +57,7 @@ inline market::Candle Bar(int64_t openTs, float low, float high, float buy = 2, 
   return c;
 }
 
-// Sets TZ for the scope and puts the old value back.
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* tz) {
-    if (const char* old = getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using testutil::ScopedTz;
 
 class DrawTest : public ::testing::Test {
  protected:
