@@ -181,13 +181,13 @@ struct ListOut {
   void Push(const Candle& c) { list->push_back(c); }
 };
 
-// Folding one bucket is a chain of dependent float operations. Short buckets overlap in the
-// processor by themselves; for buckets of an hour or more the range is cut into lanes at
-// bucket edges and the lanes are walked side by side, so that their chains overlap. Each
-// bucket is still folded alone and in order.
+// Folding one bucket is a chain of dependent float operations (a division per minute in the
+// weighted price). For buckets of two minutes or more the range is cut into lanes at bucket
+// edges and the lanes are walked side by side, so that their chains overlap (measured: 15
+// minutes over 180 days 2.7 -> 2.3 ms). Each bucket is still folded alone and in order.
 constexpr int64_t kLanes = 4;
 constexpr int64_t kLaneMinSlots = 2048;
-constexpr int64_t kLaneMinTimeframe = 60 * kMinute;
+constexpr int64_t kLaneMinTimeframe = 2 * kMinute;
 
 // The first filled slot at or after p that opens a bucket no slot before it shares.
 int64_t BucketEdgeAfter(const Candle* slots, int64_t p, int64_t last, int64_t tf) {
