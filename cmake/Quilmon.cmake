@@ -54,6 +54,7 @@ function(quilmon_bench name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE quilmon_flags ${B_DEPS} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
   target_compile_definitions(${name} PRIVATE
     QUILMON_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures")
 endfunction()

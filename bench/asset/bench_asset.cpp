@@ -8,13 +8,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "client/asset/asset.h"
 #include "modules/files/files.h"
 #include "modules/runtime/clock.h"
+#include "common/random_walk.h"
 
 namespace {
 
@@ -35,32 +35,9 @@ asset::Asset& Store() {
     auto* a = new asset::Asset();
     const market::Stock stock = market::NewStock("BENCH_SP_BTC_USD");
     a->SetNewAsset(stock, kStart);
-    std::mt19937 rng(42);
-    std::normal_distribution<float> step(0.0f, 5.0f);
-    std::exponential_distribution<float> flow(0.5f);
-    std::vector<market::Candle> day;
-    float price = 60000.0f;
+    benchdata::RandomWalk walk;
     for (int64_t d = 0; d < kDays; ++d) {
-      day.clear();
-      for (int64_t m = 0; m < 1440; ++m) {
-        market::Candle c;
-        c.OpenTs = kStart + (d * 1440 + m) * kMin;
-        c.CloseTs = c.OpenTs + kMin - 1;
-        c.OpenPrice = price;
-        price += step(rng);
-        c.ClosePrice = price;
-        c.HighPrice = std::max(c.OpenPrice, c.ClosePrice) + 2.0f;
-        c.LowPrice = std::min(c.OpenPrice, c.ClosePrice) - 2.0f;
-        c.HighTs = c.OpenTs + 20000;
-        c.LowTs = c.OpenTs + 40000;
-        c.WeightPrice = (c.OpenPrice + c.ClosePrice) * 0.5f;
-        c.BuyFlow = flow(rng);
-        c.SellFlow = flow(rng);
-        c.DealsBuy = 10;
-        c.DealsSell = 9;
-        day.push_back(c);
-      }
-      a->Update(stock, day);
+      a->Update(stock, walk.Minutes(kStart + d * 1440 * kMin, 1440));
     }
     return a;
   }();

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "modules/runtime/clock.h"
 #include "modules/runtime/task_runner.h"
 #include "modules/runtime/timer_service.h"
+#include "common/random_walk.h"
 
 namespace {
 
@@ -57,32 +57,9 @@ struct World {
     std::atexit([] { files::RemoveDirAll(g_dir); });
     runtime::SetClock(&g_clock);
     store->SetNewAsset(stock, kStart);
-    std::mt19937 rng(42);
-    std::normal_distribution<float> step(0.0f, 5.0f);
-    std::exponential_distribution<float> flow(0.5f);
-    std::vector<market::Candle> day;
-    float price = 60000.0f;
+    benchdata::RandomWalk walk;
     for (int64_t d = 0; d < kDays; ++d) {
-      day.clear();
-      for (int64_t m = 0; m < 1440; ++m) {
-        market::Candle c;
-        c.OpenTs = kStart + (d * 1440 + m) * kMin;
-        c.CloseTs = c.OpenTs + kMin - 1;
-        c.OpenPrice = price;
-        price += step(rng);
-        c.ClosePrice = price;
-        c.HighPrice = std::max(c.OpenPrice, c.ClosePrice) + 2.0f;
-        c.LowPrice = std::min(c.OpenPrice, c.ClosePrice) - 2.0f;
-        c.HighTs = c.OpenTs + 20'000;
-        c.LowTs = c.OpenTs + 40'000;
-        c.WeightPrice = (c.OpenPrice + c.ClosePrice) * 0.5f;
-        c.BuyFlow = flow(rng);
-        c.SellFlow = flow(rng);
-        c.DealsBuy = 10;
-        c.DealsSell = 9;
-        day.push_back(c);
-      }
-      store->Update(stock, day);
+      store->Update(stock, walk.Minutes(kStart + d * 1440 * kMin, 1440));
     }
     p = pglobal::NewPref(0, timers);
     p->SetActive(stock, kStart);
