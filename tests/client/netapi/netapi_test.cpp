@@ -674,7 +674,11 @@ TEST_F(NetApiTest, ConcurrentSendersWhileTheHubPingsAndSends) {
   WsServer::Options so;
   so.ping_interval_ms = 1;
   auto srv = Server(Mode::kSilent, so);
-  Make(Opts(srv->Url()));
+  auto o = Opts(srv->Url());
+  // The hub's messages all come at the start and pings are not messages, so on a loaded
+  // machine the senders can outlast the short read deadline; the deadline is not under test.
+  o.read_deadline_ms = 60000;
+  Make(std::move(o));
   Run();
   ASSERT_TRUE(rec_.WaitEvent(MessageConnect, 1));
   ASSERT_TRUE(srv->WaitFor([&] { return srv->Live() == 1; }, 3000));
@@ -691,7 +695,9 @@ TEST_F(NetApiTest, ConcurrentSendersWhileTheHubPingsAndSends) {
   }
   for (int i = 0; i < kFromHub; ++i) srv->SendBinaryToAll(Bytes("hub " + std::to_string(i)));
   for (auto& s : senders) s.join();
-  ASSERT_TRUE(srv->WaitFor([&] { return srv->MessageCount() == kThreads * kEach; }, 10000));
+  ASSERT_TRUE(srv->WaitFor([&] { return srv->MessageCount() == kThreads * kEach; }, 10000))
+      << srv->MessageCount() << " received, " << srv->Upgraded() << " connections, "
+      << rec_.Count(MessageErrorSend) << " failed sends; log: " << log_.Text();
   ASSERT_TRUE(rec_.WaitPackets(kFromHub));
   std::vector<int> next(kThreads, 0);
   for (const auto& m : srv->Messages()) {
