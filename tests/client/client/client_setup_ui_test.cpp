@@ -45,17 +45,20 @@ struct LayoutCase {
 };
 
 std::vector<LayoutCase> LayoutCases() {
+  // 1200 x 675 at factor 1; a factor of 1.75 must give exactly the same views.
+  const auto factor1 = std::vector{
+      R("LoadingView", 0, 0, 1200, 675, 0, 1200, 0, 675, false),
+      R("StatusView", 0, 0, 1200, 20, 0, 1200, 0, 20, true),
+      R("ChartView", 0, 20, 1092, 635, 0, 1092, 20, 635, false),
+      R("PriceView", 1092, 20, 108, 635, 0, 108, 20, 635, false),
+      R("DateView", 0, 655, 1092, 20, 0, 1092, 0, 20, false),
+      R("MenuView", 0, 20, 1200, 655, 0, 1200, 0, 655, true)};
   return {
       {"factor_1",
        1200,
        675,
        1,
-       {R("LoadingView", 0, 0, 1200, 675, 0, 1200, 0, 675, false),
-        R("StatusView", 0, 0, 1200, 20, 0, 1200, 0, 20, true),
-        R("ChartView", 0, 20, 1092, 635, 0, 1092, 20, 635, false),
-        R("PriceView", 1092, 20, 108, 635, 0, 108, 20, 635, false),
-        R("DateView", 0, 655, 1092, 20, 0, 1092, 0, 20, false),
-        R("MenuView", 0, 20, 1200, 655, 0, 1200, 0, 655, true)}},
+       factor1},
       {"factor_2",
        2400,
        1350,
@@ -70,12 +73,7 @@ std::vector<LayoutCase> LayoutCases() {
        1200,
        675,
        1.75,
-       {R("LoadingView", 0, 0, 1200, 675, 0, 1200, 0, 675, false),
-        R("StatusView", 0, 0, 1200, 20, 0, 1200, 0, 20, true),
-        R("ChartView", 0, 20, 1092, 635, 0, 1092, 20, 635, false),
-        R("PriceView", 1092, 20, 108, 635, 0, 108, 20, 635, false),
-        R("DateView", 0, 655, 1092, 20, 0, 1092, 0, 20, false),
-        R("MenuView", 0, 20, 1200, 655, 0, 1200, 0, 655, true)}},
+       factor1},
   };
 }
 
