@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "client/asset/asset.h"
+#include "common/random_walk.h"
 #include "modules/files/files.h"
 #include "modules/runtime/clock.h"
-#include "common/random_walk.h"
 
 namespace {
 
@@ -57,8 +57,8 @@ void BM_Aggregate(benchmark::State& state) {
   for (auto _ : state) {
     g_now += 1000;
     g_clock.SetMs(g_now);
-    asset::CandleList l = reversed ? a.GetReversedCandles(tf, smart, from, to)
-                                   : a.GetCandles(tf, smart, from, to);
+    asset::CandleList l =
+        reversed ? a.GetReversedCandles(tf, smart, from, to) : a.GetCandles(tf, smart, from, to);
     out = l->size();
     benchmark::DoNotOptimize(l);
   }

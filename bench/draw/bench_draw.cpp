@@ -22,11 +22,11 @@
 #include "client/client/layout.h"
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
+#include "common/random_walk.h"
 #include "modules/files/files.h"
 #include "modules/runtime/clock.h"
 #include "modules/runtime/task_runner.h"
 #include "modules/runtime/timer_service.h"
-#include "common/random_walk.h"
 
 namespace {
 

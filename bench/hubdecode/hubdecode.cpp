@@ -85,8 +85,7 @@ void BM_EncodeHistoryDay(benchmark::State& state) {
   }
   state.counters["allocs_per_msg"] = benchmark::Counter(
       static_cast<double>(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(bytes));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1440);
 }
 BENCHMARK(BM_EncodeHistoryDay)->Unit(benchmark::kMicrosecond);

@@ -371,9 +371,8 @@ TEST_F(EndToEnd, ConnectsLoadsHistoryPollsDrawsAndClosesCleanly) {
   const int area = (right - 10) * 20;
   const auto isBg = [&](Rgb p) { return Near(p, bg, 3); };
   const int bgInside = shot.Count(10, 0, right, 20, isBg);
-  const int letters = shot.Count(10, 0, right, 20, [](Rgb p) {
-    return p.r > 200 && p.g > 200 && p.b > 200;
-  });
+  const int letters =
+      shot.Count(10, 0, right, 20, [](Rgb p) { return p.r > 200 && p.g > 200 && p.b > 200; });
   const int bgBefore = shot.Count(0, 0, 9, 20, isBg);
   const int bgAfter = shot.Count(right + 2, 0, right + 10, 20, isBg);
   RecordProperty("name_background_pixels", bgInside);

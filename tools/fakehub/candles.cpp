@@ -10,7 +10,7 @@ namespace {
 constexpr int64_t kMinute = 60000;
 constexpr int64_t kDay = 86400000;
 constexpr int kMinutesPerDay = 1440;
-constexpr double kDayVol = 0.02;       // spread of the daily walk in log space
+constexpr double kDayVol = 0.02;         // spread of the daily walk in log space
 constexpr double kMeanReversion = 0.03;  // pull of the daily walk back toward the base price
 
 int64_t FloorDiv(int64_t a, int64_t b) {
@@ -43,11 +43,11 @@ Instrument Make(const char* stock, int64_t start_ms, double price, double tick, 
 
 std::vector<Instrument> DefaultInstruments() {
   return {
-      Make("INDEXCME_SP_BTC_USD", 1704067200000, 42000, 0.1, 0.0008, 12),    // 2024-01-01
-      Make("INDEXCME_SP_ETH_USD", 1704067200000, 2300, 0.01, 0.001, 150),    // 2024-01-01
-      Make("BINANCE_FU_BTC_USDT", 1710460800000, 68000, 0.1, 0.0008, 40),    // 2024-03-15
-      Make("BYBIT_IF_ETH_USD", 1716208440000, 3000, 0.05, 0.001, 300),       // 2024-05-20 12:34
-      Make("NASDAQ_SH_AAPL_USD", 1706797800000, 185, 0.01, 0.0005, 2000),    // 2024-02-01 14:30
+      Make("INDEXCME_SP_BTC_USD", 1704067200000, 42000, 0.1, 0.0008, 12),  // 2024-01-01
+      Make("INDEXCME_SP_ETH_USD", 1704067200000, 2300, 0.01, 0.001, 150),  // 2024-01-01
+      Make("BINANCE_FU_BTC_USDT", 1710460800000, 68000, 0.1, 0.0008, 40),  // 2024-03-15
+      Make("BYBIT_IF_ETH_USD", 1716208440000, 3000, 0.05, 0.001, 300),     // 2024-05-20 12:34
+      Make("NASDAQ_SH_AAPL_USD", 1706797800000, 185, 0.01, 0.0005, 2000),  // 2024-02-01 14:30
   };
 }
 
@@ -83,8 +83,8 @@ double CandleGen::DayOpenLog(int64_t day) const {
 
 std::vector<double> CandleGen::DayPath(int64_t day) const {
   double open = DayOpenLog(day);
-  double next = open + kDayVol * Normal(day, -1, 0) -
-                kMeanReversion * (open - std::log(inst_.base_price));
+  double next =
+      open + kDayVol * Normal(day, -1, 0) - kMeanReversion * (open - std::log(inst_.base_price));
   std::vector<double> walk(kMinutesPerDay + 1, 0.0);
   for (int i = 0; i < kMinutesPerDay; ++i) {
     walk[i + 1] = walk[i] + inst_.minute_vol * Normal(day, i, 0);
@@ -102,8 +102,7 @@ market::Candle CandleGen::Minute(int64_t day, int minute, const std::vector<doub
   const int64_t open_ts = day * kDay + minute * kMinute;
   // Share of the minute that has passed: exactly 1 for a finished minute.
   bool partial = now < open_ts + kMinute;
-  double done =
-      partial ? std::clamp(static_cast<double>(now - open_ts) / kMinute, 0.0, 1.0) : 1.0;
+  double done = partial ? std::clamp(static_cast<double>(now - open_ts) / kMinute, 0.0, 1.0) : 1.0;
   double lo = path[minute];
   double lc = lo + done * (path[minute + 1] - lo);
   double move = (path[minute + 1] - lo) / inst_.minute_vol;  // in typical moves
@@ -127,10 +126,10 @@ market::Candle CandleGen::Minute(int64_t day, int minute, const std::vector<doub
   c.HighPrice = static_cast<float>(high);
   c.LowPrice = static_cast<float>(low);
 
-  double volume = inst_.volume * (0.4 + 1.2 * Uniform(day, minute, 5)) *
-                  (1.0 + 0.5 * std::fabs(move)) * done;
-  double buy_share = std::clamp(0.5 + 0.12 * move + 0.2 * (Uniform(day, minute, 6) - 0.5),
-                                0.05, 0.95);
+  double volume =
+      inst_.volume * (0.4 + 1.2 * Uniform(day, minute, 5)) * (1.0 + 0.5 * std::fabs(move)) * done;
+  double buy_share =
+      std::clamp(0.5 + 0.12 * move + 0.2 * (Uniform(day, minute, 6) - 0.5), 0.05, 0.95);
   double buy = volume * buy_share;
   double sell = volume - buy;
   c.BuyFlow = static_cast<float>(buy);
@@ -144,7 +143,8 @@ market::Candle CandleGen::Minute(int64_t day, int minute, const std::vector<doub
   double trade = inst_.volume / 40;  // typical size of one deal
   auto deals = [&](double flow, int k) {
     if (flow <= 0) return 0;
-    return std::max(1, static_cast<int>(std::ceil(flow / trade * (0.8 + 0.4 * Uniform(day, minute, k)))));
+    return std::max(
+        1, static_cast<int>(std::ceil(flow / trade * (0.8 + 0.4 * Uniform(day, minute, k)))));
   };
   c.DealsBuy = deals(buy, 7);
   c.DealsSell = deals(sell, 8);

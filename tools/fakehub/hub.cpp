@@ -19,9 +19,7 @@ int64_t FloorDay(int64_t ts) {
   return q * kDay;
 }
 
-std::vector<uint8_t> Encode(const assethub::PacketHub& p) {
-  return gobutils::Encode(p).value;
-}
+std::vector<uint8_t> Encode(const assethub::PacketHub& p) { return gobutils::Encode(p).value; }
 
 }  // namespace
 
@@ -155,6 +153,8 @@ void Hub::SendUnknownKind(uint32_t kind) {
   server_.SendBinaryToAll(Encode(rep));
 }
 
-void Hub::SendOversized(size_t bytes) { server_.SendBinaryToAll(std::vector<uint8_t>(bytes, 0x5a)); }
+void Hub::SendOversized(size_t bytes) {
+  server_.SendBinaryToAll(std::vector<uint8_t>(bytes, 0x5a));
+}
 
 }  // namespace fakehub

@@ -145,9 +145,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void DoRead() {
-    ws_.async_read(buf_, [self = shared_from_this()](beast::error_code e, size_t) {
-      self->OnRead(e);
-    });
+    ws_.async_read(buf_,
+                   [self = shared_from_this()](beast::error_code e, size_t) { self->OnRead(e); });
   }
 
   void OnRead(beast::error_code ec) {
@@ -156,7 +155,7 @@ class Session : public std::enable_shared_from_this<Session> {
       if (reason.code != websocket::close_code::none) {
         srv_.Record([&] {
           srv_.closes.push_back({id_, static_cast<int>(reason.code),
-                                std::string(reason.reason.data(), reason.reason.size())});
+                                 std::string(reason.reason.data(), reason.reason.size())});
         });
       }
       return End();
@@ -211,20 +210,19 @@ class Session : public std::enable_shared_from_this<Session> {
     frame->push_back(static_cast<uint8_t>(2 + std::min<size_t>(reason.size(), 123)));
     frame->push_back(static_cast<uint8_t>(code >> 8));
     frame->push_back(static_cast<uint8_t>(code & 0xff));
-    frame->insert(frame->end(), reason.begin(),
-                  reason.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(reason.size(), 123)));
-    asio::async_write(ws_.next_layer(), asio::buffer(*frame),
-                      [self = shared_from_this(), frame](beast::error_code, size_t) {
-                        self->End();
-                      });
+    frame->insert(
+        frame->end(), reason.begin(),
+        reason.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(reason.size(), 123)));
+    asio::async_write(
+        ws_.next_layer(), asio::buffer(*frame),
+        [self = shared_from_this(), frame](beast::error_code, size_t) { self->End(); });
   }
 
   void DoPing() {
     if (ended_ || closing_ || !upgraded_ || ping_in_flight_) return;
     ping_in_flight_ = true;
-    ws_.async_ping({}, [self = shared_from_this()](beast::error_code) {
-      self->ping_in_flight_ = false;
-    });
+    ws_.async_ping(
+        {}, [self = shared_from_this()](beast::error_code) { self->ping_in_flight_ = false; });
   }
 
   void ArmPing() {
@@ -306,8 +304,7 @@ ext::Error WsServer::Start() {
   try {
     m.tls = std::make_unique<ssl::context>(ssl::context::tls_server);
     m.tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                       ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
-                       ssl::context::no_tlsv1_1);
+                       ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
     m.tls->use_certificate_chain(asio::buffer(m.opts.cert.cert_pem));
     m.tls->use_private_key(asio::buffer(m.opts.cert.key_pem), ssl::context::pem);
     SSL_CTX_set_tlsext_servername_callback(m.tls->native_handle(), ServerNameCallback);

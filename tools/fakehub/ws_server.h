@@ -91,7 +91,7 @@ class WsServer {
   void CloseAll(int code, std::string reason);  // close frame with this status
   // A close frame, then the TCP connection cut without ending TLS (a truncated stream).
   void CloseAndCutAll(int code, std::string reason);
-  void DropAll();                               // TCP close, no close frame
+  void DropAll();  // TCP close, no close frame
   void PingAll();
 
   // What happened so far.

@@ -3,7 +3,8 @@
 namespace algo {
 
 Algo::Algo()
-    : Forecast(forecast::NewForecast(1440, 720, 0)), Forecast2(forecast::NewForecast(1440, 720, 1)) {}
+    : Forecast(forecast::NewForecast(1440, 720, 0)),
+      Forecast2(forecast::NewForecast(1440, 720, 1)) {}
 
 void Algo::ResetToNewAsset() {}
 

@@ -124,7 +124,10 @@ template <bool kReverse, class Out>
 class Walker {
  public:
   Walker(const Candle* slots, int64_t lo, int64_t hi, int64_t tf, Out& out)
-      : slots_(slots), i_(kReverse ? hi : lo), end_(kReverse ? lo - 1 : hi + 1), tf_(tf),
+      : slots_(slots),
+        i_(kReverse ? hi : lo),
+        end_(kReverse ? lo - 1 : hi + 1),
+        tf_(tf),
         out_(&out) {}
 
   bool Done() const { return i_ == end_; }
@@ -147,8 +150,7 @@ class Walker {
       key = (key_ > kAnchor && c.OpenTs >= SatAdd(key_, -tf_)) ? key_ - tf_
                                                                : ext::Module(c.OpenTs, tf_);
     } else {
-      key = (key_ >= kAnchor && c.OpenTs < SatAdd(edge_, tf_)) ? edge_
-                                                              : ext::Module(c.OpenTs, tf_);
+      key = (key_ >= kAnchor && c.OpenTs < SatAdd(edge_, tf_)) ? edge_ : ext::Module(c.OpenTs, tf_);
     }
     out_->Push(bucket_);
     Open(c, key);

@@ -96,9 +96,9 @@ struct Options {
   ConnectionFactory connection;
   // Makes the main window instead of App::CreateWindow.
   WindowFactory window;
-  runtime::TaskRunner* tasks = nullptr;       // null: runtime::Tasks()
-  runtime::TimerService* timers = nullptr;    // null: runtime::Timers()
-  runtime::MainQueue* mainQueue = nullptr;    // null: runtime::Main()
+  runtime::TaskRunner* tasks = nullptr;     // null: runtime::Tasks()
+  runtime::TimerService* timers = nullptr;  // null: runtime::Timers()
+  runtime::MainQueue* mainQueue = nullptr;  // null: runtime::Main()
 };
 
 // Builds the application object (see Client). app may be null when no window is made.

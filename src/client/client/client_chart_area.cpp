@@ -104,8 +104,7 @@ std::vector<double> calcFiboLevels(double low, double high) {
   const double d = high - low;
   if (d <= 0) return {};
   const double s = d / 100;
-  return {high, low + 78.6 * s, low + 61.8 * s, low + 50 * s, low + 38.2 * s, low + 23.6 * s,
-          low};
+  return {high, low + 78.6 * s, low + 61.8 * s, low + 50 * s, low + 38.2 * s, low + 23.6 * s, low};
 }
 
 int64_t getRoundMod(int64_t quarter) {
@@ -114,19 +113,19 @@ int64_t getRoundMod(int64_t quarter) {
     int64_t step;
   };
   static constexpr Row kRows[] = {
-      {60'000, 1'000},                 // 1 s
-      {1'500'000, 300'000},            // 5 min
-      {3'000'000, 600'000},            // 10 min
-      {4'500'000, 900'000},            // 15 min
-      {9'000'000, 1'800'000},          // 30 min
-      {18'000'000, 3'600'000},         // 1 h
-      {36'000'000, 7'200'000},         // 2 h
-      {72'000'000, 14'400'000},        // 4 h
-      {132'000'000, 28'800'000},       // 8 h
-      {216'000'000, 43'200'000},       // 12 h
-      {432'000'000, 86'400'000},       // 1 day
-      {864'000'000, 172'800'000},      // 2 days
-      {3'024'000'000, 604'800'000},    // 1 week
+      {60'000, 1'000},               // 1 s
+      {1'500'000, 300'000},          // 5 min
+      {3'000'000, 600'000},          // 10 min
+      {4'500'000, 900'000},          // 15 min
+      {9'000'000, 1'800'000},        // 30 min
+      {18'000'000, 3'600'000},       // 1 h
+      {36'000'000, 7'200'000},       // 2 h
+      {72'000'000, 14'400'000},      // 4 h
+      {132'000'000, 28'800'000},     // 8 h
+      {216'000'000, 43'200'000},     // 12 h
+      {432'000'000, 86'400'000},     // 1 day
+      {864'000'000, 172'800'000},    // 2 days
+      {3'024'000'000, 604'800'000},  // 1 week
   };
   for (const Row& r : kRows) {
     if (quarter <= r.upTo) return r.step;
@@ -267,8 +266,7 @@ void DrawPass::projections() {
 // ---- grid and axis -------------------------------------------------------------------------
 
 void DrawPass::fiboLevels() {
-  static const char* const kPercent[] = {"100%", "78.6%", "61.8%", "50%",
-                                         "38.2%", "23.6%", "0%"};
+  static const char* const kPercent[] = {"100%", "78.6%", "61.8%", "50%", "38.2%", "23.6%", "0%"};
   app::View& chart = *ctx_.views.chart;
   app::View& price = *ctx_.views.price;
   const auto l = static_cast<double>(f_.L);
@@ -306,8 +304,8 @@ void DrawPass::timeAxis() {
       price.AddLine(0, 0, f_.viewBottom, 0, f_.viewTop, colour, true, kDash14);
     }
     chart.AddLine(-1, x, f_.viewBottom, x, f_.viewTop, colour, true, dash);
-    date.AddText(labelZ, x, labelY, ext::TimestampToStringWithFormat(t, layout), 18, colour,
-                 false, 0, 0, algn::AllignLeft, algn::AllignMiddle);
+    date.AddText(labelZ, x, labelY, ext::TimestampToStringWithFormat(t, layout), 18, colour, false,
+                 0, 0, algn::AllignLeft, algn::AllignMiddle);
   }
 }
 
@@ -322,8 +320,8 @@ void DrawPass::volumes() {
   const double maxAbsDelta = quote ? a.AbsDeltaMaxQ : a.AbsDeltaMax;
   for (const market::Candle& c : *f_.candles) {
     if (c.IsEmpty()) continue;
-    chart.AddCandleVolume(1, c, maxVolume, maxAbsDelta, quote, filter, f_.viewBottom,
-                          f_.fittedLow, VolumeDeltaColor(c), f_.labels);
+    chart.AddCandleVolume(1, c, maxVolume, maxAbsDelta, quote, filter, f_.viewBottom, f_.fittedLow,
+                          VolumeDeltaColor(c), f_.labels);
   }
 }
 
@@ -359,10 +357,10 @@ void DrawPass::lastPrice() {
   if (close == 0) return;
   app::View& chart = *ctx_.views.chart;
   app::View& price = *ctx_.views.price;
-  chart.AddLine(5, static_cast<double>(f_.L), close, static_cast<double>(f_.R), close,
-                col::White, true, kDash44);
-  price.AddTextBg(5, 10, close, price.Width - 10, close, ext::PriceToString(close), 24,
-                  col::White, col::Background, algn::AllignLeft, algn::AllignMiddle);
+  chart.AddLine(5, static_cast<double>(f_.L), close, static_cast<double>(f_.R), close, col::White,
+                true, kDash44);
+  price.AddTextBg(5, 10, close, price.Width - 10, close, ext::PriceToString(close), 24, col::White,
+                  col::Background, algn::AllignLeft, algn::AllignMiddle);
 }
 
 }  // namespace client

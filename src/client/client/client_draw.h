@@ -96,8 +96,8 @@ struct DrawContext {
   DrawViews views;
   pglobal::PGlobal* p = nullptr;
   asset::Asset* asset = nullptr;
-  passet::PAsset* pa = nullptr;   // the active instrument's preferences
-  Client* client = nullptr;       // the client whose pass this is; null in tests of the frame
+  passet::PAsset* pa = nullptr;  // the active instrument's preferences
+  Client* client = nullptr;      // the client whose pass this is; null in tests of the frame
 
   // Read (copies of the client's fields taken before the pass).
   bool appIsLoading = false;

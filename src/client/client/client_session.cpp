@@ -168,14 +168,12 @@ void Client::apiGetUpdate() {
   armUpdateTimer(std::clamp<int64_t>(untilDue, 1, kUpdateIntervalMs + 1));
 }
 
-void Client::apiSetUpdate(const market::Stock& stock,
-                          const std::vector<market::Candle>& candles) {
+void Client::apiSetUpdate(const market::Stock& stock, const std::vector<market::Candle>& candles) {
   if (stock.Equal(p->Active())) UpdateComplex(stock, candles);
   goTask([this] { apiGetUpdate(); });
 }
 
-void Client::UpdateComplex(const market::Stock& stock,
-                           const std::vector<market::Candle>& candles) {
+void Client::UpdateComplex(const market::Stock& stock, const std::vector<market::Candle>& candles) {
   if (asset->Update(stock, candles)) postCandlesUpdateNewAsset();
   updateNewSecond.store(true);
   const int64_t minute = ext::Module(ext::Timestamp(), kMinuteMs);

@@ -18,8 +18,8 @@ std::string Client::WindowTitle(const std::string& version) {
   return "Quilmon   v" + (shown.err ? std::string("unknown") : shown.value);
 }
 
-std::shared_ptr<app::Window> Client::createMainWindow(const std::string& title, int w, int h,
-                                                      int x, int y, ext::Error& err) {
+std::shared_ptr<app::Window> Client::createMainWindow(const std::string& title, int w, int h, int x,
+                                                      int y, ext::Error& err) {
   app::EventFunc onEvent = [this](const app::WindowEvent& ev) { UpdateEvent(ev); };
   ext::Result<std::shared_ptr<app::Window>> r;
   if (opts_.window) {
@@ -39,8 +39,8 @@ ext::Error Client::SetupUI() {
     x = 50, y = 50, w = 1200, h = 675;
   }
   ext::Error err;
-  auto win = createMainWindow(WindowTitle(clientVersion), ToInt(w), ToInt(h), ToInt(x), ToInt(y),
-                              err);
+  auto win =
+      createMainWindow(WindowTitle(clientVersion), ToInt(w), ToInt(h), ToInt(x), ToInt(y), err);
   if (err || !win) {
     return ext::Error("failed to create main window: " +
                       (err ? err.message() : std::string("no window")));
@@ -59,7 +59,7 @@ ext::Error Client::SetupUI() {
     v->SetResizeCallback([units](app::View& view) {
       const auto owner = view.window();
       if (!owner) return;
-      const ViewRect cur{view.name(), view.X,      view.Y,     view.Width,    view.Height,
+      const ViewRect cur{view.name(), view.X,       view.Y,     view.Width,    view.Height,
                          view.left(), view.right(), view.top(), view.bottom(), view.Interactive};
       const ViewRect next = ResizeViewRect(cur, owner->Width, owner->Height, units);
       view.X = next.X;

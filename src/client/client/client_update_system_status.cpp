@@ -80,13 +80,13 @@ std::string TimeframeText(int64_t timeframe) {
 void DrawPass::systemStatus() {
   app::View& view = *ctx_.views.status;
   if (ctx_.ErrorConnection) {
-    view.AddText(3, 10, 0, ctx_.ErrorConnectionText, 18, col::Red, false, 0, 0,
-                 algn::AllignLeft, algn::AllignBottom);
+    view.AddText(3, 10, 0, ctx_.ErrorConnectionText, 18, col::Red, false, 0, 0, algn::AllignLeft,
+                 algn::AllignBottom);
     return;
   }
   if (ctx_.ResponceInfo) {
-    view.AddText(3, 10, 0, ctx_.ResponceInfoText, 18, col::Yellow, false, 0, 0,
-                 algn::AllignLeft, algn::AllignBottom);
+    view.AddText(3, 10, 0, ctx_.ResponceInfoText, 18, col::Yellow, false, 0, 0, algn::AllignLeft,
+                 algn::AllignBottom);
     return;
   }
 
@@ -109,8 +109,7 @@ void DrawPass::systemStatus() {
   row.Toggle("RAY", 6, mode.RayLine);
   row.Label(row.wide(), "|IND:", col::PanelLight);
   row.Toggle(ForecastText(mode.ForecastOn, pa.GetForecast(), "FCast1"), 11, mode.ForecastOn);
-  row.Toggle(ForecastText(mode.ForecastOn2, pa.GetForecast2(), "FCast2"), 15,
-             mode.ForecastOn2);
+  row.Toggle(ForecastText(mode.ForecastOn2, pa.GetForecast2(), "FCast2"), 15, mode.ForecastOn2);
   row.Toggle("LEV", 19, ctx_.smartLevelOn);
   row.Toggle("ZONE", 23, pa.View([](const passet::Record& r) { return r.SmartLevelZone.ON; }));
   row.Toggle("PRED", 24, pa.PredictionOn());

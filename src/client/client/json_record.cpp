@@ -227,9 +227,9 @@ ext::Error DecodeRecord(const ojson& doc, std::span<const JsonField> fields,
     }
     if (match == nullptr || value.is_null()) continue;
     if (!Store(*match, value) && !first) {
-      first = ext::Error("json: cannot read " + std::string(JsonTypeName(value)) +
-                         " into field " + std::string(record) + "." + match->name + " of type " +
-                         KindName(match->kind));
+      first =
+          ext::Error("json: cannot read " + std::string(JsonTypeName(value)) + " into field " +
+                     std::string(record) + "." + match->name + " of type " + KindName(match->kind));
     }
   }
   return first;
@@ -247,9 +247,9 @@ std::string FormatJsonFloat(double v) {
   const double a = std::fabs(v);
   const bool exponent = a != 0 && (a < 1e-6 || a >= 1e21);
   char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v,
-                                 exponent ? std::chars_format::scientific
-                                          : std::chars_format::fixed);
+  const auto res =
+      std::to_chars(buf, buf + sizeof buf, v,
+                    exponent ? std::chars_format::scientific : std::chars_format::fixed);
   std::string s(buf, res.ptr);
   if (exponent) {
     // Two-digit negative exponents lose their leading zero: "e-07" becomes "e-7".

@@ -44,7 +44,9 @@ struct CurlDeleter {
 
 }  // namespace
 
-std::string VersionURL() { return std::string(buildcfg::kDownloadHost) + "/downloads/version.json"; }
+std::string VersionURL() {
+  return std::string(buildcfg::kDownloadHost) + "/downloads/version.json";
+}
 
 ext::Result<std::string> GetVersionFromURL(const std::string& url) {
   static std::once_flag once;

@@ -91,8 +91,8 @@ struct Io {
 
 }  // namespace detail
 
-NetAPI::NetAPI(runtime::Context ctx, MessageHandler message_handler,
-               PacketHandler packet_handler, Options opts)
+NetAPI::NetAPI(runtime::Context ctx, MessageHandler message_handler, PacketHandler packet_handler,
+               Options opts)
     : ctx_(std::move(ctx)),
       url_(opts.url.empty() ? std::string(buildcfg::kHubUrl) : opts.url),
       messageHandler_(std::move(message_handler)),

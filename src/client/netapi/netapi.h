@@ -56,14 +56,14 @@ class NetAPI {
  public:
   // Everything a test may replace; the defaults are the built-in values.
   struct Options {
-    std::string url;                      // empty: buildcfg::kHubUrl
+    std::string url;  // empty: buildcfg::kHubUrl
     std::vector<int64_t> reconnect_delay_ms = {1000, 5000, 10000, 15000, 30000, 60000};
-    int64_t read_deadline_ms = 15000;     // a read must bring a message within this
-    int64_t dial_bound_ms = 30000;        // TCP connect, TLS and upgrade together
-    int64_t write_bound_ms = 15000;       // one message write
-    int64_t close_bound_ms = 5000;        // a close handshake before the socket is cut
-    int64_t read_limit = 1048576;         // largest message accepted
-    runtime::TaskRunner* tasks = nullptr;  // events run here; null: runtime::Tasks()
+    int64_t read_deadline_ms = 15000;       // a read must bring a message within this
+    int64_t dial_bound_ms = 30000;          // TCP connect, TLS and upgrade together
+    int64_t write_bound_ms = 15000;         // one message write
+    int64_t close_bound_ms = 5000;          // a close handshake before the socket is cut
+    int64_t read_limit = 1048576;           // largest message accepted
+    runtime::TaskRunner* tasks = nullptr;   // events run here; null: runtime::Tasks()
     const runtime::Clock* clock = nullptr;  // reconnect waits; null: runtime::clock()
   };
 

@@ -96,11 +96,10 @@ void WsConn::StartDial(Promise p, Endpoint ep, int64_t bound_ms, uint64_t read_l
               // Small requests and replies: without this a round trip waits for delayed ACKs.
               beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true), ec);
               SSL* ssl = self->ws_.next_layer().native_handle();
-              bool names_ok = ep.ip_literal
-                                  ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl),
-                                                                  ep.host.c_str()) == 1
-                                  : SSL_set_tlsext_host_name(ssl, ep.host.c_str()) == 1 &&
-                                        SSL_set1_host(ssl, ep.host.c_str()) == 1;
+              bool names_ok = ep.ip_literal ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl),
+                                                                            ep.host.c_str()) == 1
+                                            : SSL_set_tlsext_host_name(ssl, ep.host.c_str()) == 1 &&
+                                                  SSL_set1_host(ssl, ep.host.c_str()) == 1;
               if (!names_ok) return self->FinishDial(asio::error::invalid_argument);
               self->ws_.next_layer().async_handshake(
                   ssl::stream_base::client, [self, ep, read_limit](beast::error_code ec) {
@@ -118,11 +117,10 @@ void WsConn::StartDial(Promise p, Endpoint ep, int64_t bound_ms, uint64_t read_l
                     if (ep.host.find(':') != std::string::npos) {
                       host_header = "[" + ep.host + "]:" + ep.port;
                     }
-                    self->ws_.async_handshake(host_header, ep.target,
-                                              [self](beast::error_code ec) {
-                                                if (!self->dial_promise_) return;
-                                                self->FinishDial(ec);
-                                              });
+                    self->ws_.async_handshake(host_header, ep.target, [self](beast::error_code ec) {
+                      if (!self->dial_promise_) return;
+                      self->FinishDial(ec);
+                    });
                   });
             });
       });

@@ -6,7 +6,6 @@
 #include "modules/gob/gob.h"
 #include "modules/gobutils/gobutils.h"
 
-
 template <>
 struct gob::Schema<base::Point> {
   using T = base::Point;

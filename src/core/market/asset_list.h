@@ -26,7 +26,7 @@ template <>
 struct gob::Schema<market::AssetList> {
   using A = market::AssetList;
   static constexpr std::string_view kName = "AssetList";
-  static constexpr auto kFields = gob::Fields(gob::Field("Stock", &A::Stock),
-                                              gob::Field("StartDataTS", &A::StartDataTS),
-                                              gob::Field("StateCandles", &A::StateCandles));
+  static constexpr auto kFields =
+      gob::Fields(gob::Field("Stock", &A::Stock), gob::Field("StartDataTS", &A::StartDataTS),
+                  gob::Field("StateCandles", &A::StateCandles));
 };

@@ -20,8 +20,8 @@ struct Candle {
   float HighPrice = 0;
   float LowPrice = 0;
   float WeightPrice = 0;
-  float BuyFlow = 0;   // base-asset units bought
-  float SellFlow = 0;  // base-asset units sold
+  float BuyFlow = 0;          // base-asset units bought
+  float SellFlow = 0;         // base-asset units sold
   float WeightPriceBuy = 0;   // carried as received
   float WeightPriceSell = 0;  // carried as received
   int32_t DealsBuy = 0;
@@ -94,7 +94,8 @@ struct Candle {
     }
     BuyFlow += o.BuyFlow;
     SellFlow += o.SellFlow;
-    DealsBuy = static_cast<int32_t>(static_cast<uint32_t>(DealsBuy) + static_cast<uint32_t>(o.DealsBuy));
+    DealsBuy =
+        static_cast<int32_t>(static_cast<uint32_t>(DealsBuy) + static_cast<uint32_t>(o.DealsBuy));
     DealsSell =
         static_cast<int32_t>(static_cast<uint32_t>(DealsSell) + static_cast<uint32_t>(o.DealsSell));
   }

@@ -43,7 +43,7 @@ Stock NewStock(std::string_view text);
 template <>
 struct gob::Schema<market::Stock> {
   static constexpr std::string_view kName = "Stock";
-  static constexpr auto kFields = gob::Fields(
-      gob::Field("E", &market::Stock::E), gob::Field("T", &market::Stock::T),
-      gob::Field("B", &market::Stock::B), gob::Field("Q", &market::Stock::Q));
+  static constexpr auto kFields =
+      gob::Fields(gob::Field("E", &market::Stock::E), gob::Field("T", &market::Stock::T),
+                  gob::Field("B", &market::Stock::B), gob::Field("Q", &market::Stock::Q));
 };

@@ -59,9 +59,9 @@ std::string String(HubAccesCode code);
 
 struct PacketClient {
   PacketClientType P = PacketClientList;
-  std::string K;   // access key
-  Stock S;         // all empty when the kind names no instrument
-  int64_t T = 0;   // history: 00:00 UTC of the day asked for, Unix ms
+  std::string K;  // access key
+  Stock S;        // all empty when the kind names no instrument
+  int64_t T = 0;  // history: 00:00 UTC of the day asked for, Unix ms
 
   // One complete gob stream holding the type definitions and this packet.
   ext::Result<std::vector<uint8_t>> EncodeGob() const;
@@ -74,7 +74,7 @@ struct PacketHub {
   int64_t T = 0;  // not read by the terminal
   int64_t E = 0;  // expiry of the user's access, Unix ms
   Stock S;
-  std::vector<Candle> C;    // one-minute candles, oldest first
+  std::vector<Candle> C;     // one-minute candles, oldest first
   std::vector<AssetList> L;  // instrument list or statistics list
 };
 
@@ -103,8 +103,8 @@ template <>
 struct gob::Schema<assethub::PacketHub> {
   using P = assethub::PacketHub;
   static constexpr std::string_view kName = "PacketHub";
-  static constexpr auto kFields = gob::Fields(
-      gob::Field("P", &P::P), gob::Field("A", &P::A), gob::Field("H", &P::H),
-      gob::Field("T", &P::T), gob::Field("E", &P::E), gob::Field("S", &P::S),
-      gob::Field("C", &P::C), gob::Field("L", &P::L));
+  static constexpr auto kFields =
+      gob::Fields(gob::Field("P", &P::P), gob::Field("A", &P::A), gob::Field("H", &P::H),
+                  gob::Field("T", &P::T), gob::Field("E", &P::E), gob::Field("S", &P::S),
+                  gob::Field("C", &P::C), gob::Field("L", &P::L));
 };

@@ -31,8 +31,8 @@ std::string FormatFixed(double v, int decimals) {
   if (decimals < 0) decimals = 0;
   // Integer part: at most 309 digits; sign and point included with room to spare.
   std::string out(static_cast<size_t>(decimals) + 320, '\0');
-  auto res = std::to_chars(out.data(), out.data() + out.size(), v, std::chars_format::fixed,
-                           decimals);
+  auto res =
+      std::to_chars(out.data(), out.data() + out.size(), v, std::chars_format::fixed, decimals);
   out.resize(static_cast<size_t>(res.ptr - out.data()));
   return out;
 }
@@ -120,10 +120,20 @@ Result<double> ParseToNumber(std::string_view s) {
   if (!ValidateNumber(s)) return {0, Error("invalid number format: " + text)};
   double mult = 1;
   switch (s.back()) {
-    case 'B': mult = 1e9; s.remove_suffix(1); break;
-    case 'K': mult = 1e3; s.remove_suffix(1); break;
-    case 'M': mult = 1e6; s.remove_suffix(1); break;
-    default: break;
+    case 'B':
+      mult = 1e9;
+      s.remove_suffix(1);
+      break;
+    case 'K':
+      mult = 1e3;
+      s.remove_suffix(1);
+      break;
+    case 'M':
+      mult = 1e6;
+      s.remove_suffix(1);
+      break;
+    default:
+      break;
   }
   double v = 0;
   auto res = std::from_chars(s.data(), s.data() + s.size(), v);

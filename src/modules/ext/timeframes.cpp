@@ -15,10 +15,14 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int64_t UnitMinutes(char c) {
   switch (c) {
-    case 'W': return kWeekMinutes;
-    case 'D': return kDayMinutes;
-    case 'H': return kHourMinutes;
-    default: return 0;
+    case 'W':
+      return kWeekMinutes;
+    case 'D':
+      return kDayMinutes;
+    case 'H':
+      return kHourMinutes;
+    default:
+      return 0;
   }
 }
 

@@ -33,8 +33,12 @@ CalendarFields LocalFields(int64_t ts) {
   if (ts % 1000 < 0) --secs;
   struct tm tm {};
   if (localtime_r(&secs, &tm) == nullptr && gmtime_r(&secs, &tm) == nullptr) return {};
-  return {static_cast<int64_t>(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday,
-          tm.tm_hour, tm.tm_min, tm.tm_sec};
+  return {static_cast<int64_t>(tm.tm_year) + 1900,
+          tm.tm_mon + 1,
+          tm.tm_mday,
+          tm.tm_hour,
+          tm.tm_min,
+          tm.tm_sec};
 }
 
 // x in decimal, zero-padded to width digits, a minus sign in front of the padding.
@@ -75,12 +79,25 @@ std::string TimestampToStringWithFormat(int64_t ts, std::string_view layout) {
       i += 2;
     } else if (rest.size() >= 2 && rest[0] == '0') {
       switch (rest[1]) {
-        case '1': AppendPadded(out, f.month, 2); break;
-        case '2': AppendPadded(out, f.day, 2); break;
-        case '4': AppendPadded(out, f.minute, 2); break;
-        case '5': AppendPadded(out, f.second, 2); break;
-        case '6': AppendPadded(out, f.year % 100, 2); break;
-        default: out.push_back('0'); i += 1; continue;
+        case '1':
+          AppendPadded(out, f.month, 2);
+          break;
+        case '2':
+          AppendPadded(out, f.day, 2);
+          break;
+        case '4':
+          AppendPadded(out, f.minute, 2);
+          break;
+        case '5':
+          AppendPadded(out, f.second, 2);
+          break;
+        case '6':
+          AppendPadded(out, f.year % 100, 2);
+          break;
+        default:
+          out.push_back('0');
+          i += 1;
+          continue;
       }
       i += 2;
     } else {

@@ -247,8 +247,8 @@ ext::Error WriteToFile(const std::string& path, std::span<const uint8_t> data) {
 }
 
 ext::Error WriteToFile(const std::string& path, std::string_view data) {
-  return WriteToFile(path, std::span<const uint8_t>(
-                               reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+  return WriteToFile(
+      path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
 }
 
 }  // namespace files

@@ -56,8 +56,8 @@ struct Target {
 
 // One wire field of a struct plan.
 struct Slot {
-  Target target;         // kSkip: aux is the wire type reference to skip
-  uint32_t offset = 0;   // member offset in the record
+  Target target;          // kSkip: aux is the wire type reference to skip
+  uint32_t offset = 0;    // member offset in the record
   std::string_view name;  // field name, for errors
 };
 
@@ -252,17 +252,22 @@ class Decoder {
         case wire::kArrayT:
           t.kind = WireKind::Array;
           Fields(3, [&](int g) {
-            if (g == 0) Common(t);
-            else if (g == 1) t.elem_id = ReadTypeId();
-            else t.len = ReadInt();
+            if (g == 0)
+              Common(t);
+            else if (g == 1)
+              t.elem_id = ReadTypeId();
+            else
+              t.len = ReadInt();
           });
           if (t.len < 0) Fail("gob: bad type definition");
           break;
         case wire::kSliceT:
           t.kind = WireKind::Slice;
           Fields(2, [&](int g) {
-            if (g == 0) Common(t);
-            else t.elem_id = ReadTypeId();
+            if (g == 0)
+              Common(t);
+            else
+              t.elem_id = ReadTypeId();
           });
           break;
         case wire::kStructT:
@@ -277,8 +282,10 @@ class Decoder {
             for (size_t i = 0; i < n; ++i) {
               WireField wf;
               Fields(2, [&](int h) {
-                if (h == 0) wf.name = ReadBytes();
-                else wf.id = ReadTypeId();
+                if (h == 0)
+                  wf.name = ReadBytes();
+                else
+                  wf.id = ReadTypeId();
               });
               t.fields.push_back(wf);
             }
@@ -287,9 +294,12 @@ class Decoder {
         case wire::kMapT:
           t.kind = WireKind::Map;
           Fields(3, [&](int g) {
-            if (g == 0) Common(t);
-            else if (g == 1) t.key_id = ReadTypeId();
-            else t.elem_id = ReadTypeId();
+            if (g == 0)
+              Common(t);
+            else if (g == 1)
+              t.key_id = ReadTypeId();
+            else
+              t.elem_id = ReadTypeId();
           });
           break;
         default:  // values that encode themselves: carried as byte lists
@@ -353,15 +363,20 @@ class Decoder {
 
   static Op ScalarOp(const TypeDesc& t) {
     switch (t.kind) {
-      case Kind::Bool: return kBool;
+      case Kind::Bool:
+        return kBool;
       case Kind::Int:
         return t.width == 1 ? kInt8 : t.width == 2 ? kInt16 : t.width == 4 ? kInt32 : kInt64;
       case Kind::Uint:
         return t.width == 1 ? kUint8 : t.width == 2 ? kUint16 : t.width == 4 ? kUint32 : kUint64;
-      case Kind::Float: return t.width == 4 ? kFloat32 : kFloat64;
-      case Kind::String: return kString;
-      case Kind::Bytes: return kBytes;
-      default: return kSkip;
+      case Kind::Float:
+        return t.width == 4 ? kFloat32 : kFloat64;
+      case Kind::String:
+        return kString;
+      case Kind::Bytes:
+        return kBytes;
+      default:
+        return kSkip;
     }
   }
 
@@ -370,14 +385,16 @@ class Decoder {
   bool Match(const TypeDesc& local, uint32_t ref, Target& out) {
     const WireType* w = User(ref);
     switch (local.kind) {
-      case Kind::Bool: out = {kBool, 0}; return ref == wire::kBool;
+      case Kind::Bool:
+        out = {kBool, 0};
+        return ref == wire::kBool;
       case Kind::Int:
       case Kind::Uint:
       case Kind::Float:
       case Kind::String:
       case Kind::Bytes: {
-        static constexpr uint32_t kWant[] = {0, wire::kInt, wire::kUint, wire::kFloat,
-                                             wire::kString, wire::kBytes};
+        static constexpr uint32_t kWant[] = {
+            0, wire::kInt, wire::kUint, wire::kFloat, wire::kString, wire::kBytes};
         out = {ScalarOp(local), 0};
         return ref == kWant[static_cast<int>(local.kind)];
       }
@@ -433,8 +450,8 @@ class Decoder {
       for (const FieldDesc& f : local.fields) {
         if (f.name != wf.name) continue;
         if (!Match(*f.type, wf.ref, s.target)) {
-          Fail("gob: wrong type (" + f.type->name + ") for received field " +
-               std::string(w.name) + "." + std::string(wf.name));
+          Fail("gob: wrong type (" + f.type->name + ") for received field " + std::string(w.name) +
+               "." + std::string(wf.name));
         }
         s.offset = static_cast<uint32_t>(f.offset);
         break;
@@ -515,16 +532,36 @@ class Decoder {
   [[gnu::always_inline]] inline void Put(Cursor& c, Target t, uint8_t* dst,
                                          const std::string_view* name, int depth) {
     switch (t.op) {
-      case kSkipUint: c.Uint<kSure>(); return;
-      case kBool: Store(dst, c.Uint<kSure>() != 0); return;
-      case kInt8: StoreInt<int8_t>(c.Uint<kSure>(), dst, name); return;
-      case kInt16: StoreInt<int16_t>(c.Uint<kSure>(), dst, name); return;
-      case kInt32: StoreInt<int32_t>(c.Uint<kSure>(), dst, name); return;
-      case kInt64: Store(dst, wire::UnZigZag(c.Uint<kSure>())); return;
-      case kUint8: StoreUint<uint8_t>(c.Uint<kSure>(), dst, name); return;
-      case kUint16: StoreUint<uint16_t>(c.Uint<kSure>(), dst, name); return;
-      case kUint32: StoreUint<uint32_t>(c.Uint<kSure>(), dst, name); return;
-      case kUint64: Store(dst, c.Uint<kSure>()); return;
+      case kSkipUint:
+        c.Uint<kSure>();
+        return;
+      case kBool:
+        Store(dst, c.Uint<kSure>() != 0);
+        return;
+      case kInt8:
+        StoreInt<int8_t>(c.Uint<kSure>(), dst, name);
+        return;
+      case kInt16:
+        StoreInt<int16_t>(c.Uint<kSure>(), dst, name);
+        return;
+      case kInt32:
+        StoreInt<int32_t>(c.Uint<kSure>(), dst, name);
+        return;
+      case kInt64:
+        Store(dst, wire::UnZigZag(c.Uint<kSure>()));
+        return;
+      case kUint8:
+        StoreUint<uint8_t>(c.Uint<kSure>(), dst, name);
+        return;
+      case kUint16:
+        StoreUint<uint16_t>(c.Uint<kSure>(), dst, name);
+        return;
+      case kUint32:
+        StoreUint<uint32_t>(c.Uint<kSure>(), dst, name);
+        return;
+      case kUint64:
+        Store(dst, c.Uint<kSure>());
+        return;
       case kFloat32: {
         // Infinities and NaN have 32-bit forms; finite values beyond the range do not.
         // Compared as bits: nonnegative doubles order like their bit patterns.
@@ -536,7 +573,9 @@ class Decoder {
         Store(dst, static_cast<float>(std::bit_cast<double>(bits)));
         return;
       }
-      case kFloat64: Store(dst, wire::BitsFloat(c.Uint<kSure>())); return;
+      case kFloat64:
+        Store(dst, wire::BitsFloat(c.Uint<kSure>()));
+        return;
       case kString: {
         const std::string_view s = c.Bytes();
         reinterpret_cast<std::string*>(dst)->assign(s.data(), s.size());
@@ -548,17 +587,27 @@ class Decoder {
         reinterpret_cast<std::vector<uint8_t>*>(dst)->assign(b, b + s.size());
         return;
       }
-      default: break;
+      default:
+        break;
     }
     if constexpr (kSure) return;  // plans read this way hold one-integer fields only
     in_.p = c.p;
     switch (t.op) {
-      case kSkip: Skip(t.aux, depth); break;
-      case kStruct: Struct(t.aux, dst, depth + 1); break;
+      case kSkip:
+        Skip(t.aux, depth);
+        break;
+      case kStruct:
+        Struct(t.aux, dst, depth + 1);
+        break;
       case kSlice:
-      case kArray: List(t, dst, name, depth + 1); break;
-      case kPointer: Pointer(t, dst, name, depth); break;
-      default: break;
+      case kArray:
+        List(t, dst, name, depth + 1);
+        break;
+      case kPointer:
+        Pointer(t, dst, name, depth);
+        break;
+      default:
+        break;
     }
     c.p = in_.p;
   }
@@ -584,8 +633,8 @@ class Decoder {
   }
 
   template <bool kSure>
-  [[gnu::always_inline]] inline void StructFields(Cursor& c, const Plan& plan,
-                                                  const Slot* slots, uint8_t* base, int depth) {
+  [[gnu::always_inline]] inline void StructFields(Cursor& c, const Plan& plan, const Slot* slots,
+                                                  uint8_t* base, int depth) {
     int64_t num = -1;
     for (;;) {
       const uint64_t delta = c.Uint<kSure>();
@@ -642,12 +691,22 @@ class Decoder {
       case wire::kBool:
       case wire::kInt:
       case wire::kUint:
-      case wire::kFloat: ReadUint(); return;
-      case wire::kComplex: ReadUint(); ReadUint(); return;
+      case wire::kFloat:
+        ReadUint();
+        return;
+      case wire::kComplex:
+        ReadUint();
+        ReadUint();
+        return;
       case wire::kBytes:
-      case wire::kString: ReadBytes(); return;
-      case wire::kInterface: SkipInterface(); return;
-      default: break;
+      case wire::kString:
+        ReadBytes();
+        return;
+      case wire::kInterface:
+        SkipInterface();
+        return;
+      default:
+        break;
     }
     const WireType& w = types_[ref - kUserRef];
     switch (w.kind) {
@@ -681,7 +740,9 @@ class Decoder {
         }
         return;
       }
-      case WireKind::Encoded: ReadBytes(); return;
+      case WireKind::Encoded:
+        ReadBytes();
+        return;
     }
   }
 

@@ -61,19 +61,27 @@ T Load(const void* p) {
 
 int64_t LoadInt(const void* p, int width) {
   switch (width) {
-    case 1: return Load<int8_t>(p);
-    case 2: return Load<int16_t>(p);
-    case 4: return Load<int32_t>(p);
-    default: return Load<int64_t>(p);
+    case 1:
+      return Load<int8_t>(p);
+    case 2:
+      return Load<int16_t>(p);
+    case 4:
+      return Load<int32_t>(p);
+    default:
+      return Load<int64_t>(p);
   }
 }
 
 uint64_t LoadUint(const void* p, int width) {
   switch (width) {
-    case 1: return Load<uint8_t>(p);
-    case 2: return Load<uint16_t>(p);
-    case 4: return Load<uint32_t>(p);
-    default: return Load<uint64_t>(p);
+    case 1:
+      return Load<uint8_t>(p);
+    case 2:
+      return Load<uint16_t>(p);
+    case 4:
+      return Load<uint32_t>(p);
+    default:
+      return Load<uint64_t>(p);
   }
 }
 
@@ -111,13 +119,20 @@ class Encoder {
   // fields' types, a list or array after its element type; references are their target.
   int32_t Assign(const TypeDesc& t) {
     switch (t.kind) {
-      case Kind::Bool: return wire::kBool;
-      case Kind::Int: return wire::kInt;
-      case Kind::Uint: return wire::kUint;
-      case Kind::Float: return wire::kFloat;
-      case Kind::String: return wire::kString;
-      case Kind::Bytes: return wire::kBytes;
-      case Kind::Pointer: return Assign(*t.elem);
+      case Kind::Bool:
+        return wire::kBool;
+      case Kind::Int:
+        return wire::kInt;
+      case Kind::Uint:
+        return wire::kUint;
+      case Kind::Float:
+        return wire::kFloat;
+      case Kind::String:
+        return wire::kString;
+      case Kind::Bytes:
+        return wire::kBytes;
+      case Kind::Pointer:
+        return Assign(*t.elem);
       case Kind::Struct: {
         if (Entry* e = Find(t)) return e->id;
         const int32_t id = next_id_++;
@@ -229,15 +244,23 @@ class Encoder {
   // Whether a struct field holding this value is left out of the stream.
   static bool Omitted(const TypeDesc& t, const void* p) {
     switch (t.kind) {
-      case Kind::Bool: return !Load<bool>(p);
-      case Kind::Int: return LoadInt(p, t.width) == 0;
-      case Kind::Uint: return LoadUint(p, t.width) == 0;
-      case Kind::Float: return LoadFloat(p, t.width) == 0;  // -0 as well, as the format does
-      case Kind::String: return static_cast<const std::string*>(p)->empty();
-      case Kind::Bytes: return static_cast<const std::vector<uint8_t>*>(p)->empty();
-      case Kind::Slice: return t.size(p) == 0;
+      case Kind::Bool:
+        return !Load<bool>(p);
+      case Kind::Int:
+        return LoadInt(p, t.width) == 0;
+      case Kind::Uint:
+        return LoadUint(p, t.width) == 0;
+      case Kind::Float:
+        return LoadFloat(p, t.width) == 0;  // -0 as well, as the format does
+      case Kind::String:
+        return static_cast<const std::string*>(p)->empty();
+      case Kind::Bytes:
+        return static_cast<const std::vector<uint8_t>*>(p)->empty();
+      case Kind::Slice:
+        return t.size(p) == 0;
       case Kind::Struct:
-      case Kind::Array: return false;
+      case Kind::Array:
+        return false;
       case Kind::Pointer: {
         const void* target = t.get(p);
         return target == nullptr || Omitted(*t.elem, target);
@@ -289,10 +312,18 @@ class Encoder {
 
   void Value(const TypeDesc& t, const void* p) {
     switch (t.kind) {
-      case Kind::Bool: buf_.Uint(Load<bool>(p) ? 1 : 0); break;
-      case Kind::Int: buf_.Int(LoadInt(p, t.width)); break;
-      case Kind::Uint: buf_.Uint(LoadUint(p, t.width)); break;
-      case Kind::Float: buf_.Uint(wire::FloatBits(LoadFloat(p, t.width))); break;
+      case Kind::Bool:
+        buf_.Uint(Load<bool>(p) ? 1 : 0);
+        break;
+      case Kind::Int:
+        buf_.Int(LoadInt(p, t.width));
+        break;
+      case Kind::Uint:
+        buf_.Uint(LoadUint(p, t.width));
+        break;
+      case Kind::Float:
+        buf_.Uint(wire::FloatBits(LoadFloat(p, t.width)));
+        break;
       case Kind::String: {
         const auto& s = *static_cast<const std::string*>(p);
         buf_.Bytes(s.data(), s.size());
@@ -303,7 +334,9 @@ class Encoder {
         buf_.Bytes(v.data(), v.size());
         break;
       }
-      case Kind::Struct: Struct(*t.strct, p); break;
+      case Kind::Struct:
+        Struct(*t.strct, p);
+        break;
       case Kind::Slice:
       case Kind::Array: {
         const size_t n = t.size(p);
@@ -312,7 +345,9 @@ class Encoder {
         for (size_t i = 0; i < n; ++i) Value(*t.elem, d + i * t.elem_size);
         break;
       }
-      case Kind::Pointer: Value(*t.elem, t.get(p)); break;
+      case Kind::Pointer:
+        Value(*t.elem, t.get(p));
+        break;
     }
   }
 

@@ -63,7 +63,7 @@
 namespace gob {
 
 // Decoder bounds.
-inline constexpr int kMaxDepth = 64;          // nested structs, lists, arrays, maps, interfaces
+inline constexpr int kMaxDepth = 64;              // nested structs, lists, arrays, maps, interfaces
 inline constexpr int kMaxTypeDefinitions = 1024;  // type definitions in one stream
 
 enum class Kind : uint8_t { Bool, Int, Uint, Float, String, Bytes, Struct, Slice, Array, Pointer };

@@ -20,8 +20,16 @@ enum : int32_t {
 };
 
 // Field numbers of the format's own definition records.
-enum WireTypeField : int { kArrayT = 0, kSliceT = 1, kStructT = 2, kMapT = 3, kGobEncoderT = 4,
-                           kBinaryMarshalerT = 5, kTextMarshalerT = 6, kWireTypeFields = 7 };
+enum WireTypeField : int {
+  kArrayT = 0,
+  kSliceT = 1,
+  kStructT = 2,
+  kMapT = 3,
+  kGobEncoderT = 4,
+  kBinaryMarshalerT = 5,
+  kTextMarshalerT = 6,
+  kWireTypeFields = 7
+};
 
 inline uint64_t ZigZag(int64_t v) {
   const uint64_t u = static_cast<uint64_t>(v);

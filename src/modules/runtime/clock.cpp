@@ -3,8 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <limits>
+#include <optional>
 
 namespace runtime {
 
@@ -21,7 +21,8 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
 
 int64_t MsToNs(int64_t ms) {
   int64_t r;
-  if (__builtin_mul_overflow(ms, kNsPerMs, &r)) return ms > 0 ? kMax : std::numeric_limits<int64_t>::min();
+  if (__builtin_mul_overflow(ms, kNsPerMs, &r))
+    return ms > 0 ? kMax : std::numeric_limits<int64_t>::min();
   return r;
 }
 
@@ -117,9 +118,9 @@ void FakeClock::SleepMs(int64_t ms) const {
 bool FakeClock::SleepUntilNs(int64_t deadline_ns, std::stop_token stop) const {
   std::optional<std::stop_callback<std::function<void()>>> on_stop;
   on_stop.emplace(stop, std::function<void()>([this] {
-    std::lock_guard<std::mutex> g(mu_);
-    cv_.notify_all();
-  }));
+                    std::lock_guard<std::mutex> g(mu_);
+                    cv_.notify_all();
+                  }));
   std::unique_lock<std::mutex> lk(mu_);
   if (stop.stop_requested()) return false;
   if (mono_ns_ >= deadline_ns) return true;

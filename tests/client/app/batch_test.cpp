@@ -59,27 +59,49 @@ struct LineCase {
 TEST(LineBatchTest, GeometryOfThinThickAndDashedLines) {
   const std::vector<LineCase> cases = {
       {"width 1 is a GL line", Line(0, 0, 10, 5, 1), RenderLines, 2, {{0, 0, 10, 5}}},
-      {"width 1.5 is two triangles", Line(0, 0, 10, 0, 1.5f), RenderTriangles, 6,
-       {{0, 0, 10, 0}}},
+      {"width 1.5 is two triangles", Line(0, 0, 10, 0, 1.5f), RenderTriangles, 6, {{0, 0, 10, 0}}},
       {"dashed, zero length", Line(3, 3, 3, 3, 1, true, {2, 2}), RenderLines, 0, {}},
-      {"dash 3 gap 2 over 10 px", Line(0, 0, 10, 0, 1, true, {3, 2}), RenderLines, 4,
+      {"dash 3 gap 2 over 10 px",
+       Line(0, 0, 10, 0, 1, true, {3, 2}),
+       RenderLines,
+       4,
        {{0, 0, 3, 0}, {5, 0, 8, 0}}},
-      {"last piece cut at the end", Line(0, 0, 9, 0, 1, true, {3, 4}), RenderLines, 4,
+      {"last piece cut at the end",
+       Line(0, 0, 9, 0, 1, true, {3, 4}),
+       RenderLines,
+       4,
        {{0, 0, 3, 0}, {7, 0, 9, 0}}},
-      {"no gap: pieces end to end", Line(0, 0, 12, 0, 1, true, {4, 0}), RenderLines, 6,
+      {"no gap: pieces end to end",
+       Line(0, 0, 12, 0, 1, true, {4, 0}),
+       RenderLines,
+       6,
        {{0, 0, 4, 0}, {4, 0, 8, 0}, {8, 0, 12, 0}}},
-      {"vertical dashes run along the line", Line(5, 20, 5, 10, 1, true, {3, 2}), RenderLines,
-       4, {{5, 20, 5, 17}, {5, 15, 5, 12}}},
+      {"vertical dashes run along the line",
+       Line(5, 20, 5, 10, 1, true, {3, 2}),
+       RenderLines,
+       4,
+       {{5, 20, 5, 17}, {5, 15, 5, 12}}},
       {"empty dashes draw nothing", Line(0, 0, 10, 0, 1, true, {0, 5}), RenderLines, 0, {}},
-      {"zero period is solid", Line(0, 0, 10, 0, 1, true, {0, 0}), RenderLines, 2,
+      {"zero period is solid", Line(0, 0, 10, 0, 1, true, {0, 0}), RenderLines, 2, {{0, 0, 10, 0}}},
+      {"negative period is solid",
+       Line(0, 0, 10, 0, 1, true, {3, -5}),
+       RenderLines,
+       2,
        {{0, 0, 10, 0}}},
-      {"negative period is solid", Line(0, 0, 10, 0, 1, true, {3, -5}), RenderLines, 2,
+      {"one-entry pattern is solid",
+       Line(0, 0, 10, 0, 1, true, {3}),
+       RenderLines,
+       2,
        {{0, 0, 10, 0}}},
-      {"one-entry pattern is solid", Line(0, 0, 10, 0, 1, true, {3}), RenderLines, 2,
+      {"pattern without the flag is solid",
+       Line(0, 0, 10, 0, 1, false, {3, 2}),
+       RenderLines,
+       2,
        {{0, 0, 10, 0}}},
-      {"pattern without the flag is solid", Line(0, 0, 10, 0, 1, false, {3, 2}), RenderLines, 2,
-       {{0, 0, 10, 0}}},
-      {"thick dashes", Line(0, 0, 10, 0, 2, true, {3, 2}), RenderTriangles, 12,
+      {"thick dashes",
+       Line(0, 0, 10, 0, 2, true, {3, 2}),
+       RenderTriangles,
+       12,
        {{0, 0, 3, 0}, {5, 0, 8, 0}}},
       {"NaN end draws nothing", Line(0, 0, NAN, 0, 1, true, {3, 2}), RenderLines, 0, {}},
   };
@@ -107,7 +129,7 @@ TEST(LineBatchTest, GeometryOfThinThickAndDashedLines) {
 TEST(LineBatchTest, ThickSegmentIsOffsetPerpendicularByHalfTheWidth) {
   LineBatch b;
   b.AddLine(Line(0, 0, 10, 0, 4));
-  const std::vector<float> horizontal = {0, 2, 2,  0, -2, 2, 10, 2,  2,
+  const std::vector<float> horizontal = {0, 2,  2, 0,  -2, 2, 10, 2, 2,
                                          0, -2, 2, 10, -2, 2, 10, 2, 2};
   EXPECT_EQ(b.vertices(), horizontal);
 
@@ -127,10 +149,10 @@ TEST(LineBatchTest, ColoursAreChannelsOver255) {
 
 TEST(LineBatchTest, LinesGetConsecutiveRangesAndClearEmptiesEverything) {
   LineBatch b;
-  b.AddLine(Line(0, 0, 10, 0, 1));                    // 2 vertices
-  b.AddLine(Line(0, 0, 0, 0, 1, true, {2, 2}));       // none
-  b.AddLine(Line(0, 0, 10, 0, 3));                    // 6
-  b.AddLine(Line(0, 0, 10, 0, 1, true, {3, 2}));      // 4
+  b.AddLine(Line(0, 0, 10, 0, 1));                // 2 vertices
+  b.AddLine(Line(0, 0, 0, 0, 1, true, {2, 2}));   // none
+  b.AddLine(Line(0, 0, 10, 0, 3));                // 6
+  b.AddLine(Line(0, 0, 10, 0, 1, true, {3, 2}));  // 4
   EXPECT_EQ(b.vertexOffsets(), (std::vector<int32_t>{0, 2, 2, 8}));
   EXPECT_EQ(b.vertexCounts(), (std::vector<int32_t>{2, 0, 6, 4}));
   EXPECT_EQ(b.renderModes(),

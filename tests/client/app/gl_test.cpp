@@ -134,8 +134,8 @@ TEST_F(GlTest, RectangleDashedLineAndTextReachThePixels) {
   dashed.Dash = {20, 20};
   v->lines().push_back(dashed);
   // "H" at twice the cell size on an opaque background, top-left at (200, 40).
-  v->AddTextBg(2, 200, 40, 0, 0, "H", 24, col::White, col::Color{0, 0, 128, 255},
-               algn::AllignLeft, algn::AllignBottom);
+  v->AddTextBg(2, 200, 40, 0, 0, "H", 24, col::White, col::Color{0, 0, 128, 255}, algn::AllignLeft,
+               algn::AllignBottom);
   v->texts().back().FontSize = 48;
   // Outside the view: cut by the scissor.
   v->AddRect(0, 0, 0, 395, 5, col::Color{255, 255, 255, 255});
@@ -147,8 +147,8 @@ TEST_F(GlTest, RectangleDashedLineAndTextReachThePixels) {
   EXPECT_EQ(Pixel(30, 30), (Rgba{200, 30, 40, 255}));
   EXPECT_EQ(Pixel(55, 45), (Rgba{200, 30, 40, 255}));  // in front of the blue one
   EXPECT_EQ(Pixel(70, 70), (Rgba{0, 0, 255, 255}));
-  EXPECT_EQ(Pixel(5, 5)[3], 0);                         // outside the view: clear colour
-  EXPECT_EQ(Pixel(200, 9), (Rgba{0, 0, 0, 0}));        // the scissor cut the strip
+  EXPECT_EQ(Pixel(5, 5)[3], 0);                  // outside the view: clear colour
+  EXPECT_EQ(Pixel(200, 9), (Rgba{0, 0, 0, 0}));  // the scissor cut the strip
   // Dashes of 20 px every 40 px, 6 px thick.
   EXPECT_EQ(Pixel(110, 150), (Rgba{0, 255, 0, 255}));
   EXPECT_EQ(Pixel(110, 152), (Rgba{0, 255, 0, 255}));
@@ -193,8 +193,8 @@ TEST_F(GlTest, BothAtlasesLoad) {
     double dpx;
     const AtlasLayout* layout;
   };
-  for (const Case& c : {Case{1, &kAtlas1x}, Case{1.5, &kAtlas1x}, Case{2, &kAtlas2x},
-                        Case{3, &kAtlas2x}}) {
+  for (const Case& c :
+       {Case{1, &kAtlas1x}, Case{1.5, &kAtlas1x}, Case{2, &kAtlas2x}, Case{3, &kAtlas2x}}) {
     SCOPED_TRACE(c.dpx);
     win->Render();  // makes the context current
     auto batch = NewTextBatch(c.dpx);
@@ -261,8 +261,8 @@ TEST_F(GlTest, ShaderErrorsAreReported) {
 
 TEST_F(GlTest, BrokenShadersStopTheProgram) {
   const char* stamp = "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
-  EXPECT_EXIT(detail::buildProgram("#version 330 core\nvoid main() { oops }\n",
-                                   kMainFragmentShader, "failed to link program:", false),
+  EXPECT_EXIT(detail::buildProgram("#version 330 core\nvoid main() { oops }\n", kMainFragmentShader,
+                                   "failed to link program:", false),
               testing::ExitedWithCode(1), std::string(stamp) + "failed to compile shader: ");
   EXPECT_EXIT(detail::buildProgram(kMainVertexShader, "#version 330 core\nnot glsl\n",
                                    "failed to link program:", false),
@@ -271,9 +271,8 @@ TEST_F(GlTest, BrokenShadersStopTheProgram) {
   const char* noMain = "#version 330 core\nout vec4 c;\nvoid f() { c = vec4(1.0); }\n";
   EXPECT_EXIT(detail::buildProgram(kMainVertexShader, noMain, "failed to link program:", false),
               testing::ExitedWithCode(1), std::string(stamp) + "failed to link program:[^ ]");
-  EXPECT_EXIT(
-      detail::buildProgram(kTextVertexShader, noMain, "failed to link text program:", true),
-      testing::ExitedWithCode(1), std::string(stamp) + "failed to link text program:[^ ]");
+  EXPECT_EXIT(detail::buildProgram(kTextVertexShader, noMain, "failed to link text program:", true),
+              testing::ExitedWithCode(1), std::string(stamp) + "failed to link text program:[^ ]");
 }
 
 TEST_F(GlTest, ClosedWindowsAreDroppedButStayValid) {

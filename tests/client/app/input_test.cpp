@@ -40,10 +40,10 @@ TEST(InputHelpersTest, CursorToFramebuffer) {
     int ww, wh, fw, fh;
     base::Point want;
   };
-  for (const Case& c : {Case{10, 20, 800, 600, 800, 600, {10, 20}},
-                        Case{10, 20, 800, 600, 1600, 1200, {20, 40}},
-                        Case{10, 20, 800, 600, 1600, 600, {20, 20}},
-                        Case{10.5, 20.25, 0, 0, 1600, 1200, {10.5, 20.25}}}) {
+  for (const Case& c :
+       {Case{10, 20, 800, 600, 800, 600, {10, 20}}, Case{10, 20, 800, 600, 1600, 1200, {20, 40}},
+        Case{10, 20, 800, 600, 1600, 600, {20, 20}},
+        Case{10.5, 20.25, 0, 0, 1600, 1200, {10.5, 20.25}}}) {
     EXPECT_EQ(CursorToFramebuffer(c.x, c.y, c.ww, c.wh, c.fw, c.fh), c.want);
   }
 }
@@ -53,9 +53,9 @@ TEST(InputHelpersTest, DisplayFactorIsAWholeNumberOfAtLeastOne) {
     float x, y;
     double want;
   };
-  for (const Case& c : {Case{1, 1, 1}, Case{2, 2, 2}, Case{1.75f, 1.75f, 1}, Case{2, 1.5f, 1},
-                        Case{3.2f, 3.9f, 3}, Case{0.5f, 0.5f, 1}, Case{0, 0, 1},
-                        Case{NAN, NAN, 1}}) {
+  for (const Case& c :
+       {Case{1, 1, 1}, Case{2, 2, 2}, Case{1.75f, 1.75f, 1}, Case{2, 1.5f, 1}, Case{3.2f, 3.9f, 3},
+        Case{0.5f, 0.5f, 1}, Case{0, 0, 1}, Case{NAN, NAN, 1}}) {
     EXPECT_EQ(DisplayFactor(c.x, c.y), c.want) << c.x << " " << c.y;
   }
 }

@@ -54,11 +54,11 @@ TEST(AtlasTest, GlyphCells) {
     char32_t c;
     int cell;
   };
-  for (const Case& c : {Case{U' ', 0}, Case{U'&', 6}, Case{U'\\', 7}, Case{U'\'', 8},
-                        Case{U'A', 34}, Case{U'Z', 59}, Case{U'[', 60}, Case{U'^', 61},
-                        Case{U'a', 64}, Case{U'~', 93}, Case{U'А', 94}, Case{U'Я', 125},
-                        Case{U'а', 126}, Case{U'я', 157}, Case{U']', -1}, Case{U'Ё', -1},
-                        Case{U'ё', -1}, Case{U'€', -1}, Case{U'\uFE0E', -1}}) {
+  for (const Case& c :
+       {Case{U' ', 0}, Case{U'&', 6}, Case{U'\\', 7}, Case{U'\'', 8}, Case{U'A', 34},
+        Case{U'Z', 59}, Case{U'[', 60}, Case{U'^', 61}, Case{U'a', 64}, Case{U'~', 93},
+        Case{U'А', 94}, Case{U'Я', 125}, Case{U'а', 126}, Case{U'я', 157}, Case{U']', -1},
+        Case{U'Ё', -1}, Case{U'ё', -1}, Case{U'€', -1}, Case{U'\uFE0E', -1}}) {
     EXPECT_EQ(Cell(a, c.c), c.cell) << "U+" << std::hex << static_cast<unsigned>(c.c);
   }
   const GlyphInfo& g = a.Glyphs.at('A');
@@ -99,8 +99,8 @@ TEST(AtlasTest, BuiltinImagesKeepTheCellLayout) {
     AtlasLayout layout;
     int capTop, capBottom, xTop, descent, inkLeft, inkRight;
   };
-  for (const Case& c : {Case{kAtlas1x, 5, 17, 8, 21, 2, 11},
-                        Case{kAtlas2x, 10, 35, 16, 43, 4, 23}}) {
+  for (const Case& c :
+       {Case{kAtlas1x, 5, 17, 8, 21, 2, 11}, Case{kAtlas2x, 10, 35, 16, 43, 4, 23}}) {
     const AtlasLayout& L = c.layout;
     SCOPED_TRACE(L.name);
     BuiltinAssets files;
@@ -262,8 +262,7 @@ TEST(AtlasDeathTest, UnusableImageStopsWithStatusOne) {
 
 // ---- measuring and placing -------------------------------------------------------------------
 
-TextObject Text(std::string s, float x, float y, double fontSize, algn::Allign a,
-                algn::AllignV v) {
+TextObject Text(std::string s, float x, float y, double fontSize, algn::Allign a, algn::AllignV v) {
   TextObject o;
   o.Text = std::move(s);
   o.X = x;
@@ -277,8 +276,7 @@ TextObject Text(std::string s, float x, float y, double fontSize, algn::Allign a
   return o;
 }
 
-TextObject Box(std::string s, float x, float y, float w, float h, algn::Allign a,
-               algn::AllignV v) {
+TextObject Box(std::string s, float x, float y, float w, float h, algn::Allign a, algn::AllignV v) {
   TextObject o = Text(std::move(s), x, y, 0, a, v);
   o.InRect = true;
   o.W = w;
@@ -300,34 +298,34 @@ TEST(TextBatchTest, MeasuringAndPlacement) {
   const auto otherV = static_cast<AllignV>(-2);
   const std::vector<PlaceCase> cases = {
       // Anchor mode: s = 12 / 24, 3 cells of 7 x 12 px.
-      {"centred on the anchor", 1, Text("abc", 100, 50, 12, AllignCenter, AllignMiddle), 89.5f,
-       44, 7, 12, 3},
-      {"left, above the anchor", 1, Text("abc", 100, 50, 12, AllignLeft, AllignTop), 100, 38, 7,
-       12, 3},
-      {"right, below the anchor", 1, Text("abc", 100, 50, 12, AllignRight, AllignBottom), 79, 50,
+      {"centred on the anchor", 1, Text("abc", 100, 50, 12, AllignCenter, AllignMiddle), 89.5f, 44,
        7, 12, 3},
+      {"left, above the anchor", 1, Text("abc", 100, 50, 12, AllignLeft, AllignTop), 100, 38, 7, 12,
+       3},
+      {"right, below the anchor", 1, Text("abc", 100, 50, 12, AllignRight, AllignBottom), 79, 50, 7,
+       12, 3},
       {"unknown codes centre", 1, Text("abc", 100, 50, 12, other, otherV), 89.5f, 44, 7, 12, 3},
-      {"font size 0 is the cell size", 1, Text("ab", 0, 0, 0, AllignLeft, AllignBottom), 0, 0,
-       14, 24, 2},
-      {"font size 0 on the large atlas", 2, Text("ab", 0, 0, 0, AllignLeft, AllignBottom), 0, 0,
-       28, 48, 2},
+      {"font size 0 is the cell size", 1, Text("ab", 0, 0, 0, AllignLeft, AllignBottom), 0, 0, 14,
+       24, 2},
+      {"font size 0 on the large atlas", 2, Text("ab", 0, 0, 0, AllignLeft, AllignBottom), 0, 0, 28,
+       48, 2},
       {"large atlas scales from 48", 2, Text("ab", 10, 10, 24, AllignLeft, AllignBottom), 10, 10,
        14, 24, 2},
       // Six Cyrillic letters (12 bytes) measure six cells, like six Latin ones.
       {"Cyrillic counts characters", 1,
-       Text("\u041F\u0440\u0438\u0432\u0435\u0442", 100, 0, 24, AllignRight, AllignBottom), 16,
-       0, 14, 24, 6},
-      {"Latin of the same length", 1, Text("privet", 100, 0, 24, AllignRight, AllignBottom), 16,
-       0, 14, 24, 6},
+       Text("\u041F\u0440\u0438\u0432\u0435\u0442", 100, 0, 24, AllignRight, AllignBottom), 16, 0,
+       14, 24, 6},
+      {"Latin of the same length", 1, Text("privet", 100, 0, 24, AllignRight, AllignBottom), 16, 0,
+       14, 24, 6},
       // Each invalid byte is one character (a blank cell).
       {"invalid bytes count one each", 1,
        Text("a\xff\xe2\x82z", 100, 0, 24, AllignRight, AllignBottom), 30, 0, 14, 24, 5},
       // Box mode: 4 cells in 100 x 10 px, s = min(0.9*100/56, 0.9*10/24) = 0.375: 21 x 9 px.
-      {"box centred", 1, Box("abcd", 0, 0, 100, 10, AllignCenter, AllignMiddle), 39.5f, 0.5f,
-       5.25f, 9, 4},
+      {"box centred", 1, Box("abcd", 0, 0, 100, 10, AllignCenter, AllignMiddle), 39.5f, 0.5f, 5.25f,
+       9, 4},
       {"box left top", 1, Box("abcd", 0, 0, 100, 10, AllignLeft, AllignTop), 0, 0, 5.25f, 9, 4},
-      {"box right bottom", 1, Box("abcd", 0, 0, 100, 10, AllignRight, AllignBottom), 79, 1,
-       5.25f, 9, 4},
+      {"box right bottom", 1, Box("abcd", 0, 0, 100, 10, AllignRight, AllignBottom), 79, 1, 5.25f,
+       9, 4},
       // A narrow box: the width decides, s = 0.9 * 28 / 28.
       {"narrow box", 1, Box("ab", 0, 0, 28, 100, AllignLeft, AllignTop), 0, 0, 12.6f, 21.6f, 2},
       {"box without width is an anchor", 1,
@@ -360,8 +358,8 @@ TEST(TextBatchTest, QuadsCarryTexCoordsColoursAndDepth) {
   const auto& v = b.vertices();
   ASSERT_EQ(v.size(), 12u);
   const GlyphInfo& a = atlas->Glyphs.at('A');
-  const float expect[6][4] = {{0, 0, a.U1, a.V1},   {14, 0, a.U2, a.V1},  {14, 24, a.U2, a.V2},
-                              {0, 0, a.U1, a.V1},   {14, 24, a.U2, a.V2}, {0, 24, a.U1, a.V2}};
+  const float expect[6][4] = {{0, 0, a.U1, a.V1}, {14, 0, a.U2, a.V1},  {14, 24, a.U2, a.V2},
+                              {0, 0, a.U1, a.V1}, {14, 24, a.U2, a.V2}, {0, 24, a.U1, a.V2}};
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(v[i].X, expect[i][0]);
     EXPECT_EQ(v[i].Y, expect[i][1]);
@@ -385,9 +383,9 @@ TEST(TextBatchTest, GlyphsOfEachCharacter) {
     std::string text;
     int cell;
   };
-  for (const Case& c : {Case{"A", 34}, Case{"\\", 7}, Case{"[", 60}, Case{"~", 93},
-                        Case{"\u0410", 94}, Case{"\u044F", 157}, Case{"]", 0}, Case{"\xff", 0},
-                        Case{"\xd0", 0}, Case{"\u20AC", 0}}) {
+  for (const Case& c :
+       {Case{"A", 34}, Case{"\\", 7}, Case{"[", 60}, Case{"~", 93}, Case{"\u0410", 94},
+        Case{"\u044F", 157}, Case{"]", 0}, Case{"\xff", 0}, Case{"\xd0", 0}, Case{"\u20AC", 0}}) {
     TextBatch b(atlas);
     b.AddText(Text(c.text, 0, 0, 24, algn::AllignLeft, algn::AllignBottom));
     ASSERT_EQ(b.vertices().size(), 6u) << c.text;

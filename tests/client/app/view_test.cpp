@@ -41,8 +41,8 @@ TEST(ViewProjectionTest, RoundTripsAndEdges) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto p = ViewProjection::Make(c.x, c.y, c.w, c.h, c.left, c.right, c.top, c.bottom,
-                                        1200, 675);
+    const auto p =
+        ViewProjection::Make(c.x, c.y, c.w, c.h, c.left, c.right, c.top, c.bottom, 1200, 675);
     const base::Point tl = p.ToScreen(c.left, c.top);
     const base::Point br = p.ToScreen(c.right, c.bottom);
     EXPECT_NEAR(tl.X, c.x, 1e-6);
@@ -125,7 +125,11 @@ TEST(ViewTest, ClipLineTable) {
       {"into the view from the left", {-50, 25}, {50, 25}, true, {0, 25}, {50, 25}},
       {"out through the bottom row", {50, 25}, {50, 80}, true, {50, 25}, {50, 50}},
       {"across the whole view", {50, -10}, {50, 60}, true, {50, 0}, {50, 50}},
-      {"diagonal cut twice", {-10, -10}, {110, 60}, true, {-10 + 10 * 12 / 7.0, 0},
+      {"diagonal cut twice",
+       {-10, -10},
+       {110, 60},
+       true,
+       {-10 + 10 * 12 / 7.0, 0},
        {-10 + 60 * 12 / 7.0, 50}},
       {"entirely above", {-10, -5}, {110, -1}, false, {-10, -5}, {110, -1}},
       {"entirely right", {101, 0}, {200, 50}, false, {101, 0}, {200, 50}},
@@ -135,8 +139,8 @@ TEST(ViewTest, ClipLineTable) {
     SCOPED_TRACE(c.name);
     for (bool swapped : {false, true}) {
       base::Point a = c.a, b = c.b;
-      const bool keep = swapped ? View::ClipLine(a, b, 100, 0, 50, 0)
-                                : View::ClipLine(a, b, 0, 100, 0, 50);
+      const bool keep =
+          swapped ? View::ClipLine(a, b, 100, 0, 50, 0) : View::ClipLine(a, b, 0, 100, 0, 50);
       EXPECT_EQ(keep, c.keep);
       EXPECT_NEAR(a.X, c.ca.X, 1e-9);
       EXPECT_NEAR(a.Y, c.ca.Y, 1e-9);

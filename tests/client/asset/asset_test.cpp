@@ -186,8 +186,7 @@ TEST_F(AssetTest, SlotTable) {
     EXPECT_EQ(got.CloseTs, tc.storedAt + 59999);
     EXPECT_EQ(got.HighTs, tc.openTs + 10);  // every other field as received
     // The range starts at the slot's own time, counted from the data start.
-    EXPECT_EQ(a.GetStartTS().value,
-              tc.dataStart + (tc.storedAt - tc.dataStart) / kMin * kMin);
+    EXPECT_EQ(a.GetStartTS().value, tc.dataStart + (tc.storedAt - tc.dataStart) / kMin * kMin);
     ASSERT_EQ(a.GetCandles(kMin, false, kMinTs, kMax)->size(), 1u);
   }
 }
@@ -265,12 +264,9 @@ TEST_F(AssetTest, DataStartsOutOfRangeAreClamped) {
     bool currentStored;
   };
   const Case cases[] = {
-      {"lowest", kMinTs, true},
-      {"before 1970", -kDay * 365 * 40, true},
-      {"epoch", 0, true},
-      {"a year ahead", now + 365 * kDay, false},
-      {"highest", kMax, false},
-      {"unaligned", now - 3 * kDay + 1234, true},
+      {"lowest", kMinTs, true}, {"before 1970", -kDay * 365 * 40, true},
+      {"epoch", 0, true},       {"a year ahead", now + 365 * kDay, false},
+      {"highest", kMax, false}, {"unaligned", now - 3 * kDay + 1234, true},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -365,7 +361,10 @@ TEST_F(AssetTest, RangeIsClampedToTheFilledMinutes) {
   };
   const Case cases[] = {
       {"inside", t0 + 5 * kMin + 999, t0 + 7 * kMin, {t0 + 5 * kMin, t0 + 6 * kMin, t0 + 7 * kMin}},
-      {"reversed bounds", t0 + 7 * kMin, t0 + 5 * kMin, {t0 + 5 * kMin, t0 + 6 * kMin, t0 + 7 * kMin}},
+      {"reversed bounds",
+       t0 + 7 * kMin,
+       t0 + 5 * kMin,
+       {t0 + 5 * kMin, t0 + 6 * kMin, t0 + 7 * kMin}},
       {"wholly before", t0 - kDay, t0 - kHour, {t0}},
       {"wholly after", t0 + kDay, t0 + 2 * kDay, {t0 + 59 * kMin}},
       {"gap only", t0 + 21 * kMin, t0 + 28 * kMin, {}},
@@ -389,8 +388,7 @@ TEST_F(AssetTest, HourBucketsOnTheGrid) {
   a.Update(stock_, list);
 
   const CandleList fwd = a.GetCandles(kHour, false, t0 + 30 * kMin, t0 + 2 * kHour + 15 * kMin);
-  ASSERT_EQ(OpenTimes(fwd),
-            (std::vector<int64_t>{t0 + 30 * kMin, t0 + kHour, t0 + 2 * kHour}));
+  ASSERT_EQ(OpenTimes(fwd), (std::vector<int64_t>{t0 + 30 * kMin, t0 + kHour, t0 + 2 * kHour}));
   EXPECT_EQ(fwd->at(0).CloseTs, t0 + 59 * kMin + 59999);
   EXPECT_EQ(fwd->at(0).ClosePrice, 100.0f + 59 + 0.5f);
   EXPECT_EQ(fwd->at(0).OpenPrice, 100.0f + 30);
@@ -578,8 +576,8 @@ TEST_F(AssetTest, BucketWalkMatchesThePerMinuteGrid) {
       {"unaligned start around the anchor", 2 * kDay + 30000, 12 * kDay},
       {"2024", kMonday, kMonday + 12 * kDay},
   };
-  const int64_t tfs[] = {1000,       kMin,       90000,   7 * kMin,   15 * kMin, kHour,
-                         4 * kHour,  kDay,       3 * kDay, 7 * kDay,  30 * kDay, kMax};
+  const int64_t tfs[] = {1000,      kMin, 90000,    7 * kMin, 15 * kMin, kHour,
+                         4 * kHour, kDay, 3 * kDay, 7 * kDay, 30 * kDay, kMax};
   std::mt19937 rng(7);
   for (const Store& st : stores) {
     SCOPED_TRACE(st.name);
@@ -601,9 +599,9 @@ TEST_F(AssetTest, BucketWalkMatchesThePerMinuteGrid) {
         NextSecond();
         EXPECT_EQ(Diff(*a.GetCandles(tf, smart, kMinTs, kMax), Reference(slots, tf, smart, false)),
                   "");
-        EXPECT_EQ(Diff(*a.GetReversedCandles(tf, smart, kMinTs, kMax),
-                       Reference(slots, tf, smart, true)),
-                  "");
+        EXPECT_EQ(
+            Diff(*a.GetReversedCandles(tf, smart, kMinTs, kMax), Reference(slots, tf, smart, true)),
+            "");
       }
     }
   }
@@ -734,15 +732,16 @@ TEST_F(AssetTest, CacheLoadTable) {
     bool loaded;
     int64_t count;  // candles stored
   };
-  const std::vector<uint8_t> two = market::EncodeCandleRecords(
-      std::vector<Candle>{C(day + kMin), C(day + 2 * kMin)});
+  const std::vector<uint8_t> two =
+      market::EncodeCandleRecords(std::vector<Candle>{C(day + kMin), C(day + 2 * kMin)});
   std::vector<uint8_t> cut = two;
   cut.pop_back();
   const Case cases[] = {
       {"two minutes", two, false, true, 3},  // from the time asked for
-      {"no-trade marker", market::EncodeCandleRecords(std::vector<Candle>{noTrade}), false, true, 0},
-      {"two flowless records", market::EncodeCandleRecords(std::vector<Candle>{noTrade, flowlessPair}),
-       false, true, 0},
+      {"no-trade marker", market::EncodeCandleRecords(std::vector<Candle>{noTrade}), false, true,
+       0},
+      {"two flowless records",
+       market::EncodeCandleRecords(std::vector<Candle>{noTrade, flowlessPair}), false, true, 0},
       {"zero records", {}, false, true, 0},
       {"size not a multiple of 80", cut, false, false, 0},
       {"no file", {}, true, false, 0},

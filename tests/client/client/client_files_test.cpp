@@ -97,14 +97,14 @@ std::vector<LoadCase> LoadCases() {
   {
     client::config w = Zeros();
     w.cluster_zones = 9;
-    v.push_back({"exact_and_folded_key_last_wins", R"({"cluster_zones": 8, "Cluster_Zones": 9})",
-                 true, w});
+    v.push_back(
+        {"exact_and_folded_key_last_wins", R"({"cluster_zones": 8, "Cluster_Zones": 9})", true, w});
   }
   {
     client::config w = Zeros();
     w.cluster_zones = 2;
-    v.push_back({"null_value_reads_as_zero", R"({"l_level_smart": null, "cluster_zones": 2})",
-                 true, w});
+    v.push_back(
+        {"null_value_reads_as_zero", R"({"l_level_smart": null, "cluster_zones": 2})", true, w});
   }
   {
     client::config w = Zeros();
@@ -120,8 +120,8 @@ std::vector<LoadCase> LoadCases() {
                Defaults()});
   v.push_back({"float_beyond_float64", R"({"cluster_zones": 1e400})", false, Defaults()});
   v.push_back({"text_for_number", R"({"series_fee": "0.1"})", false, Defaults()});
-  v.push_back({"wrong_type_after_good_keys", R"({"cluster_zones": 3, "impulse_on": "yes"})",
-               false, Defaults()});
+  v.push_back({"wrong_type_after_good_keys", R"({"cluster_zones": 3, "impulse_on": "yes"})", false,
+               Defaults()});
   v.push_back({"array_document", "[1, 2]", false, Defaults()});
   v.push_back({"not_json", "cluster_zones=3", false, Defaults()});
   v.push_back({"text_after_document", R"({"cluster_zones": 3} x)", false, Defaults()});

@@ -277,8 +277,7 @@ class ClientTest : public ::testing::Test {
                       app::EventFunc onEvent) {
       made_.push_back({title, width, height, x, y});
       return ext::Result<std::shared_ptr<app::Window>>{
-          app::Window::NewOffscreen(std::move(title), width, height, dpx_, std::move(onEvent)),
-          {}};
+          app::Window::NewOffscreen(std::move(title), width, height, dpx_, std::move(onEvent)), {}};
     };
     return o;
   }

@@ -186,8 +186,8 @@ TEST_F(Session, CachedDaysAreLoadedWithoutAskingTheHub) {
 TEST_F(Session, OnlyDaysOverBeforeTheirRequestLeftAreCached) {
   struct Case {
     const char* name;
-    int64_t askedAt;    // clock when the list reply starts the request for "today"
-    int64_t answerAt;   // clock when the reply arrives
+    int64_t askedAt;   // clock when the list reply starts the request for "today"
+    int64_t answerAt;  // clock when the reply arrives
     bool cached;
   };
   const int64_t yesterday = kDay0 - kDay;
@@ -481,9 +481,8 @@ TEST_F(Session, ConnectionEvents) {
   EXPECT_TRUE(c.ctx.Done());
 
   const std::string text = log.Text();
-  for (const char* line :
-       {"⚪[INFO]  DISCONNECT\n", "⚪[INFO]  CONNECT\n", "⚪[INFO]  RECONNECT\n",
-        "⚪[INFO]  ERROR_SEND\n", "⚪[INFO]  Connection closed\n"}) {
+  for (const char* line : {"⚪[INFO]  DISCONNECT\n", "⚪[INFO]  CONNECT\n", "⚪[INFO]  RECONNECT\n",
+                           "⚪[INFO]  ERROR_SEND\n", "⚪[INFO]  Connection closed\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << text;
   }
 }

@@ -10,8 +10,8 @@
 namespace client {
 // Readable failures.
 inline void PrintTo(const ViewRect& v, std::ostream* os) {
-  *os << v.Name << " " << v.X << "," << v.Y << " " << v.Width << "x" << v.Height << " ["
-      << v.Left << "," << v.Right << "," << v.Top << "," << v.Bottom << "]"
+  *os << v.Name << " " << v.X << "," << v.Y << " " << v.Width << "x" << v.Height << " [" << v.Left
+      << "," << v.Right << "," << v.Top << "," << v.Bottom << "]"
       << (v.Interactive ? " interactive" : "");
 }
 }  // namespace client
@@ -27,7 +27,7 @@ ViewRect R(const char* name, int x, int y, int w, int h, double l, double r, dou
 }
 
 ViewRect Of(const app::View& v) {
-  return {v.name(), v.X,      v.Y,     v.Width,    v.Height,
+  return {v.name(), v.X,       v.Y,     v.Width,    v.Height,
           v.left(), v.right(), v.top(), v.bottom(), v.Interactive};
 }
 
@@ -46,19 +46,14 @@ struct LayoutCase {
 
 std::vector<LayoutCase> LayoutCases() {
   // 1200 x 675 at factor 1; a factor of 1.75 must give exactly the same views.
-  const auto factor1 = std::vector{
-      R("LoadingView", 0, 0, 1200, 675, 0, 1200, 0, 675, false),
-      R("StatusView", 0, 0, 1200, 20, 0, 1200, 0, 20, true),
-      R("ChartView", 0, 20, 1092, 635, 0, 1092, 20, 635, false),
-      R("PriceView", 1092, 20, 108, 635, 0, 108, 20, 635, false),
-      R("DateView", 0, 655, 1092, 20, 0, 1092, 0, 20, false),
-      R("MenuView", 0, 20, 1200, 655, 0, 1200, 0, 655, true)};
+  const auto factor1 = std::vector{R("LoadingView", 0, 0, 1200, 675, 0, 1200, 0, 675, false),
+                                   R("StatusView", 0, 0, 1200, 20, 0, 1200, 0, 20, true),
+                                   R("ChartView", 0, 20, 1092, 635, 0, 1092, 20, 635, false),
+                                   R("PriceView", 1092, 20, 108, 635, 0, 108, 20, 635, false),
+                                   R("DateView", 0, 655, 1092, 20, 0, 1092, 0, 20, false),
+                                   R("MenuView", 0, 20, 1200, 655, 0, 1200, 0, 655, true)};
   return {
-      {"factor_1",
-       1200,
-       675,
-       1,
-       factor1},
+      {"factor_1", 1200, 675, 1, factor1},
       {"factor_2",
        2400,
        1350,
@@ -69,11 +64,7 @@ std::vector<LayoutCase> LayoutCases() {
         R("PriceView", 2184, 40, 216, 1270, 0, 216, 40, 1270, false),
         R("DateView", 0, 1310, 2184, 40, 0, 2184, 0, 40, false),
         R("MenuView", 0, 40, 2400, 1310, 0, 2400, 0, 1310, true)}},
-      {"factor_1_75_counts_as_1",
-       1200,
-       675,
-       1.75,
-       factor1},
+      {"factor_1_75_counts_as_1", 1200, 675, 1.75, factor1},
   };
 }
 

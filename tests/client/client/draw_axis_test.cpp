@@ -136,10 +136,7 @@ TEST(TimeStampsTest, FiveTicksMiddleOnesRoundedDown) {
        odd,
        odd + 200 * kDay,
        {odd, kDay0 + 50 * kDay, kDay0 + 100 * kDay, kDay0 + 150 * kDay, odd + 200 * kDay}},
-      {"an empty span",
-       odd,
-       odd,
-       {odd, odd - 500, odd - 500, odd - 500, odd}},
+      {"an empty span", odd, odd, {odd, odd - 500, odd - 500, odd - 500, odd}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,14 +160,12 @@ TEST_F(DrawTest, TimeAxisInLocalTime) {
        false,
        {kDay0 - 6 * kHour, kDay0 + 2 * kHour, kDay0 + 12 * kHour, kDay0 + 20 * kHour,
         kDay0 + 30 * kHour},
-       {"03:00 06/May/24", "11:00 06/May/24", "21:00 06/May/24", "05:00 07/May/24",
-        "15:00:00"}},
+       {"03:00 06/May/24", "11:00 06/May/24", "21:00 06/May/24", "05:00 07/May/24", "15:00:00"}},
       {"now with time auto-centring, factor 2",
        2,
        true,
        {kDay0 - 6 * kHour, kDay0 - 2 * kHour, kDay0 + 3 * kHour, kDay0 + 7 * kHour, kNow},
-       {"03:00 06/May/24", "07:00 06/May/24", "12:00 06/May/24", "16:00 06/May/24",
-        "21:00:00"}},
+       {"03:00 06/May/24", "07:00 06/May/24", "12:00 06/May/24", "16:00 06/May/24", "21:00:00"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

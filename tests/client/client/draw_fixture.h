@@ -1,11 +1,11 @@
 #pragma once
 // A drawing pass without GL and without a hub: an offscreen main window with the six views,
 // preferences and a candle store in a temporary folder, and a fake clock.
-#include "testutil/scoped_tz.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
+#include "testutil/scoped_tz.h"
 
 #include <algorithm>
 #include <atomic>
@@ -81,12 +81,12 @@ class DrawTest : public ::testing::Test {
     store_ = asset::NewAsset();
     window_ = app::Window::NewOffscreen("test", 1200 * static_cast<int>(dpx),
                                         675 * static_cast<int>(dpx), dpx, nullptr);
-    const auto layout = client::MainViewLayout(window_->Width, window_->Height,
-                                               client::MakeLayoutUnits(dpx));
+    const auto layout =
+        client::MainViewLayout(window_->Width, window_->Height, client::MakeLayoutUnits(dpx));
     std::vector<std::shared_ptr<app::View>> v;
     for (const client::ViewRect& r : layout) {
-      auto view = window_->AddView(r.Name, r.X, r.Y, r.Width, r.Height, r.Left, r.Right, r.Top,
-                                   r.Bottom);
+      auto view =
+          window_->AddView(r.Name, r.X, r.Y, r.Width, r.Height, r.Left, r.Right, r.Top, r.Bottom);
       view->Interactive = r.Interactive;
       v.push_back(view);
     }

@@ -39,9 +39,7 @@ TEST(ChartAreaTest, ExtremesOfACandleList) {
   };
   const Case cases[] = {
       {"no candles keep the initial values", {}, ChartArea{}},
-      {"one candle",
-       {Bar(t0, 100, 110, 3, 1)},
-       {t0, t0, 100, 110, 2, 2 * 105.0, 4, 4 * 105.0, 1}},
+      {"one candle", {Bar(t0, 100, 110, 3, 1)}, {t0, t0, 100, 110, 2, 2 * 105.0, 4, 4 * 105.0, 1}},
       {"equal extremes keep the earlier candle",
        {Bar(t0, 100, 110), Bar(t0 + kMin, 100, 110)},
        {t0, t0, 100, 110, 1, 105, 3, 315, 2}},
@@ -197,10 +195,9 @@ TEST(ProjectionRangeTest, WidensOnlyWhatCannotBeProjected) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
-      {100, 200, 100, 200},  {-5, -1, -5, -1},  {200, 100, 200, 100},  // left as they are
-      {50, 50, 49.5, 50.5},  {0, 0, -1, 1},     {-20, -20, -20.2, -19.8},
-      {100, kInf, 99, 101},  {nan, 10, 9.9, 10.1}, {nan, nan, -1, 1},
-      {-kInf, kInf, -1, 1},
+      {100, 200, 100, 200}, {-5, -1, -5, -1},  {200, 100, 200, 100},  // left as they are
+      {50, 50, 49.5, 50.5}, {0, 0, -1, 1},     {-20, -20, -20.2, -19.8}, {100, kInf, 99, 101},
+      {nan, 10, 9.9, 10.1}, {nan, nan, -1, 1}, {-kInf, kInf, -1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.low << " .. " << c.high);
@@ -214,9 +211,15 @@ TEST(ProjectionRangeTest, WidensOnlyWhatCannotBeProjected) {
 
 TEST(CoarserTimeframeTest, NextStep) {
   const std::pair<int64_t, int64_t> cases[] = {
-      {30'000, 1 * kMin},       {1 * kMin, 5 * kMin},       {4 * kMin, 5 * kMin},
-      {5 * kMin, 10 * kMin},    {15 * kMin, 60 * kMin},     {60 * kMin, 120 * kMin},
-      {720 * kMin, 1440 * kMin}, {1440 * kMin, 10080 * kMin}, {10080 * kMin, 20160 * kMin},
+      {30'000, 1 * kMin},
+      {1 * kMin, 5 * kMin},
+      {4 * kMin, 5 * kMin},
+      {5 * kMin, 10 * kMin},
+      {15 * kMin, 60 * kMin},
+      {60 * kMin, 120 * kMin},
+      {720 * kMin, 1440 * kMin},
+      {1440 * kMin, 10080 * kMin},
+      {10080 * kMin, 20160 * kMin},
       {20160 * kMin, 40320 * kMin},
       {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max()},
   };
@@ -289,8 +292,8 @@ TEST(CandleColorTest, ShadeFollowsTheShareOfTheLargestDelta) {
 TEST_F(DrawTest, CandlesAndVolumeBarsOfThePass) {
   p_->SetTimeAuto(false);
   const int64_t t0 = kNow - 3 * kMin;
-  Fill({Bar(t0, 100, 110, 10, 2), Bar(t0 + kMin, 105, 120, 1, 5), Bar(t0 + 2 * kMin, 90, 100,
-                                                                        3, 3)});
+  Fill({Bar(t0, 100, 110, 10, 2), Bar(t0 + kMin, 105, 120, 1, 5),
+        Bar(t0 + 2 * kMin, 90, 100, 3, 3)});
   const client::ChartFrame f = Pass();
   const auto bodies = AtZ(Chart().rects(), 2);
   ASSERT_EQ(bodies.size(), 3u);

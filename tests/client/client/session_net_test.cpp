@@ -181,9 +181,8 @@ TEST_F(SessionNet, LoadsTheViewPollsAndSurvivesADrop) {
   EXPECT_EQ(polls, 1u);
   for (int i = 0; i < 3; ++i) {
     clock_.AdvanceMs(1001);
-    ASSERT_TRUE(Until([&] {
-      return Received(assethub::PacketClientUpdate).size() == polls + i + 1;
-    }));
+    ASSERT_TRUE(
+        Until([&] { return Received(assethub::PacketClientUpdate).size() == polls + i + 1; }));
   }
   // A new minute reaches the store.
   clock_.AdvanceMs(kMin);

@@ -17,9 +17,9 @@ using drawtest::kMin;
 
 TEST(TimeframeTextTest, WeeksDaysHoursMinutes) {
   const std::pair<int64_t, const char*> cases[] = {
-      {15, "15 min"},        {60, "1 hour"},    {90, "1 hour 30 min"}, {1440, "1 day"},
-      {1500, "1 day 1 hour"}, {10080, "1 week"}, {20160, "2 week"},     {40320, "4 week"},
-      {10080 + 1440 + 61, "1 week 1 day 1 hour 1 min"},
+      {15, "15 min"},    {60, "1 hour"},         {90, "1 hour 30 min"},
+      {1440, "1 day"},   {1500, "1 day 1 hour"}, {10080, "1 week"},
+      {20160, "2 week"}, {40320, "4 week"},      {10080 + 1440 + 61, "1 week 1 day 1 hour 1 min"},
       {0, ""},
   };
   for (const auto& [minutes, want] : cases) {
@@ -183,11 +183,10 @@ TEST_F(StatusBarTest, ConnectionErrorOrAccessStatusInstead) {
     col::Color color;
   };
   const Case cases[] = {
-      {"lost connection", true, false, "Server disconected or internet connection lost",
-       col::Red},
+      {"lost connection", true, false, "Server disconected or internet connection lost", col::Red},
       {"access status", false, true, "access denied", col::Yellow},
-      {"both: the connection first", true, true,
-       "Server disconected or internet connection lost", col::Red},
+      {"both: the connection first", true, true, "Server disconected or internet connection lost",
+       col::Red},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

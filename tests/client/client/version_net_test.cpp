@@ -83,8 +83,9 @@ class HttpsServer {
 };
 
 std::string Response(int status, const std::string& body, const std::string& extra = "") {
-  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n" + extra + "\r\n" + body;
+  return "HTTP/1.1 " + std::to_string(status) +
+         " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" +
+         extra + "\r\n" + body;
 }
 
 class VersionNet : public ::testing::Test {
@@ -120,8 +121,9 @@ TEST_F(VersionNet, FetchesAndChecksTheVersionFile) {
     if (path == "/upper") return Response(200, R"({"Version": "2026_06_01_00"})");
     if (path == "/moved") return Response(302, "", "Location: /downloads/version.json\r\n");
     if (path == "/to-plain") {
-      return Response(302, "", "Location: http://127.0.0.1:" + std::to_string(srv->Port()) +
-                                   "/downloads/version.json\r\n");
+      return Response(302, "",
+                      "Location: http://127.0.0.1:" + std::to_string(srv->Port()) +
+                          "/downloads/version.json\r\n");
     }
     if (path == "/empty") return Response(200, R"({"version": ""})");
     if (path == "/missing") return Response(200, R"({"other": "x"})");

@@ -114,9 +114,8 @@ class Recorder {
   }
   bool WaitEvent(MessageType t, int n, std::chrono::milliseconds timeout = 5s) {
     std::unique_lock lk(mu_);
-    return cv_.wait_for(lk, timeout, [&] {
-      return std::count(events_.begin(), events_.end(), t) >= n;
-    });
+    return cv_.wait_for(lk, timeout,
+                        [&] { return std::count(events_.begin(), events_.end(), t) >= n; });
   }
   bool WaitPackets(size_t n, std::chrono::milliseconds timeout = 5s) {
     std::unique_lock lk(mu_);
@@ -153,8 +152,7 @@ struct Rig {
 // A port nothing listens on (bound once, then released).
 uint16_t ClosedPort() {
   boost::asio::io_context ioc;
-  boost::asio::ip::tcp::acceptor a(
-      ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  boost::asio::ip::tcp::acceptor a(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
   return a.local_endpoint().port();
 }
 
@@ -258,11 +256,14 @@ std::string* NetApiTest::dir_ = nullptr;
 
 TEST(ErrorTypeTest, Texts) {
   const std::map<int, std::string> cases = {
-      {0, "handler_empty"},  {1, "conn_error"},
-      {2, "read_error"},     {3, "read_timeout"},
+      {0, "handler_empty"},
+      {1, "conn_error"},
+      {2, "read_error"},
+      {3, "read_timeout"},
       {4, "read_context_cancellation"},
       {5, "read_closed_by_server"},
-      {6, "unknown"},        {-1, "unknown"},
+      {6, "unknown"},
+      {-1, "unknown"},
   };
   for (const auto& [value, text] : cases) {
     EXPECT_EQ(String(static_cast<ErrorType>(value)), text) << value;
@@ -497,7 +498,8 @@ TEST_F(NetApiTest, StopWhileDiallingEndsTheDialQuietly) {
     auto o = Opts(srv->Url());
     o.dial_bound_ms = 30000;
     o.tasks = &rig.tasks;
-    NetAPI api(ctx, rig.Events(), [](std::span<const uint8_t>) {}, o);
+    NetAPI api(
+        ctx, rig.Events(), [](std::span<const uint8_t>) {}, o);
     auto started = std::chrono::steady_clock::now();
     std::thread w([&] { api.StartLoop(); });
     ASSERT_TRUE(srv->WaitFor([&] { return srv->Accepted() == 1; }, 3000));
@@ -595,7 +597,8 @@ TEST_F(NetApiTest, CertificateMustBeTrustedAndNameTheHost) {
     auto o = Opts("wss://" + c.host + ":" + std::to_string(srv->Port()));
     o.reconnect_delay_ms = {1000, 5000};  // two attempts
     o.tasks = &rig.tasks;
-    NetAPI api(rig.ctx, rig.Events(), [](std::span<const uint8_t>) {}, o);
+    NetAPI api(
+        rig.ctx, rig.Events(), [](std::span<const uint8_t>) {}, o);
     std::thread w([&] { api.StartLoop(); });
     if (c.connects) {
       EXPECT_TRUE(rec.WaitEvent(MessageConnect, 1));

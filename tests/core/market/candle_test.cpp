@@ -122,8 +122,8 @@ TEST(CandleDerived, IsEmpty) {
 }
 
 // A one-minute candle with distinct values everywhere.
-Candle Minute(int64_t open_ts, float open, float close, float high, float low, float wp,
-              float buy, float sell) {
+Candle Minute(int64_t open_ts, float open, float close, float high, float low, float wp, float buy,
+              float sell) {
   Candle c;
   c.OpenTs = open_ts;
   c.CloseTs = open_ts + 59999;
@@ -193,8 +193,8 @@ TEST(CandleMerge, HighLowTies) {
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     Candle agg = Minute(600000, 100, 101, 103, 97, 100, 1, 0);
-    Candle other = Minute(tc.reverse ? 0 : 1200000, 100, 101, tc.other_high, tc.other_low, 100,
-                          1, 0);
+    Candle other =
+        Minute(tc.reverse ? 0 : 1200000, 100, 101, tc.other_high, tc.other_low, 100, 1, 0);
     if (tc.reverse) {
       agg.MergeReverse(other);
     } else {
@@ -216,8 +216,7 @@ TEST(CandleMerge, WeightPrice) {
   };
   const Case cases[] = {
       {"both weighted", 100.1f, 1.1f, 0.2f, 100.7f, 0.3f, 1.9f, 100.48399353027344f},
-      {"both weighted, large prices", 65000.5f, 12.5f, 7.25f, 65001.3f, 0.3f, 0.1f,
-       65000.53125f},
+      {"both weighted, large prices", 65000.5f, 12.5f, 7.25f, 65001.3f, 0.3f, 0.1f, 65000.53125f},
       {"equal deltas average", 100, 2, 1, 102, 1, 2, 101},
       {"aggregate delta zero takes later", 100, 3, 3, 105, 4, 1, 105},
       {"aggregate price zero takes later", 0, 3, 1, 105, 4, 1, 105},
@@ -243,7 +242,7 @@ TEST(CandleMerge, WeightPrice) {
 
 // The weight uses the deltas before the flows are added.
 TEST(CandleMerge, WeightUsesDeltasBeforeAdding) {
-  Candle agg = Minute(600000, 1, 1, 1, 1, 100, 2, 1);       // delta 1
+  Candle agg = Minute(600000, 1, 1, 1, 1, 100, 2, 1);           // delta 1
   const Candle later = Minute(1200000, 1, 1, 1, 1, 200, 4, 1);  // delta 3
   agg.Merge(later);
   EXPECT_EQ(agg.WeightPrice, 175.0f);  // (100*1 + 200*3) / 4

@@ -30,7 +30,8 @@ class DayFileTest : public ::testing::Test {
 
   void WriteRaw(const std::string& name, const std::vector<uint8_t>& bytes) const {
     std::ofstream f(Path(name), std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   }
   std::vector<uint8_t> ReadRaw(const std::string& name) const {
     std::ifstream f(Path(name), std::ios::binary);
@@ -150,7 +151,7 @@ TEST_F(DayFileTest, LoadBySize) {
     bool error;
   };
   const Case cases[] = {
-      {0, 0, false}, {80, 1, false}, {160, 2, false}, {161, 0, true},
+      {0, 0, false}, {80, 1, false}, {160, 2, false},          {161, 0, true},
       {79, 0, true}, {1, 0, true},   {80 * 1440, 1440, false},
   };
   for (const Case& tc : cases) {
@@ -210,7 +211,7 @@ TEST_F(DayFileTest, SaveReplacesTheWholeFile) {
   const auto res = LoadCandlesSlice(Path("d"));
   ASSERT_FALSE(res.err);
   EXPECT_EQ(res.value, one);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(Path("d").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   // Only the day file is left in the folder (no temporary file).
@@ -230,10 +231,10 @@ TEST(DayNumber, TimestampToDayNumber) {
     const char* want;
   };
   const Case cases[] = {
-      {345600000, "4"},            // 1970-01-05 00:00 UTC, the grid anchor
+      {345600000, "4"},  // 1970-01-05 00:00 UTC, the grid anchor
       {345600000 + 86399999, "4"},
       {345600000 + 86400000, "5"},
-      {1779062400000, "20591"},    // 2026-05-18 00:00:00.000 UTC
+      {1779062400000, "20591"},  // 2026-05-18 00:00:00.000 UTC
       {1779062400000 + 43200000, "20591"},
       {1779062400000 + 86399999, "20591"},  // 23:59:59.999
       {1779062400000 + 86400000, "20592"},

@@ -22,7 +22,8 @@ TEST(Stock, NewStockSplitsAtEveryUnderscore) {
       {"__X_", {"", "", "X", ""}, "__X_"},
       {"A__C_D", {"A", "", "C", "D"}, "A__C_D"},
       {"A_B_C_D_", {"A", "B", "C", "D"}, "A_B_C_D"},
-      {std::string("A\0B_SP", 6), {std::string("A\0B", 3), "SP", "", ""},
+      {std::string("A\0B_SP", 6),
+       {std::string("A\0B", 3), "SP", "", ""},
        std::string("A\0B_SP__", 8)},
   };
   for (const Case& tc : cases) {

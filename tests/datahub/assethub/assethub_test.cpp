@@ -280,8 +280,7 @@ TEST(ClientRequests, FieldsOfEachKind) {
   const Case cases[] = {
       {"list", ListReq(""), PacketClientList, false, 0},
       {"update", UpdateReq("k", btc), PacketClientUpdate, true, 0},
-      {"history", HistoryReq("k", btc, 1779062400000), PacketClientHistory, true,
-       1779062400000},
+      {"history", HistoryReq("k", btc, 1779062400000), PacketClientHistory, true, 1779062400000},
       {"history before 1970", HistoryReq("k", btc, -86400000), PacketClientHistory, true,
        -86400000},
       {"statlist", StatListReq("k"), PacketClientStatList, false, 0},

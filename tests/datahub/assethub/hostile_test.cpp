@@ -85,8 +85,8 @@ struct gob::Schema<hostile::SignedP> {
 template <>
 struct gob::Schema<hostile::UnsignedA> {
   static constexpr std::string_view kName = "PacketHub";
-  static constexpr auto kFields = gob::Fields(gob::Field("P", &hostile::UnsignedA::P),
-                                              gob::Field("A", &hostile::UnsignedA::A));
+  static constexpr auto kFields =
+      gob::Fields(gob::Field("P", &hostile::UnsignedA::P), gob::Field("A", &hostile::UnsignedA::A));
 };
 template <>
 struct gob::Schema<hostile::WideA> {

@@ -29,13 +29,11 @@ TEST(LineTest, IsZero) {
     bool zero;
   };
   const std::vector<Case> cases = {
-      {{{0, 0}, {0, 0}}, true},
-      {{{-0.0, 0}, {0, -0.0}}, true},
-      {{{0, 0}, {0, 1e-300}}, false},
-      {{{1, 0}, {0, 0}}, false},
-      {{{0, kNaN}, {0, 0}}, false},
+      {{{0, 0}, {0, 0}}, true},  {{{-0.0, 0}, {0, -0.0}}, true}, {{{0, 0}, {0, 1e-300}}, false},
+      {{{1, 0}, {0, 0}}, false}, {{{0, kNaN}, {0, 0}}, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.line.IsZero(), c.zero) << ::testing::PrintToString(c.line);
+  for (const auto& c : cases)
+    EXPECT_EQ(c.line.IsZero(), c.zero) << ::testing::PrintToString(c.line);
 }
 
 TEST(LineTest, ExpandToX) {
@@ -46,11 +44,11 @@ TEST(LineTest, ExpandToX) {
   };
   const std::vector<Case> cases = {
       {{{0, 100}, {10, 110}}, 20, {20, 120}},
-      {{{0, 100}, {10, 110}}, -10, {-10, 90}},        // backwards along the same slope
-      {{{10, 110}, {0, 100}}, 20, {20, 120}},         // direction does not change the slope
-      {{{5, 100}, {5, 200}}, 20, {20, 100}},          // vertical becomes horizontal at origin
-      {{{0, 100}, {10, 50}}, 4, {4, 80}},             // falling line
-      {{{1000, 7}, {2000, 7}}, 1e12, {1e12, 7}},      // flat
+      {{{0, 100}, {10, 110}}, -10, {-10, 90}},    // backwards along the same slope
+      {{{10, 110}, {0, 100}}, 20, {20, 120}},     // direction does not change the slope
+      {{{5, 100}, {5, 200}}, 20, {20, 100}},      // vertical becomes horizontal at origin
+      {{{0, 100}, {10, 50}}, 4, {4, 80}},         // falling line
+      {{{1000, 7}, {2000, 7}}, 1e12, {1e12, 7}},  // flat
   };
   for (const auto& c : cases) {
     Line l = c.line;
@@ -91,8 +89,8 @@ TEST(LineTest, ClipLineTable) {
     for (const auto& b : bounds) {
       Line l = c.line;
       EXPECT_EQ(l.ClipLine(b[0], b[1], b[2], b[3]), c.visible) << c.name;
-      EXPECT_EQ(l, c.clipped) << c.name << " bounds " << b[0] << "," << b[1] << "," << b[2]
-                              << "," << b[3];
+      EXPECT_EQ(l, c.clipped) << c.name << " bounds " << b[0] << "," << b[1] << "," << b[2] << ","
+                              << b[3];
     }
   }
 }
@@ -108,9 +106,22 @@ TEST(LineTest, ClipLineToADegenerateRectangle) {
 TEST(LineTest, ClipLineEndsForEveryHostileInput) {
   // Non-finite and extreme coordinates must neither hang the clipper nor change a rejected
   // line; an accepted finite result lies in the rectangle.
-  const double values[] = {kNaN, kInf, -kInf, 1e308, -1e308, std::numeric_limits<double>::max(),
-                           -std::numeric_limits<double>::max(), 1e16, -1e16, 5e-324, 0, 5,
-                           10, -5, 15, 9.999999999999998};
+  const double values[] = {kNaN,
+                           kInf,
+                           -kInf,
+                           1e308,
+                           -1e308,
+                           std::numeric_limits<double>::max(),
+                           -std::numeric_limits<double>::max(),
+                           1e16,
+                           -1e16,
+                           5e-324,
+                           0,
+                           5,
+                           10,
+                           -5,
+                           15,
+                           9.999999999999998};
   const double rects[][4] = {{0, 10, 0, 10}, {-1e300, 1e300, -1e300, 1e300}, {3, 3, 3, 3}};
   for (const auto& r : rects) {
     for (double a : values)
@@ -121,8 +132,7 @@ TEST(LineTest, ClipLineEndsForEveryHostileInput) {
             Line l = in;
             bool visible = l.ClipLine(r[0], r[1], r[2], r[3]);
             if (!visible) {
-              ASSERT_TRUE(std::memcmp(&l, &in, sizeof l) == 0)
-                  << ::testing::PrintToString(in);
+              ASSERT_TRUE(std::memcmp(&l, &in, sizeof l) == 0) << ::testing::PrintToString(in);
               continue;
             }
             for (const Point& p : {l.Origin, l.Target}) {
@@ -142,14 +152,14 @@ TEST(PointTest, IsPointOnChartLine) {
   };
   const std::vector<Case> cases = {
       // Sloped segment (0,100)-(100,200): tolerance 0.2 % of the point's price.
-      {{50, 150.2}, 0, 100, 100, 200, true},   // tol 0.3004
+      {{50, 150.2}, 0, 100, 100, 200, true},  // tol 0.3004
       {{50, 150.4}, 0, 100, 100, 200, false},
       {{50, 149.8}, 0, 100, 100, 200, true},
       {{100.1, 200}, 0, 100, 100, 200, false},  // t > 1: no slack at the ends
       {{-0.1, 100}, 0, 100, 100, 200, false},   // t < 0
       {{0, 100}, 0, 100, 100, 200, true},
       {{100, 200}, 0, 100, 100, 200, true},
-      {{50, 150.2}, 100, 200, 0, 100, true},    // either direction
+      {{50, 150.2}, 100, 200, 0, 100, true},  // either direction
       // Horizontal segment: 0.2 of slack in x at both ends.
       {{100.1, 100.1}, 0, 100, 100, 100, true},
       {{100.3, 100}, 0, 100, 100, 100, false},
@@ -167,8 +177,8 @@ TEST(PointTest, IsPointOnChartLine) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.p.IsPointOnChartLine(c.x1, c.y1, c.x2, c.y2), c.on)
-        << ::testing::PrintToString(c.p) << " on (" << c.x1 << "," << c.y1 << ")-(" << c.x2
-        << "," << c.y2 << ")";
+        << ::testing::PrintToString(c.p) << " on (" << c.x1 << "," << c.y1 << ")-(" << c.x2 << ","
+        << c.y2 << ")";
   }
 }
 

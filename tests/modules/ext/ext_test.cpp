@@ -88,8 +88,7 @@ TEST(TimestampToStringWithFormat, LayoutsInLocalZone) {
       {0, "", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ext::TimestampToStringWithFormat(c.ts, c.layout), c.want)
-        << c.ts << " " << c.layout;
+    EXPECT_EQ(ext::TimestampToStringWithFormat(c.ts, c.layout), c.want) << c.ts << " " << c.layout;
   }
 }
 
@@ -98,14 +97,13 @@ TEST(TimestampToStringWithFormat, EnglishMonthNames) {
   const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   // The 15th of each month of 2025, noon UTC.
-  const int64_t first_of_month_days[] = {0,   31,  59,  90,  120, 151,
-                                         181, 212, 243, 273, 304, 334};
+  const int64_t first_of_month_days[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
   const int64_t jan1_2025 = 1'735'689'600'000;
   for (int m = 0; m < 12; ++m) {
     const int64_t ts = jan1_2025 + (first_of_month_days[m] + 14) * kDayMs + 12 * 3'600'000;
     EXPECT_EQ(ext::TimestampToStringWithFormat(ts, "02 Jan 01 2006"),
-              std::string("15 ") + months[m] + " " + (m < 9 ? "0" : "") +
-                  std::to_string(m + 1) + " 2025");
+              std::string("15 ") + months[m] + " " + (m < 9 ? "0" : "") + std::to_string(m + 1) +
+                  " 2025");
   }
 }
 
@@ -202,10 +200,20 @@ TEST(FormatFromNumber, Suffixes) {
     const char* want;
   };
   const Case cases[] = {
-      {999.5, "999.5"}, {1000, "1K"},       {-3, "0"},          {0, "0"},
-      {1500, "1.5K"},   {2e9, "2B"},        {123'456, "123.456K"}, {1e6, "1M"},
-      {2.5e7, "25M"},   {0.25, "0.25"},     {1e22, "10000000000000B"},
-      {kNaN, "NaN"},    {kInf, "+Inf"},     {-kInf, "0"},
+      {999.5, "999.5"},
+      {1000, "1K"},
+      {-3, "0"},
+      {0, "0"},
+      {1500, "1.5K"},
+      {2e9, "2B"},
+      {123'456, "123.456K"},
+      {1e6, "1M"},
+      {2.5e7, "25M"},
+      {0.25, "0.25"},
+      {1e22, "10000000000000B"},
+      {kNaN, "NaN"},
+      {kInf, "+Inf"},
+      {-kInf, "0"},
   };
   for (const Case& c : cases) EXPECT_EQ(ext::FormatFromNumber(c.v), c.want) << c.v;
 }
@@ -216,8 +224,8 @@ TEST(ParseToNumber, Accepts) {
     double want;
   };
   const Case cases[] = {
-      {"1.5K", 1500}, {"0.5", 0.5}, {"0K", 0},    {"250", 250},   {"20M", 2e7},
-      {"1B", 1e9},    {"0", 0},     {"0.0", 0},   {"10.25", 10.25}, {"7.5B", 7.5e9},
+      {"1.5K", 1500}, {"0.5", 0.5}, {"0K", 0},  {"250", 250},     {"20M", 2e7},
+      {"1B", 1e9},    {"0", 0},     {"0.0", 0}, {"10.25", 10.25}, {"7.5B", 7.5e9},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(ext::ValidateNumber(c.text)) << c.text;
@@ -228,8 +236,8 @@ TEST(ParseToNumber, Accepts) {
 }
 
 TEST(ParseToNumber, Rejects) {
-  const char* cases[] = {"",   ".5", "5.", "1.2.3", "05", "1k", "K1",  "1KK", "K",
-                         "1.K", "-1", "+1", "1e5",  " 1", "1 ", "0x1", "00",  "1,5"};
+  const char* cases[] = {"",    ".5", "5.", "1.2.3", "05", "1k", "K1",  "1KK", "K",
+                         "1.K", "-1", "+1", "1e5",   " 1", "1 ", "0x1", "00",  "1,5"};
   for (const char* text : cases) {
     EXPECT_FALSE(ext::ValidateNumber(text)) << text;
     const auto [v, err] = ext::ParseToNumber(text);
@@ -264,9 +272,16 @@ TEST(ParseToMinutes, Accepts) {
     int64_t want;
   };
   const Case cases[] = {
-      {"90", 90},          {"1H30", 90},  {"2D", 2880},  {"1W2D3H4", 13'144},
-      {"1W1D1H1", 11'581}, {"0", 0},      {"1D1D", 2880}, {"0D", 0},
-      {"10H", 600},        {"3H2W", 20'340},
+      {"90", 90},
+      {"1H30", 90},
+      {"2D", 2880},
+      {"1W2D3H4", 13'144},
+      {"1W1D1H1", 11'581},
+      {"0", 0},
+      {"1D1D", 2880},
+      {"0D", 0},
+      {"10H", 600},
+      {"3H2W", 20'340},
       {"9223372036854775807", kMax},
   };
   for (const Case& c : cases) {
@@ -303,8 +318,8 @@ TEST(FormatFromMinutes, Texts) {
     const char* want;
   };
   const Case cases[] = {
-      {-5, "0"},   {0, "0"},        {60, "1H"},    {1441, "1D1"},          {1500, "1D1H"},
-      {90, "1H30"}, {10'080, "1W"}, {45, "45"},   {13'144, "1W2D3H4"},     {kMin, "0"},
+      {-5, "0"},    {0, "0"},       {60, "1H"}, {1441, "1D1"},       {1500, "1D1H"},
+      {90, "1H30"}, {10'080, "1W"}, {45, "45"}, {13'144, "1W2D3H4"}, {kMin, "0"},
   };
   for (const Case& c : cases) EXPECT_EQ(ext::FormatFromMinutes(c.m), c.want) << c.m;
 }
@@ -370,23 +385,15 @@ TEST(GetDateVersion, Texts) {
     const char* want;  // nullptr: an error
   };
   const Case cases[] = {
-      {"2026_05_18_14", "2.5.1814"},
-      {"2025_01_03_09", "1.1.309"},
-      {"2024_02_29_00", "0.2.2900"},
-      {"2025_12_31_23", "1.12.3123"},
+      {"2026_05_18_14", "2.5.1814"}, {"2025_01_03_09", "1.1.309"},
+      {"2024_02_29_00", "0.2.2900"}, {"2025_12_31_23", "1.12.3123"},
       {"2026_5_18_14", nullptr},  // every field needs its full width
-      {"2026_05_8_14", nullptr},
-      {"2026_05_18_4", nullptr},
-      {"26_05_18_14", nullptr},
-      {"2026_13_01_00", nullptr},
-      {"2026_00_01_00", nullptr},
-      {"2026_02_29_00", nullptr},  // not a leap year
-      {"2026_04_31_00", nullptr},
-      {"2026_05_00_00", nullptr},
-      {"2026_05_18_24", nullptr},
-      {"2026_05_18_14x", nullptr},
-      {"2026-05-18-14", nullptr},
-      {"", nullptr},
+      {"2026_05_8_14", nullptr},     {"2026_05_18_4", nullptr},
+      {"26_05_18_14", nullptr},      {"2026_13_01_00", nullptr},
+      {"2026_00_01_00", nullptr},    {"2026_02_29_00", nullptr},  // not a leap year
+      {"2026_04_31_00", nullptr},    {"2026_05_00_00", nullptr},
+      {"2026_05_18_24", nullptr},    {"2026_05_18_14x", nullptr},
+      {"2026-05-18-14", nullptr},    {"", nullptr},
   };
   for (const Case& c : cases) {
     const auto [v, err] = ext::GetDateVersion(c.text);
@@ -438,20 +445,22 @@ TEST(Utf8, DecodesAndCountsInvalidBytesOneEach) {
       {"", U""},
       {"abc", U"abc"},
       {"\u00e9\u20ac\U0001F535", U"\u00e9\u20ac\U0001F535"},  // 2, 3 and 4 bytes
-      {"\xEF\xBF\xBD", {E}},                                    // U+FFFD itself is valid
-      {"\x80", {E}},                                            // lone continuation byte
-      {"\xC0\x80", {E, E}},                                     // overlong NUL
+      {"\xEF\xBF\xBD", {E}},                                  // U+FFFD itself is valid
+      {"\x80", {E}},                                          // lone continuation byte
+      {"\xC0\x80", {E, E}},                                   // overlong NUL
       {"\xC1\xBF", {E, E}},
-      {"\xE0\x80\x80", {E, E, E}},           // overlong 3-byte
-      {"\xF0\x80\x80\x80", {E, E, E, E}},    // overlong 4-byte
-      {"\xED\xA0\x80", {E, E, E}},           // encoded surrogate
-      {"\xED\x9F\xBF", U"\uD7FF"},           // just below the surrogates
-      {"\xF4\x90\x80\x80", {E, E, E, E}},    // beyond U+10FFFF
+      {"\xE0\x80\x80", {E, E, E}},         // overlong 3-byte
+      {"\xF0\x80\x80\x80", {E, E, E, E}},  // overlong 4-byte
+      {"\xED\xA0\x80", {E, E, E}},         // encoded surrogate
+      {"\xED\x9F\xBF", U"\uD7FF"},         // just below the surrogates
+      {"\xF4\x90\x80\x80", {E, E, E, E}},  // beyond U+10FFFF
       {"\xF4\x8F\xBF\xBF", U"\U0010FFFF"},
       {"\xF5\x80", {E, E}},
-      {"\xE2\x82", {E, E}},                  // truncated
-      {"a\xE2\x82" "b", {U'a', E, E, U'b'}},
-      {"\xE2\x82\x41", {E, E, U'A'}},        // bad continuation
+      {"\xE2\x82", {E, E}},  // truncated
+      {"a\xE2\x82"
+       "b",
+       {U'a', E, E, U'b'}},
+      {"\xE2\x82\x41", {E, E, U'A'}},  // bad continuation
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ext::DecodeUtf8(c.text), c.want) << testing::PrintToString(c.text);

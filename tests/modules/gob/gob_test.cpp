@@ -5,15 +5,15 @@
 #include <array>
 #include <atomic>
 #include <cfloat>
-#include <cstdlib>
-#include <new>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -117,8 +117,8 @@ mirror::PacketHub HubOf(const json& j) {
   p.C = CandlesOf(j["C"]);
   if (!j["L"].is_null()) {
     for (const auto& a : j["L"]) {
-      p.L.push_back({StockOf(a["Stock"]), a["StartDataTS"].get<int64_t>(),
-                     CandlesOf(a["StateCandles"])});
+      p.L.push_back(
+          {StockOf(a["Stock"]), a["StartDataTS"].get<int64_t>(), CandlesOf(a["StateCandles"])});
     }
   }
   return p;
@@ -303,8 +303,7 @@ std::vector<std::pair<int, std::string>> Definitions(const Bytes& d) {
       u(i);  // CommonType
       u(i);  // Name
       const uint64_t n = u(i);
-      out.emplace_back(static_cast<int>(-id),
-                       std::string(reinterpret_cast<const char*>(&d[i]), n));
+      out.emplace_back(static_cast<int>(-id), std::string(reinterpret_cast<const char*>(&d[i]), n));
     }
     at = next;
   }
@@ -314,9 +313,9 @@ std::vector<std::pair<int, std::string>> Definitions(const Bytes& d) {
 TEST(GobEncode, IdsAndDefinitionOrderFollowTheReferenceEncoder) {
   mirror::PacketHub p;
   const auto defs = Definitions(gob::Encode(p));
-  const std::vector<std::pair<int, std::string>> want = {
-      {65, "PacketHub"}, {66, "Stock"}, {68, "[]Candle"}, {67, "Candle"},
-      {70, "[]AssetList"}, {69, "AssetList"}};
+  const std::vector<std::pair<int, std::string>> want = {{65, "PacketHub"},   {66, "Stock"},
+                                                         {68, "[]Candle"},    {67, "Candle"},
+                                                         {70, "[]AssetList"}, {69, "AssetList"}};
   EXPECT_EQ(defs, want);
 }
 
@@ -377,16 +376,13 @@ struct Prefs {
   Level Lv = Level::Low;
   std::vector<std::vector<int32_t>> Grid;
   bool operator==(const Prefs& o) const {
-    auto same_ptr = [](const auto& a, const auto& b) {
-      return (!a && !b) || (a && b && *a == *b);
-    };
-    return On == o.On && I8 == o.I8 && I16 == o.I16 && I32 == o.I32 && I64 == o.I64 &&
-           U8 == o.U8 && U16 == o.U16 && U32 == o.U32 && U64 == o.U64 &&
-           std::memcmp(&F32, &o.F32, 4) == 0 && std::memcmp(&F64, &o.F64, 8) == 0 &&
-           Name == o.Name && Blob == o.Blob && Main == o.Main && More == o.More &&
-           Times == o.Times && Levels == o.Levels && Names == o.Names && Pair == o.Pair &&
-           Tag == o.Tag && same_ptr(Shared, o.Shared) && Maybe == o.Maybe &&
-           MaybeInt == o.MaybeInt && M == o.M && Lv == o.Lv && Grid == o.Grid;
+    auto same_ptr = [](const auto& a, const auto& b) { return (!a && !b) || (a && b && *a == *b); };
+    return On == o.On && I8 == o.I8 && I16 == o.I16 && I32 == o.I32 && I64 == o.I64 && U8 == o.U8 &&
+           U16 == o.U16 && U32 == o.U32 && U64 == o.U64 && std::memcmp(&F32, &o.F32, 4) == 0 &&
+           std::memcmp(&F64, &o.F64, 8) == 0 && Name == o.Name && Blob == o.Blob &&
+           Main == o.Main && More == o.More && Times == o.Times && Levels == o.Levels &&
+           Names == o.Names && Pair == o.Pair && Tag == o.Tag && same_ptr(Shared, o.Shared) &&
+           Maybe == o.Maybe && MaybeInt == o.MaybeInt && M == o.M && Lv == o.Lv && Grid == o.Grid;
   }
 };
 
@@ -490,7 +486,7 @@ TEST(GobRoundTrip, HubPacketSurvives) {
 // Values whose wire form loses information the format does not carry.
 TEST(GobRoundTrip, ZeroLikeValuesFollowTheFormat) {
   Prefs p;
-  p.F64 = -0.0;  // left out as zero, read back as +0
+  p.F64 = -0.0;    // left out as zero, read back as +0
   p.MaybeInt = 0;  // a reference to a zero scalar is left out
   p.F32 = std::numeric_limits<float>::quiet_NaN();
   const Prefs back = RoundTrip(p);
@@ -564,13 +560,13 @@ template <>
 struct gob::Schema<Target> {
   using T = Target;
   static constexpr std::string_view kName = "Target";
-  static constexpr auto kFields = gob::Fields(
-      gob::Field("I8", &T::I8), gob::Field("I16", &T::I16), gob::Field("I32", &T::I32),
-      gob::Field("I64", &T::I64), gob::Field("U8", &T::U8), gob::Field("U16", &T::U16),
-      gob::Field("U32", &T::U32), gob::Field("U64", &T::U64), gob::Field("F32", &T::F32),
-      gob::Field("F64", &T::F64), gob::Field("B", &T::B), gob::Field("S", &T::S),
-      gob::Field("Y", &T::Y), gob::Field("St", &T::St), gob::Field("L", &T::L),
-      gob::Field("A", &T::A));
+  static constexpr auto kFields =
+      gob::Fields(gob::Field("I8", &T::I8), gob::Field("I16", &T::I16), gob::Field("I32", &T::I32),
+                  gob::Field("I64", &T::I64), gob::Field("U8", &T::U8), gob::Field("U16", &T::U16),
+                  gob::Field("U32", &T::U32), gob::Field("U64", &T::U64),
+                  gob::Field("F32", &T::F32), gob::Field("F64", &T::F64), gob::Field("B", &T::B),
+                  gob::Field("S", &T::S), gob::Field("Y", &T::Y), gob::Field("St", &T::St),
+                  gob::Field("L", &T::L), gob::Field("A", &T::A));
 };
 
 namespace {
@@ -581,8 +577,8 @@ Bytes OneField(const std::string& field, int wire_type, const Bytes& value,
                const Bytes& defs = {}) {
   raw::W body;
   body.U(1).Raw(value).U(0);
-  return raw::Concat({raw::StructDef(65, "Target", {{field, wire_type}}), defs,
-                      raw::Value(65, body.b)});
+  return raw::Concat(
+      {raw::StructDef(65, "Target", {{field, wire_type}}), defs, raw::Value(65, body.b)});
 }
 
 Bytes U(uint64_t v) { return raw::W().U(v).b; }
@@ -601,22 +597,17 @@ TEST(GobKinds, MismatchedKindsFailNamingTheField) {
     std::string local;
   };
   const std::vector<Case> cases = {
-      {"I32", raw::kUint, U(5), {}, "int32"},      // unsigned into signed
-      {"U32", raw::kInt, I(5), {}, "uint32"},      // signed into unsigned
-      {"U64", raw::kInt, I(5), {}, "uint64"},
-      {"I64", raw::kFloat, Fl(1), {}, "int64"},
-      {"F64", raw::kInt, I(1), {}, "float64"},
-      {"B", raw::kUint, U(1), {}, "bool"},
-      {"S", raw::kBytes, U(0), {}, "string"},
-      {"Y", raw::kString, U(0), {}, "[]uint8"},
-      {"Y", 66, U(0), slice_def, "[]uint8"},       // a list of uints is not a byte list
-      {"St", raw::kString, U(0), {}, "Stock"},
-      {"St", 66, U(0), slice_def, "Stock"},
-      {"L", 66, U(0), slice_def, "[]int32"},       // element kinds must match too
-      {"L", 66, U(0), array_def, "[]int32"},       // an array is not a list
-      {"A", 66, U(0), array_def, "[2]int16"},      // array lengths must match
-      {"I8", 66, U(0), stock_def, "int8"},
-      {"I16", raw::kInterface, U(0), {}, "int16"},
+      {"I32", raw::kUint, U(5), {}, "int32"},  // unsigned into signed
+      {"U32", raw::kInt, I(5), {}, "uint32"},  // signed into unsigned
+      {"U64", raw::kInt, I(5), {}, "uint64"},  {"I64", raw::kFloat, Fl(1), {}, "int64"},
+      {"F64", raw::kInt, I(1), {}, "float64"}, {"B", raw::kUint, U(1), {}, "bool"},
+      {"S", raw::kBytes, U(0), {}, "string"},  {"Y", raw::kString, U(0), {}, "[]uint8"},
+      {"Y", 66, U(0), slice_def, "[]uint8"},  // a list of uints is not a byte list
+      {"St", raw::kString, U(0), {}, "Stock"}, {"St", 66, U(0), slice_def, "Stock"},
+      {"L", 66, U(0), slice_def, "[]int32"},   // element kinds must match too
+      {"L", 66, U(0), array_def, "[]int32"},   // an array is not a list
+      {"A", 66, U(0), array_def, "[2]int16"},  // array lengths must match
+      {"I8", 66, U(0), stock_def, "int8"},     {"I16", raw::kInterface, U(0), {}, "int16"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field + " <- " + std::to_string(c.wire));
@@ -690,12 +681,20 @@ TEST(GobKinds, OverflowInAHubCandleNamesTheCandleField) {
       raw::StructDef(65, "PacketHub", {{"P", raw::kUint}, {"C", 66}}),
       raw::SliceDef(66, "[]Candle", 67),
       raw::StructDef(67, "Candle",
-                     {{"OpenTs", raw::kInt}, {"CloseTs", raw::kInt}, {"HighTs", raw::kInt},
-                      {"LowTs", raw::kInt}, {"OpenPrice", raw::kFloat}, {"ClosePrice", raw::kFloat},
-                      {"HighPrice", raw::kFloat}, {"LowPrice", raw::kFloat},
-                      {"WeightPrice", raw::kFloat}, {"BuyFlow", raw::kFloat},
-                      {"SellFlow", raw::kFloat}, {"WeightPriceBuy", raw::kFloat},
-                      {"WeightPriceSell", raw::kFloat}, {"DealsBuy", raw::kInt},
+                     {{"OpenTs", raw::kInt},
+                      {"CloseTs", raw::kInt},
+                      {"HighTs", raw::kInt},
+                      {"LowTs", raw::kInt},
+                      {"OpenPrice", raw::kFloat},
+                      {"ClosePrice", raw::kFloat},
+                      {"HighPrice", raw::kFloat},
+                      {"LowPrice", raw::kFloat},
+                      {"WeightPrice", raw::kFloat},
+                      {"BuyFlow", raw::kFloat},
+                      {"SellFlow", raw::kFloat},
+                      {"WeightPriceBuy", raw::kFloat},
+                      {"WeightPriceSell", raw::kFloat},
+                      {"DealsBuy", raw::kInt},
                       {"DealsSell", raw::kInt}}),
       raw::Value(65, raw::W().U(1).U(3).U(1).Raw(cs.b).U(0).b),
   });
@@ -737,37 +736,47 @@ TEST(GobSkip, UnknownFieldsOfEveryWireTypeAreSkipped) {
       raw::EncoderDef(72, "Time"),
       raw::MapDef(73, "map[int]Inner", raw::kInt, 66),
   });
-  const std::vector<std::pair<std::string, int>> fields = {
-      {"xBool", raw::kBool},    {"I32", raw::kInt},       {"xInt", raw::kInt},
-      {"xUint", raw::kUint},    {"xFloat", raw::kFloat},  {"xBytes", raw::kBytes},
-      {"S", raw::kString},      {"xString", raw::kString}, {"xComplex", raw::kComplex},
-      {"xNilIface", raw::kInterface}, {"xIface", raw::kInterface}, {"xStruct", 66},
-      {"xList", 67},            {"xArray", 68},           {"xMap", 69},
-      {"xTime", 72},            {"xMapStruct", 73},       {"U8", raw::kUint}};
+  const std::vector<std::pair<std::string, int>> fields = {{"xBool", raw::kBool},
+                                                           {"I32", raw::kInt},
+                                                           {"xInt", raw::kInt},
+                                                           {"xUint", raw::kUint},
+                                                           {"xFloat", raw::kFloat},
+                                                           {"xBytes", raw::kBytes},
+                                                           {"S", raw::kString},
+                                                           {"xString", raw::kString},
+                                                           {"xComplex", raw::kComplex},
+                                                           {"xNilIface", raw::kInterface},
+                                                           {"xIface", raw::kInterface},
+                                                           {"xStruct", 66},
+                                                           {"xList", 67},
+                                                           {"xArray", 68},
+                                                           {"xMap", 69},
+                                                           {"xTime", 72},
+                                                           {"xMapStruct", 73},
+                                                           {"U8", raw::kUint}};
   raw::W v;
-  v.U(1).U(1);                    // xBool
-  v.U(1).I(-77);                  // I32
-  v.U(1).I(1234567);              // xInt
-  v.U(1).U(99999);                // xUint
-  v.U(1).F(2.5);                  // xFloat
-  v.U(1).S("\x01\x02\x03");       // xBytes
-  v.U(1).S("kept");               // S
-  v.U(1).S("skipped");            // xString
-  v.U(1).F(1).F(-1);              // xComplex
-  v.U(1).U(0);                    // xNilIface
+  v.U(1).U(1);               // xBool
+  v.U(1).I(-77);             // I32
+  v.U(1).I(1234567);         // xInt
+  v.U(1).U(99999);           // xUint
+  v.U(1).F(2.5);             // xFloat
+  v.U(1).S("\x01\x02\x03");  // xBytes
+  v.U(1).S("kept");          // S
+  v.U(1).S("skipped");       // xString
+  v.U(1).F(1).F(-1);         // xComplex
+  v.U(1).U(0);               // xNilIface
   // xIface: concrete type name, its id, then the value as a counted run.
   v.U(1).S("main.Inner2").I(70).U(3).Raw({0x01, 0x40, 0x00});
   // xStruct: N = 5, Deep = [{X: 1}, {}]
   v.U(1).U(1).I(5).U(1).U(2).U(1).F(1).U(0).U(0).U(0);
-  v.U(1).U(1).U(0);               // xList: [{}]
-  v.U(1).U(2).S("a").S("b");      // xArray
+  v.U(1).U(1).U(0);                   // xList: [{}]
+  v.U(1).U(2).S("a").S("b");          // xArray
   v.U(1).U(1).S("k").U(2).I(1).I(2);  // xMap
-  v.U(1).S("\x01\x00\x00");       // xTime
+  v.U(1).S("\x01\x00\x00");           // xTime
   v.U(1).U(1).I(3).U(1).I(9).U(0);    // xMapStruct: {3: {N 9}}
-  v.U(1).U(200);                  // U8
+  v.U(1).U(200);                      // U8
   v.U(0);
-  const Bytes data = raw::Concat({raw::StructDef(65, "Target", fields), defs,
-                                  raw::Value(65, v.b)});
+  const Bytes data = raw::Concat({raw::StructDef(65, "Target", fields), defs, raw::Value(65, v.b)});
   Target t;
   const ext::Error err = gob::Decode(data, t);
   ASSERT_FALSE(err) << err.message();
@@ -802,8 +811,8 @@ TEST(GobTypes, DefinitionRules) {
       {"never defined", raw::Concat({raw::StructDef(65, "Target", {{"St", 70}}), value}),
        "gob: type id 70 is not defined"},
       {"defined after the value",
-       raw::Concat({raw::StructDef(65, "Target", {{"St", 70}}), value,
-                    raw::StructDef(70, "Stock", {})}),
+       raw::Concat(
+           {raw::StructDef(65, "Target", {{"St", 70}}), value, raw::StructDef(70, "Stock", {})}),
        "gob: type id 70 is not defined"},
       {"reserved id referenced", raw::Concat({raw::StructDef(65, "Target", {{"I32", 16}}), value}),
        "gob: type id 16 is not defined"},
@@ -822,8 +831,22 @@ TEST(GobTypes, DefinitionRules) {
        raw::Concat({raw::Message(raw::Concat({Bytes(def.begin() + 1, def.end()), {0}})), value}),
        "gob: extra data in buffer"},
       {"definition with two kinds",
-       raw::Concat({raw::Message(raw::W().I(-66).U(2).U(1).U(1).S("a").U(0).U(0).U(1).U(1)
-                                     .U(1).S("b").U(0).U(0).U(0).b),
+       raw::Concat({raw::Message(raw::W()
+                                     .I(-66)
+                                     .U(2)
+                                     .U(1)
+                                     .U(1)
+                                     .S("a")
+                                     .U(0)
+                                     .U(0)
+                                     .U(1)
+                                     .U(1)
+                                     .U(1)
+                                     .S("b")
+                                     .U(0)
+                                     .U(0)
+                                     .U(0)
+                                     .b),
                     def, value}),
        "gob: bad type definition"},
       {"definition with no kind", raw::Concat({raw::Message(raw::W().I(-66).U(0).b), def, value}),
@@ -865,11 +888,12 @@ TEST(GobTypes, NumberOfDefinitionsIsBounded) {
 // Hostile input
 
 TEST(GobHostile, MalformedInputFailsWithoutLargeAllocations) {
-  const Bytes def = raw::StructDef(65, "Target", {{"S", raw::kString}, {"L", 66}, {"A", 67},
-                                                  {"Y", raw::kBytes}, {"x", 66}, {"xm", 68}});
-  const Bytes more = raw::Concat({raw::SliceDef(66, "[]int", raw::kInt),
-                                  raw::ArrayDef(67, "[2]int", raw::kInt, 2),
-                                  raw::MapDef(68, "map[int]int", raw::kInt, raw::kInt)});
+  const Bytes def = raw::StructDef(
+      65, "Target",
+      {{"S", raw::kString}, {"L", 66}, {"A", 67}, {"Y", raw::kBytes}, {"x", 66}, {"xm", 68}});
+  const Bytes more =
+      raw::Concat({raw::SliceDef(66, "[]int", raw::kInt), raw::ArrayDef(67, "[2]int", raw::kInt, 2),
+                   raw::MapDef(68, "map[int]int", raw::kInt, raw::kInt)});
   auto with = [&](const Bytes& body) { return raw::Concat({def, more, raw::Value(65, body)}); };
   struct Case {
     std::string what;
@@ -942,9 +966,9 @@ TEST(GobHostile, NestingDepthIsBounded) {
     for (int i = 0; i < depth; ++i) v.U(1);
     for (int i = 0; i <= depth; ++i) v.U(0);
     v.U(0);
-    return raw::Concat({raw::StructDef(65, "Target", {{"I32", raw::kInt},
-                                                      {skipped ? "xSelf" : "St", 66}}),
-                        raw::StructDef(66, "Node", {{"Next", 66}}), raw::Value(65, v.b)});
+    return raw::Concat(
+        {raw::StructDef(65, "Target", {{"I32", raw::kInt}, {skipped ? "xSelf" : "St", 66}}),
+         raw::StructDef(66, "Node", {{"Next", 66}}), raw::Value(65, v.b)});
   };
   for (const bool skipped : {true, false}) {
     SCOPED_TRACE(skipped ? "skipped" : "decoded");

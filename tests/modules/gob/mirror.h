@@ -55,9 +55,8 @@ template <>
 struct gob::Schema<mirror::Stock> {
   using S = mirror::Stock;
   static constexpr std::string_view kName = "Stock";
-  static constexpr auto kFields =
-      gob::Fields(gob::Field("E", &S::E), gob::Field("T", &S::T), gob::Field("B", &S::B),
-                  gob::Field("Q", &S::Q));
+  static constexpr auto kFields = gob::Fields(gob::Field("E", &S::E), gob::Field("T", &S::T),
+                                              gob::Field("B", &S::B), gob::Field("Q", &S::Q));
 };
 
 template <>
@@ -88,9 +87,8 @@ template <>
 struct gob::Schema<mirror::PacketClient> {
   using P = mirror::PacketClient;
   static constexpr std::string_view kName = "PacketClient";
-  static constexpr auto kFields =
-      gob::Fields(gob::Field("P", &P::P), gob::Field("K", &P::K), gob::Field("S", &P::S),
-                  gob::Field("T", &P::T));
+  static constexpr auto kFields = gob::Fields(gob::Field("P", &P::P), gob::Field("K", &P::K),
+                                              gob::Field("S", &P::S), gob::Field("T", &P::T));
 };
 
 template <>

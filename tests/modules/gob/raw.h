@@ -12,8 +12,16 @@ namespace raw {
 
 using Bytes = std::vector<uint8_t>;
 
-enum : int { kBool = 1, kInt = 2, kUint = 3, kFloat = 4, kBytes = 5, kString = 6, kComplex = 7,
-             kInterface = 8 };
+enum : int {
+  kBool = 1,
+  kInt = 2,
+  kUint = 3,
+  kFloat = 4,
+  kBytes = 5,
+  kString = 6,
+  kComplex = 7,
+  kInterface = 8
+};
 
 struct W {
   Bytes b;

@@ -52,20 +52,18 @@ template <>
 struct gob::Schema<SavedV1> {
   using S = SavedV1;
   static constexpr std::string_view kName = "Saved";
-  static constexpr auto kFields =
-      gob::Fields(gob::Field("Name", &S::Name), gob::Field("Step", &S::Step),
-                  gob::Field("Old", &S::Old), gob::Field("Rulers", &S::Rulers),
-                  gob::Field("Zoom", &S::Zoom));
+  static constexpr auto kFields = gob::Fields(
+      gob::Field("Name", &S::Name), gob::Field("Step", &S::Step), gob::Field("Old", &S::Old),
+      gob::Field("Rulers", &S::Rulers), gob::Field("Zoom", &S::Zoom));
 };
 
 template <>
 struct gob::Schema<SavedV2> {
   using S = SavedV2;
   static constexpr std::string_view kName = "Saved";
-  static constexpr auto kFields =
-      gob::Fields(gob::Field("Name", &S::Name), gob::Field("Step", &S::Step),
-                  gob::Field("Rulers", &S::Rulers), gob::Field("Zoom", &S::Zoom),
-                  gob::Field("Extra", &S::Extra));
+  static constexpr auto kFields = gob::Fields(
+      gob::Field("Name", &S::Name), gob::Field("Step", &S::Step), gob::Field("Rulers", &S::Rulers),
+      gob::Field("Zoom", &S::Zoom), gob::Field("Extra", &S::Extra));
 };
 
 template <>

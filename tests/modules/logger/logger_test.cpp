@@ -94,8 +94,8 @@ TEST_F(LoggerTest, TagsAreExactBytes) {
 TEST_F(LoggerTest, EachLoggerWritesOneLine) {
   using logger::Level;
   logger::Logs("config not found");
-  EXPECT_EQ(Take(), std::string(kTimeText) + std::string(logger::Tag(Level::kLogs)) +
-                        "config not found\n");
+  EXPECT_EQ(Take(),
+            std::string(kTimeText) + std::string(logger::Tag(Level::kLogs)) + "config not found\n");
   logger::Info("a");
   EXPECT_EQ(Take(), std::string(kTimeText) + std::string(logger::Tag(Level::kInfo)) + "a\n");
   logger::Conn("b");
@@ -111,8 +111,8 @@ TEST_F(LoggerTest, EachLoggerWritesOneLine) {
 TEST_F(LoggerTest, DebugWritesTheCallersPosition) {
   const int line = __LINE__ + 1;
   logger::Debug("x", 1);
-  EXPECT_EQ(Take(), std::string(kTimeText) + "\xE2\xAD\x95[DEBUG] logger_test.cpp:" +
-                        std::to_string(line) + ": x 1\n");
+  EXPECT_EQ(Take(), std::string(kTimeText) +
+                        "\xE2\xAD\x95[DEBUG] logger_test.cpp:" + std::to_string(line) + ": x 1\n");
   // A text and an unsigned must not be taken for a position.
   const int pair_line = __LINE__ + 1;
   logger::Debug("file", 5u);

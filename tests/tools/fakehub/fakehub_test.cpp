@@ -32,10 +32,10 @@ using market::Candle;
 
 constexpr int64_t kMinute = 60000;
 constexpr int64_t kDay = 86400000;
-constexpr int64_t kMay18 = 1779062400000;          // 2026-05-18 00:00 UTC
-constexpr int64_t kNow = kMay18 + 49527500;        // 2026-05-18 13:45:27.500 UTC
-constexpr int64_t kBybitStart = 1716208440000;     // 2024-05-20 12:34 UTC
-constexpr int64_t kMay20 = 1716163200000;          // 2024-05-20 00:00 UTC
+constexpr int64_t kMay18 = 1779062400000;       // 2026-05-18 00:00 UTC
+constexpr int64_t kNow = kMay18 + 49527500;     // 2026-05-18 13:45:27.500 UTC
+constexpr int64_t kBybitStart = 1716208440000;  // 2024-05-20 12:34 UTC
+constexpr int64_t kMay20 = 1716163200000;       // 2024-05-20 00:00 UTC
 
 Instrument Find(const std::string& name) {
   for (const auto& i : DefaultInstruments()) {
@@ -81,7 +81,7 @@ TEST(CandleGenTest, PastDayIsCompleteSaneAndRepeatable) {
   for (const auto& inst : DefaultInstruments()) {
     SCOPED_TRACE(inst.stock.String());
     CandleGen gen(inst);
-    const int64_t day = 1740787200000;  // 2025-03-01
+    const int64_t day = 1740787200000;    // 2025-03-01
     auto a = gen.Day(day + 12345, kNow);  // any time of the day names the day
     ASSERT_EQ(a.size(), 1440u);
     for (size_t i = 0; i < a.size(); ++i) {
@@ -167,8 +167,8 @@ class HubAnswerTest : public ::testing::Test {
     o.now_ms = [] { return kNow; };
     return o;
   }
-  PacketClient Req(assethub::PacketClientType p, const std::string& stock = "",
-                   int64_t t = 0, const std::string& key = "secret") {
+  PacketClient Req(assethub::PacketClientType p, const std::string& stock = "", int64_t t = 0,
+                   const std::string& key = "secret") {
     PacketClient r;
     r.P = p;
     r.K = key;
@@ -242,8 +242,8 @@ TEST_F(HubAnswerTest, HistoryAndUpdateReplies) {
        assethub::PacketHubHistory, assethub::HubCodeOK, 1440, kMay18 - kDay},
       {"today", Req(assethub::PacketClientHistory, btc, kMay18), assethub::PacketHubHistory,
        assethub::HubCodeOK, 826, kMay18},
-      {"first day", Req(assethub::PacketClientHistory, bybit, kMay20),
-       assethub::PacketHubHistory, assethub::HubCodeDayStart, 686, kBybitStart},
+      {"first day", Req(assethub::PacketClientHistory, bybit, kMay20), assethub::PacketHubHistory,
+       assethub::HubCodeDayStart, 686, kBybitStart},
       {"before the data start", Req(assethub::PacketClientHistory, bybit, kMay20 - kDay),
        assethub::PacketHubHistory, assethub::HubCodeNoData, 0, 0},
       {"future day", Req(assethub::PacketClientHistory, btc, kMay18 + kDay),
@@ -293,8 +293,7 @@ TEST_F(HubAnswerTest, KeysAndUnknownKinds) {
   Hub open(o);
   EXPECT_EQ(open.Answer(Req(assethub::PacketClientList, "", 0, "anything"))[0].P,
             assethub::PacketHubList);
-  EXPECT_EQ(open.Answer(Req(assethub::PacketClientList, "", 0, ""))[0].P,
-            assethub::PacketHubList);
+  EXPECT_EQ(open.Answer(Req(assethub::PacketClientList, "", 0, ""))[0].P, assethub::PacketHubList);
 }
 
 // The hub over the wire, through the terminal's connection and codec.

@@ -69,7 +69,7 @@ struct TextCase {
 
 TEST(HexColorTest, Texts) {
   const std::vector<TextCase> cases = {
-      {"#FFffFF", {255, 255, 255, 255}},   // either letter case
+      {"#FFffFF", {255, 255, 255, 255}},     // either letter case
       {"x12ab9f", {0x12, 0xab, 0x9f, 255}},  // the first character is skipped, whatever it is
       {"#0000007f", {0, 0, 0, 127}},
       {"#11223344", {0x11, 0x22, 0x33, 0x44}},
@@ -89,20 +89,20 @@ TEST(HslColorTest, Texts) {
       {"hsl(0, 0%, 50%)", {127, 127, 127, 255}},  // 127.5 truncated
       {"0, 0%, 50%", {127, 127, 127, 255}},       // wrapper optional
       {"hsl(0,100%,50%)", {255, 0, 0, 255}},
-      {"hsl(120, 100, 50)", {0, 255, 0, 255}},    // "%" optional
+      {"hsl(120, 100, 50)", {0, 255, 0, 255}},  // "%" optional
       {"hsl(240, 100%, 50%)", {0, 0, 255, 255}},
       {"hsl(360, 100%, 50%)", {255, 0, 0, 255}},  // wraps like 0
       {"hsl(0, 0%, 100%)", {255, 255, 255, 255}},
-      {"hsl(1, 2%, 3%, 4%)", {0, 0, 0, 255}},     // four parts
+      {"hsl(1, 2%, 3%, 4%)", {0, 0, 0, 255}},  // four parts
       {"hsl(1, 2%)", {0, 0, 0, 255}},
       {"", {0, 0, 0, 255}},
-      {"hsl(abc, 100%, 50%)", {255, 0, 0, 255}},  // unreadable hue counts as 0
-      {"hsl(120, x%, 50%)", {127, 127, 127, 255}},  // unreadable saturation: grey
+      {"hsl(abc, 100%, 50%)", {255, 0, 0, 255}},       // unreadable hue counts as 0
+      {"hsl(120, x%, 50%)", {127, 127, 127, 255}},     // unreadable saturation: grey
       {"hsl(120, 100% , 50%)", {127, 127, 127, 255}},  // "%" is removed before the blanks
       {"hsl(0, 100%, 1000%)", {255, 237, 237, 255}},   // 4845 keeps its low 8 bits
       {"hsl(0, 0%, -10%)", {231, 231, 231, 255}},      // -25.5 -> -25 -> low 8 bits
       {"hsl(0, 0%, nan%)", {0, 0, 0, 255}},
-      {"hsl(0, 0%, 1e400%)", {0, 0, 0, 255}},          // out of range: unreadable
+      {"hsl(0, 0%, 1e400%)", {0, 0, 0, 255}},  // out of range: unreadable
   };
   for (const auto& c : cases) EXPECT_EQ(HslColor(c.text), c.want) << '"' << c.text << '"';
 }
