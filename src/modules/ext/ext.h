@@ -16,6 +16,15 @@ namespace ext {
 // Monday 1970-01-05 00:00 UTC: every minute, day and week bucket is laid out from it.
 inline constexpr int64_t kGridAnchorMs = 345'600'000;
 
+// Lengths of the time units the terminal counts in.
+inline constexpr int64_t kSecondMs = 1'000;
+inline constexpr int64_t kMinuteMs = 60 * kSecondMs;
+inline constexpr int64_t kHourMs = 60 * kMinuteMs;
+inline constexpr int64_t kDayMs = 24 * kHourMs;
+inline constexpr int64_t kWeekMs = 7 * kDayMs;
+inline constexpr int64_t kDayMinutes = kDayMs / kMinuteMs;
+inline constexpr int64_t kWeekMinutes = kWeekMs / kMinuteMs;
+
 // ts moved onto the grid of step tf: (ts - anchor) / tf * tf + anchor, the division
 // truncating toward zero (times before the anchor move up toward it). A step of 0 or less
 // returns ts unchanged.

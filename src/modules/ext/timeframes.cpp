@@ -7,8 +7,6 @@
 namespace ext {
 namespace {
 
-constexpr int64_t kWeekMinutes = 10080;
-constexpr int64_t kDayMinutes = 1440;
 constexpr int64_t kHourMinutes = 60;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
