@@ -6,12 +6,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace files {
@@ -134,6 +138,26 @@ ext::Error WriteAll(int fd, const uint8_t* data, size_t size, const std::string&
   return ext::Error();
 }
 
+// Creates a new file "<prefix>" plus six random letters and digits, open for writing, with
+// mode 0644 narrowed by the umask as for any file the user creates. Returns the descriptor
+// (name set), or -1 with errno set.
+int CreateTemp(const std::string& prefix, std::string& name) {
+  static constexpr std::string_view kChars =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  // The name only has to be unlikely to be taken: O_EXCL decides.
+  thread_local std::mt19937_64 rng(
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      std::hash<std::thread::id>{}(std::this_thread::get_id()) ^ static_cast<uint64_t>(::getpid()));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = prefix;
+    for (int i = 0; i < 6; ++i) name += kChars[rng() % kChars.size()];
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 }  // namespace
 
 ext::Result<std::string> GetExecutableDir() {
@@ -160,11 +184,7 @@ ext::Error CreateDir(const std::string& path) {
   for (size_t end = 1; end <= path.size(); ++end) {
     if (end < path.size() && path[end] != '/') continue;
     const std::string prefix = path.substr(0, end);
-    if (::mkdir(prefix.c_str(), 0755) == 0) {
-      // The umask must not narrow the folder's permissions.
-      if (::chmod(prefix.c_str(), 0755) != 0) return wrap(OsError("chmod", prefix, errno));
-      continue;
-    }
+    if (::mkdir(prefix.c_str(), 0755) == 0) continue;
     const int err = errno;
     if (err == EEXIST) {
       if (::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
@@ -227,16 +247,15 @@ ext::Result<std::vector<uint8_t>> ReadFromFile(const std::string& path) {
 }
 
 ext::Error WriteToFile(const std::string& path, std::span<const uint8_t> data) {
-  // A replaced file keeps its permissions (the access key stays private).
-  mode_t mode = 0644;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  const bool replacing = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 
-  std::string tmp = Dir(path) + "/." + Base(path) + ".tmp-XXXXXX";
-  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  std::string tmp;
+  const int fd = CreateTemp(Dir(path) + "/." + Base(path) + ".tmp-", tmp);
   if (fd < 0) return OsError("open", path, errno);
   ext::Error err;
-  if (::fchmod(fd, mode) != 0) err = OsError("chmod", path, errno);
+  // A replaced file keeps its permissions (the access key stays private).
+  if (replacing && ::fchmod(fd, st.st_mode & 07777) != 0) err = OsError("chmod", path, errno);
   if (!err) err = WriteAll(fd, data.data(), data.size(), path);
   // Synced before the rename, so a crash leaves the old file or the whole new one.
   if (!err && ::fsync(fd) != 0) err = OsError("sync", path, errno);

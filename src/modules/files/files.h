@@ -21,8 +21,9 @@ ext::Result<std::string> GetExecutableDir();
 // temporary folder so nothing is written beside the test program.
 void SetExecutableDirForTesting(std::string path);
 
-// Creates the folder and every missing parent with mode 0755 (whatever the umask);
-// an existing folder is no error. Error: "не удалось создать папку: <cause>".
+// Creates the folder and every missing parent with mode 0755 narrowed by the umask (0700
+// under umask 077); an existing folder is no error and keeps its mode.
+// Error: "не удалось создать папку: <cause>".
 ext::Error CreateDir(const std::string& path);
 
 // Removes path and everything below it; a path where nothing exists is no error.
@@ -46,8 +47,8 @@ ext::Result<std::vector<uint8_t>> ReadFromFile(const std::string& path);
 
 // Replaces the file with data: the bytes go to a temporary file in the same folder, which
 // is synced and renamed over path, so the file is either the old one or the new one, never
-// a part. A new file gets mode 0644; a replaced file keeps its permission bits. The error is
-// the system's ("open <path>: permission denied").
+// a part. A new file gets mode 0644 narrowed by the umask; a replaced file keeps its
+// permission bits. The error is the system's ("open <path>: permission denied").
 ext::Error WriteToFile(const std::string& path, std::span<const uint8_t> data);
 ext::Error WriteToFile(const std::string& path, std::string_view data);
 

@@ -87,16 +87,37 @@ TEST(JoinPath, CleansLexically) {
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
-TEST_F(FilesTest, CreateDirMakesEveryLevel0755WhateverTheUmask) {
-  ScopedUmask mask(077);
+// New folders and files honour the user's file-creation mask: a private umask keeps the
+// cache and the preferences private.
+TEST_F(FilesTest, CreatedFoldersAndFilesFollowTheUmask) {
+  struct Case {
+    mode_t umask, dir, file;
+  };
+  const Case cases[] = {{022, 0755, 0644}, {077, 0700, 0600}, {027, 0750, 0640}, {0, 0755, 0644}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "umask 0" << std::oct << c.umask);
+    const std::string root = Path("u" + std::to_string(c.umask));
+    {
+      ScopedUmask mask(c.umask);
+      ASSERT_FALSE(files::CreateDir(root + "/a/b"));
+      ASSERT_FALSE(files::WriteToFile(root + "/a/b/f.json", std::string_view("{}")));
+    }
+    EXPECT_EQ(ModeOf(root), c.dir);
+    EXPECT_EQ(ModeOf(root + "/a"), c.dir);
+    EXPECT_EQ(ModeOf(root + "/a/b"), c.dir);
+    EXPECT_EQ(ModeOf(root + "/a/b/f.json"), c.file);
+  }
+}
+
+TEST_F(FilesTest, CreateDirKeepsExistingFolders) {
   const std::string deep = Path("a/b/c");
   ASSERT_FALSE(files::CreateDir(deep));
-  for (const char* p : {"a", "a/b", "a/b/c"}) EXPECT_EQ(ModeOf(Path(p)), 0755u) << p;
-  // Existing folders are fine and keep their mode.
-  ASSERT_EQ(chmod(Path("a").c_str(), 0700), 0);
+  ASSERT_EQ(chmod(Path("a").c_str(), 0711), 0);
   EXPECT_FALSE(files::CreateDir(deep));
   EXPECT_FALSE(files::CreateDir(Path("a/b/c/")));
-  EXPECT_EQ(ModeOf(Path("a")), 0700u);
+  EXPECT_FALSE(files::CreateDir(Path("a/b/c/d")));
+  EXPECT_EQ(ModeOf(Path("a")), 0711u);
+  EXPECT_TRUE(fs::is_directory(Path("a/b/c/d")));
 }
 
 TEST_F(FilesTest, CreateDirFailsOnAFileInTheWay) {
@@ -179,12 +200,32 @@ TEST_F(FilesTest, ReadFromFile) {
   EXPECT_EQ(r.err.message(), "read " + dir_ + ": is a directory");
 }
 
-TEST_F(FilesTest, WriteToFileCreatesWith0644AndLeavesNoTemporary) {
-  ScopedUmask mask(077);
+TEST_F(FilesTest, WriteToFileCreatesAndLeavesNoTemporary) {
+  ScopedUmask mask(022);
   ASSERT_FALSE(files::WriteToFile(Path("new.conf"), std::string_view("hello")));
   EXPECT_EQ(ModeOf(Path("new.conf")), 0644u);
   EXPECT_EQ(files::ReadFromFile(Path("new.conf")).value, Bytes("hello"));
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"new.conf"});
+}
+
+// A rewrite keeps the file's own mode, whatever the umask of the moment: the private key
+// stays private, a shared file is not narrowed.
+TEST_F(FilesTest, WriteToFileRewriteKeepsTheModeWhateverTheUmask) {
+  struct Case {
+    const char* name;
+    mode_t mode, umask;
+  };
+  const Case cases[] = {{"shared.json", 0644, 077}, {"key.json", 0600, 022}, {"odd.json", 0604, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(files::WriteToFile(Path(c.name), std::string_view("old")));
+    ASSERT_EQ(chmod(Path(c.name).c_str(), c.mode), 0);
+    ScopedUmask mask(c.umask);
+    ASSERT_FALSE(files::WriteToFile(Path(c.name), std::string_view("new")));
+    EXPECT_EQ(ModeOf(Path(c.name)), c.mode);
+    EXPECT_EQ(files::ReadFromFile(Path(c.name)).value, Bytes("new"));
+  }
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"key.json", "odd.json", "shared.json"}));
 }
 
 TEST_F(FilesTest, WriteToFileReplacesWholeAndKeepsPermissions) {
