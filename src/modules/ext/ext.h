@@ -33,7 +33,7 @@ int64_t Module(int64_t ts, int64_t tf);
 // Current Unix time in milliseconds, read through the runtime clock (injectable in tests).
 int64_t Timestamp();
 
-// ts (Unix ms) in the machine's local time zone, written with a reference-date layout:
+// ts (Unix ms) in the machine's local time zone, written with a layout of date tokens:
 // "2006" year, "06" two-digit year, "01" month, "Jan" English month name, "02" day,
 // "15" hour 00-23, "04" minute, "05" second; every other character is copied.
 std::string TimestampToStringWithFormat(int64_t ts, std::string_view layout);

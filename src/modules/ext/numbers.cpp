@@ -139,7 +139,7 @@ Result<double> ParseToNumber(std::string_view s) {
   auto res = std::from_chars(s.data(), s.data() + s.size(), v);
   if (res.ec == std::errc::result_out_of_range) {
     // The grammar forbids leading zeros, so only a text starting "0." can be too small;
-    // like the reference reader, an underflow reads as zero.
+    // such an underflow reads as zero, anything too large is an error.
     if (s.front() != '0') {
       return {0, Error("failed to parse number part: parsing \"" + std::string(s) +
                        "\": value out of range")};

@@ -115,8 +115,8 @@ class Encoder {
     return nullptr;
   }
 
-  // Ids as a fresh reference encoder hands them out: a struct takes its id before its
-  // fields' types, a list or array after its element type; references are their target.
+  // Ids in order of first use: a struct takes its id before its fields' types, a list or
+  // array after its element type; references are their target.
   int32_t Assign(const TypeDesc& t) {
     switch (t.kind) {
       case Kind::Bool:

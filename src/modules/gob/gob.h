@@ -36,9 +36,9 @@
 // records that contain themselves.
 //
 // Encoding leaves zero fields out as the format does (0, false, empty text, empty list, empty
-// reference); nested structs and fixed arrays are always written. Type ids are assigned as a
-// fresh reference encoder assigns them (first id 65, a struct before its fields' types, a
-// list or array after its element type), and definitions are sent outer first. Type names
+// reference); nested structs and fixed arrays are always written. Each stream numbers its
+// types in order of first use from id 65: a struct takes its id before its fields' types, a
+// list or array after its element type; definitions are sent outer first. Type names
 // on the wire are informational: structs carry kName, lists "[]" + the element's name.
 //
 // Decoding treats the input as hostile: lengths and counts are checked against the bytes left,
