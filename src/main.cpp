@@ -18,19 +18,20 @@ constexpr const char* kClientVersion = "2026_05_18_14";
 // How long shutdown waits for background tasks before the process ends without them.
 constexpr int64_t kTaskShutdownBoundMs = 3000;
 
-// Folders of earlier builds.
+// Folders of earlier builds. Housekeeping only: a failure here stops nothing.
 void deleteOld() {
   auto dir = files::GetExecutableDir();
   if (dir.err) return;
-  files::RemoveDirAll(files::JoinPath(dir.value, "cachedata"));
-  files::RemoveDirAll(files::JoinPath(dir.value, "conf"));
+  (void)files::RemoveDirAll(files::JoinPath(dir.value, "cachedata"));
+  (void)files::RemoveDirAll(files::JoinPath(dir.value, "conf"));
 }
 
+// A folder that cannot be made shows up later, when the first file is written into it.
 void createDirs() {
   auto dir = files::GetExecutableDir();
   if (dir.err) return;
-  files::CreateDir(files::JoinPath(dir.value, "cache"));
-  files::CreateDir(files::JoinPath(dir.value, "config"));
+  (void)files::CreateDir(files::JoinPath(dir.value, "cache"));
+  (void)files::CreateDir(files::JoinPath(dir.value, "config"));
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ std::shared_ptr<View> Window::viewAt(const base::Point& p, bool interactiveOnly)
 }
 
 void Window::OnRefresh() {
-  if (ShouldRender()) Render();
+  if (ShouldRender()) (void)Render();  // never fails
 }
 
 void Window::OnMove(int x, int y) {
@@ -390,7 +390,7 @@ ext::Result<std::shared_ptr<Window>> App::CreateWindow(std::string title, int wi
 void App::Render() {
   CheckMainThread("App::Render");
   for (auto& w : windows_) {
-    if (w->ShouldRender()) w->Render();
+    if (w->ShouldRender()) (void)w->Render();  // never fails
   }
   std::vector<std::shared_ptr<Window>> open;
   open.reserve(windows_.size());

@@ -35,7 +35,7 @@ struct Endpoint {
 };
 ext::Result<Endpoint> ParseUrl(std::string_view url);
 
-struct ReadResult {
+struct [[nodiscard]] ReadResult {
   beast::error_code ec;
   bool timed_out = false;    // the deadline passed first
   bool peer_closed = false;  // the peer sent a close frame
@@ -45,7 +45,7 @@ struct ReadResult {
   std::vector<uint8_t> data;
 };
 
-struct WriteResult {
+struct [[nodiscard]] WriteResult {
   beast::error_code ec;
   bool timed_out = false;
 };
@@ -56,7 +56,7 @@ class WsConn : public std::enable_shared_from_this<WsConn> {
   ~WsConn();
 
   // TCP connect, TLS (chain, host name, SNI) and upgrade, all within bound_ms.
-  beast::error_code Dial(const Endpoint& ep, int64_t bound_ms, uint64_t read_limit);
+  [[nodiscard]] beast::error_code Dial(const Endpoint& ep, int64_t bound_ms, uint64_t read_limit);
   // One whole message within deadline_ms. A deadline that passes starts the close handshake.
   ReadResult Read(int64_t deadline_ms);
   // One binary message within bound_ms; when the bound passes the connection is cut.

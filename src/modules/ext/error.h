@@ -1,13 +1,14 @@
 #pragma once
 // Error values in the style the whole program uses: an operation that can fail returns an
 // Error next to its result; an empty Error means success. The message carries the cause,
-// wrapped ("outer: inner") where a caller adds context.
+// wrapped ("outer: inner") where a caller adds context. Neither an Error nor a Result may be
+// dropped unread; where a failure is meant to be ignored, the caller says so with a void cast.
 #include <string>
 #include <utility>
 
 namespace ext {
 
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() = default;
   explicit Error(std::string message) : msg_(std::move(message)), set_(true) {}
@@ -30,9 +31,9 @@ class Error {
 inline Error NewError(std::string message) { return Error(std::move(message)); }
 
 // A value and an error, for operations whose result is meaningful only without error
-// (or, where a Part says so, is the partial result before the error).
+// (or, where the operation says so, is the partial result before the error).
 template <class T>
-struct Result {
+struct [[nodiscard]] Result {
   T value{};
   Error err;
 };

@@ -106,7 +106,7 @@ class PAssetTest : public ::testing::Test {
   }
   void TearDown() override {
     runtime::SetClock(nullptr);
-    files::RemoveDirAll(dir_);
+    (void)files::RemoveDirAll(dir_);
   }
 
   std::string ConfPath(const std::string& name) const {

@@ -120,7 +120,7 @@ class PGlobalTest : public ::testing::Test {
     timers_.Shutdown();
     runner_.Shutdown(-1);
     runtime::SetClock(nullptr);
-    files::RemoveDirAll(dir_);
+    (void)files::RemoveDirAll(dir_);
   }
 
   std::string ConfPath() const { return files::JoinPath(dir_, "config", "quilmon.conf"); }
