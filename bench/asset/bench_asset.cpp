@@ -13,18 +13,17 @@
 
 #include "client/asset/asset.h"
 #include "common/random_walk.h"
+#include "modules/ext/ext.h"
 #include "modules/files/files.h"
 #include "modules/runtime/clock.h"
 
 namespace {
 
-constexpr int64_t kMin = 60000;
-constexpr int64_t kDay = 86400000;
 constexpr int64_t kDays = 180;
-constexpr int64_t kMinutes = kDays * 1440;
+constexpr int64_t kMinutes = kDays * ext::kDayMinutes;
 constexpr int64_t kWindow = 5040;
 constexpr int64_t kStart = 1709510400000;  // Monday 2024-03-04 00:00 UTC
-constexpr int64_t kEnd = kStart + kMinutes * kMin;
+constexpr int64_t kEnd = kStart + kMinutes * ext::kMinuteMs;
 
 runtime::FakeClock g_clock(kEnd);
 int64_t g_now = kEnd;
@@ -37,7 +36,7 @@ asset::Asset& Store() {
     a->SetNewAsset(stock, kStart);
     benchdata::RandomWalk walk;
     for (int64_t d = 0; d < kDays; ++d) {
-      a->Update(stock, walk.Minutes(kStart + d * 1440 * kMin, 1440));
+      a->Update(stock, walk.Minutes(kStart + d * ext::kDayMs, ext::kDayMinutes));
     }
     return a;
   }();
@@ -48,10 +47,10 @@ asset::Asset& Store() {
 // reversed (0/1).
 void BM_Aggregate(benchmark::State& state) {
   asset::Asset& a = Store();
-  const int64_t tf = state.range(0) * kMin;
+  const int64_t tf = state.range(0) * ext::kMinuteMs;
   const bool smart = state.range(1) != 0;
-  const int64_t from = state.range(2) != 0 ? kEnd - kWindow * kMin : kStart;
-  const int64_t to = kEnd - kMin;
+  const int64_t from = state.range(2) != 0 ? kEnd - kWindow * ext::kMinuteMs : kStart;
+  const int64_t to = kEnd - ext::kMinuteMs;
   const bool reversed = state.range(3) != 0;
   size_t out = 0;
   for (auto _ : state) {
@@ -63,14 +62,14 @@ void BM_Aggregate(benchmark::State& state) {
     benchmark::DoNotOptimize(l);
   }
   state.counters["candles_out"] = static_cast<double>(out);
-  state.counters["minutes_in"] = static_cast<double>((to - from) / kMin + 1);
+  state.counters["minutes_in"] = static_cast<double>((to - from) / ext::kMinuteMs + 1);
 }
 
 void Args(benchmark::internal::Benchmark* b) {
   b->ArgNames({"tf_min", "smart", "window", "reversed"});
   for (int window : {0, 1}) {
     b->Args({15, 0, window, 0});
-    b->Args({1440, 0, window, 0});
+    b->Args({ext::kDayMinutes, 0, window, 0});
     b->Args({1, 1, window, 0});
     b->Args({15, 1, window, 0});
     b->Args({1, 0, window, 0});
@@ -85,7 +84,8 @@ void BM_CacheHit(benchmark::State& state) {
   asset::Asset& a = Store();
   g_clock.SetMs(g_now += 1000);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(a.GetCandles(15 * kMin, false, kEnd - kWindow * kMin, kEnd));
+    benchmark::DoNotOptimize(
+        a.GetCandles(15 * ext::kMinuteMs, false, kEnd - kWindow * ext::kMinuteMs, kEnd));
   }
 }
 BENCHMARK(BM_CacheHit);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/market/candle.h"
+#include "modules/ext/ext.h"
 
 namespace benchdata {
 
@@ -14,13 +15,12 @@ class RandomWalk {
  public:
   // Candles of `minutes` consecutive minutes from `start` (Unix ms, on the minute grid).
   std::vector<market::Candle> Minutes(int64_t start, int64_t minutes) {
-    constexpr int64_t kMin = 60'000;
     std::vector<market::Candle> out;
     out.reserve(static_cast<size_t>(minutes));
     for (int64_t m = 0; m < minutes; ++m) {
       market::Candle c;
-      c.OpenTs = start + m * kMin;
-      c.CloseTs = c.OpenTs + kMin - 1;
+      c.OpenTs = start + m * ext::kMinuteMs;
+      c.CloseTs = c.OpenTs + ext::kMinuteMs - 1;
       c.OpenPrice = price_;
       price_ += step_(rng_);
       c.ClosePrice = price_;

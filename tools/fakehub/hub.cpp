@@ -2,21 +2,21 @@
 
 #include <algorithm>
 
+#include "modules/ext/ext.h"
 #include "modules/gobutils/gobutils.h"
 #include "modules/runtime/clock.h"
 
 namespace fakehub {
 namespace {
 
-constexpr int64_t kMinute = 60000;
-constexpr int64_t kDay = 86400000;
 // Statistics windows by index: 15 minutes, 1 hour, 4 hours, 1 day.
-constexpr int64_t kStatWindows[] = {15 * kMinute, 60 * kMinute, 240 * kMinute, kDay};
+constexpr int64_t kStatWindows[] = {15 * ext::kMinuteMs, 60 * ext::kMinuteMs, 240 * ext::kMinuteMs,
+                                    ext::kDayMs};
 
 int64_t FloorDay(int64_t ts) {
-  int64_t q = ts / kDay;
-  if (ts % kDay != 0 && ts < 0) --q;
-  return q * kDay;
+  int64_t q = ts / ext::kDayMs;
+  if (ts % ext::kDayMs != 0 && ts < 0) --q;
+  return q * ext::kDayMs;
 }
 
 std::vector<uint8_t> Encode(const assethub::PacketHub& p) { return gobutils::Encode(p).value; }
@@ -49,7 +49,7 @@ const CandleGen* Hub::Find(const market::Stock& s) const {
 std::vector<assethub::PacketHub> Hub::Answer(const assethub::PacketClient& req) const {
   const int64_t now = Now();
   assethub::PacketHub rep;
-  rep.E = opts_.expire_ms != 0 ? opts_.expire_ms : now + 30 * kDay;
+  rep.E = opts_.expire_ms != 0 ? opts_.expire_ms : now + 30 * ext::kDayMs;
   rep.T = now;
   if (!KeyOk(req.K)) {
     rep.P = assethub::PacketHubAccess;
@@ -68,9 +68,9 @@ std::vector<assethub::PacketHub> Hub::Answer(const assethub::PacketClient& req) 
       for (const auto& g : gens_) {
         market::AssetList entry{g.Inst().stock, g.Inst().start_ms, {}};
         // The longest window once; each window is the tail of it.
-        auto day = g.Range(now - kDay, now + 1, now);
+        auto day = g.Range(now - ext::kDayMs, now + 1, now);
         for (int64_t window : kStatWindows) {
-          int64_t from = (now - window) / kMinute * kMinute;
+          int64_t from = (now - window) / ext::kMinuteMs * ext::kMinuteMs;
           auto first = std::find_if(day.begin(), day.end(),
                                     [&](const market::Candle& c) { return c.OpenTs >= from; });
           if (first == day.end()) break;  // a shorter list: no statistics for longer windows
@@ -91,8 +91,8 @@ std::vector<assethub::PacketHub> Hub::Answer(const assethub::PacketClient& req) 
         return {rep};
       }
       // The last finished minute and the one in progress.
-      int64_t minute = now / kMinute * kMinute;
-      rep.C = g->Range(minute - kMinute, minute + kMinute, now);
+      int64_t minute = now / ext::kMinuteMs * ext::kMinuteMs;
+      rep.C = g->Range(minute - ext::kMinuteMs, minute + ext::kMinuteMs, now);
       if (rep.C.empty()) rep.H = assethub::HubCodeNoData;
       return {rep};
     }
@@ -105,7 +105,7 @@ std::vector<assethub::PacketHub> Hub::Answer(const assethub::PacketClient& req) 
       if (g != nullptr) rep.C = g->Day(day, now);
       if (rep.C.empty()) {
         rep.H = assethub::HubCodeNoData;
-      } else if (g->Inst().start_ms >= day && g->Inst().start_ms < day + kDay) {
+      } else if (g->Inst().start_ms >= day && g->Inst().start_ms < day + ext::kDayMs) {
         rep.H = assethub::HubCodeDayStart;  // the first day the hub holds
       }
       return {rep};
@@ -149,7 +149,7 @@ void Hub::SendGarbage(size_t bytes) {
 void Hub::SendUnknownKind(uint32_t kind) {
   assethub::PacketHub rep;
   rep.P = static_cast<assethub::PacketType>(kind);
-  rep.E = opts_.expire_ms != 0 ? opts_.expire_ms : Now() + 30 * kDay;
+  rep.E = opts_.expire_ms != 0 ? opts_.expire_ms : Now() + 30 * ext::kDayMs;
   server_.SendBinaryToAll(Encode(rep));
 }
 

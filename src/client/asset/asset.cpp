@@ -20,7 +20,6 @@ namespace {
 // Slots are raw zeroed memory (calloc/realloc): a zero-filled Candle is the empty candle.
 static_assert(std::is_trivially_copyable_v<Candle> && std::is_trivially_destructible_v<Candle>);
 
-constexpr int64_t kMinute = Asset::kMinuteMs;
 constexpr int64_t kAnchor = ext::kGridAnchorMs;
 
 // Times from the hub, the files and the view are cut to this before any arithmetic, so that
@@ -189,7 +188,7 @@ struct ListOut {
 // minutes over 180 days 2.7 -> 2.3 ms). Each bucket is still folded alone and in order.
 constexpr int64_t kLanes = 4;
 constexpr int64_t kLaneMinSlots = 2048;
-constexpr int64_t kLaneMinTimeframe = 2 * kMinute;
+constexpr int64_t kLaneMinTimeframe = 2 * ext::kMinuteMs;
 
 // The first filled slot at or after p that opens a bucket no slot before it shares.
 int64_t BucketEdgeAfter(const Candle* slots, int64_t p, int64_t last, int64_t tf) {
@@ -207,7 +206,7 @@ std::vector<Candle> Aggregate(const Candle* slots, int64_t first, int64_t last, 
                               bool smart) {
   const int64_t n = last - first + 1;
   // No more buckets than the span holds (plus both partial ends).
-  const int64_t bound = std::min(n, n * kMinute / tf + 2);
+  const int64_t bound = std::min(n, n * ext::kMinuteMs / tf + 2);
   std::vector<Candle> out;
 
   if (n < kLaneMinSlots || tf < kLaneMinTimeframe) {
@@ -275,15 +274,15 @@ void Asset::SetNewAsset(const market::Stock& stock, int64_t dataStart) {
 
   // Every minute from the data start to now, and a month more. A data start more than
   // kMaxHistoryMinutes back is moved up to that bound; one in the future keeps a month.
-  const int64_t nowMinute = ext::Module(ClampTime(ext::Timestamp()), kMinute);
-  const int64_t earliest = nowMinute - kMaxHistoryMinutes * kMinute;
+  const int64_t nowMinute = ext::Module(ClampTime(ext::Timestamp()), ext::kMinuteMs);
+  const int64_t earliest = nowMinute - kMaxHistoryMinutes * ext::kMinuteMs;
   int64_t start = std::min(dataStart, kTimeLimit);
   if (start < earliest) {
     logger::Warn("data start", dataStart, "out of range, taken as", earliest);
     start = earliest;
   }
   startDataTS_ = start;
-  const int64_t count = std::max((nowMinute - start) / kMinute + kSlotBlock, kSlotBlock);
+  const int64_t count = std::max((nowMinute - start) / ext::kMinuteMs + kSlotBlock, kSlotBlock);
   candles_.reset(static_cast<Candle*>(std::calloc(static_cast<size_t>(count), sizeof(Candle))));
   if (candles_ == nullptr) {
     logger::Error("candle store: no memory for", count, "minutes");
@@ -320,18 +319,18 @@ bool Asset::UpdateHistory(const market::Stock& stock, std::span<const Candle> ca
   if (candles.empty()) return wasEmpty;
 
   const int64_t now = ext::Timestamp();
-  const int64_t today = ext::Module(ClampTime(now), kDayMs);
+  const int64_t today = ext::Module(ClampTime(now), ext::kDayMs);
   const int64_t firstOpen = ClampTime(candles.front().OpenTs);
-  const int64_t day = ext::Module(firstOpen, kDayMs);
+  const int64_t day = ext::Module(firstOpen, ext::kDayMs);
 
   if (dayStart) {
     // A day start outside the slots has no slot to mark.
-    const int64_t index = (day - startDataTS_) / kMinute;
+    const int64_t index = (day - startDataTS_) / ext::kMinuteMs;
     if (index >= 0 && index < slotCount_) widen(index);
   }
   // Only a day that was over when its request left is whole: a reply for "today" that
   // arrives after midnight is kept in memory but not cached.
-  if (day < today && day + kDayMs <= requestTS) saveToCache(day, candles);
+  if (day < today && day + ext::kDayMs <= requestTS) saveToCache(day, candles);
   for (const Candle& c : candles) storeCandle(c, false, now);
   setStartFrom(firstOpen);
   return wasEmpty;
@@ -413,13 +412,14 @@ bool Asset::storeCandle(Candle c, bool mayGrow, int64_t now) {
     if (c.OpenTs > 0) logPastEnd(c.OpenTs);
     return false;
   }
-  const int64_t open = ext::Module(c.OpenTs, kMinute);
-  const int64_t index = (open - startDataTS_) / kMinute;
+  const int64_t open = ext::Module(c.OpenTs, ext::kMinuteMs);
+  const int64_t index = (open - startDataTS_) / ext::kMinuteMs;
   if (index < 0) return false;
   if (index >= slotCount_) {
     // Only a live candle of about now may add a block: the instrument stayed active past
     // the month of slots it was given. Anything farther is dropped.
-    const int64_t nowIndex = (ext::Module(ClampTime(now), kMinute) - startDataTS_) / kMinute;
+    const int64_t nowIndex =
+        (ext::Module(ClampTime(now), ext::kMinuteMs) - startDataTS_) / ext::kMinuteMs;
     const bool next = index < slotCount_ + kSlotBlock && index <= nowIndex + kSlotBlock;
     if (!mayGrow || !next || !grow()) {
       logPastEnd(c.OpenTs);
@@ -427,20 +427,20 @@ bool Asset::storeCandle(Candle c, bool mayGrow, int64_t now) {
     }
   }
   c.OpenTs = open;
-  c.CloseTs = open + (kMinute - 1);
+  c.CloseTs = open + (ext::kMinuteMs - 1);
   widen(index);
-  candles_[index] = c;
+  candles_[static_cast<size_t>(index)] = c;
   return true;
 }
 
 void Asset::widen(int64_t index) {
   if (startIndex_ == -1 || startIndex_ > index) {
     startIndex_ = index;
-    startIndexTS_ = startDataTS_ + index * kMinute;
+    startIndexTS_ = startDataTS_ + index * ext::kMinuteMs;
   }
   if (endIndex_ == -1 || endIndex_ < index) {
     endIndex_ = index;
-    endIndexTS_ = startDataTS_ + index * kMinute;
+    endIndexTS_ = startDataTS_ + index * ext::kMinuteMs;
   }
 }
 
@@ -468,16 +468,16 @@ void Asset::logPastEnd(int64_t ts) {
 
 void Asset::setStartFrom(int64_t ts) {
   startIndexTS_ = std::max(ts, startDataTS_);
-  startIndex_ = (startIndexTS_ - startDataTS_) / kMinute;
+  startIndex_ = (startIndexTS_ - startDataTS_) / ext::kMinuteMs;
 }
 
 Asset::Range Asset::getIndex(int64_t from, int64_t to) const {
-  int64_t a = ext::Module(ClampTime(from), kMinute);
-  int64_t b = ext::Module(ClampTime(to), kMinute);
+  int64_t a = ext::Module(ClampTime(from), ext::kMinuteMs);
+  int64_t b = ext::Module(ClampTime(to), ext::kMinuteMs);
   if (a > b) std::swap(a, b);
   a = std::max(std::min(a, endIndexTS_), startIndexTS_);
   b = std::max(std::min(b, endIndexTS_), startIndexTS_);
-  Range r{(a - startDataTS_) / kMinute, (b - startDataTS_) / kMinute};
+  Range r{(a - startDataTS_) / ext::kMinuteMs, (b - startDataTS_) / ext::kMinuteMs};
   r.first = std::max<int64_t>(r.first, 0);
   r.last = std::min(r.last, slotCount_ - 1);
   return r;

@@ -39,8 +39,6 @@ struct CandleCache {
 
 class Asset {
  public:
-  static constexpr int64_t kMinuteMs = 60000;
-  static constexpr int64_t kDayMs = 86400000;
   // Slots kept after the current minute when an instrument is set (31 days of minutes);
   // also the step by which a live candle past the last slot grows the list.
   static constexpr int64_t kSlotBlock = 44640;

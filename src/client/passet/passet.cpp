@@ -40,11 +40,11 @@ bool ForecastPref::IsEmpty() const { return StepMin == 0 || TS == 0; }
 
 int64_t ForecastPref::NextForecasteTime() const {
   if (TS == 0 || StepMin <= 0) return 0;
-  const int64_t now = ext::Module(ext::Timestamp(), 60000);
+  const int64_t now = ext::Module(ext::Timestamp(), ext::kMinuteMs);
   if (TS >= now) return TS;
   // Closed form of "step forward until not in the past"; wide arithmetic because both the
   // anchor and the step come from a file.
-  const Int128 step = static_cast<Int128>(StepMin) * 60000;
+  const Int128 step = static_cast<Int128>(StepMin) * ext::kMinuteMs;
   const Int128 behind = static_cast<Int128>(now) - TS;
   const Int128 k = (behind + step - 1) / step;
   const Int128 next = TS + k * step;
@@ -80,8 +80,8 @@ void ImpulsePref::ChangeImpulseHourMode() {
 }
 
 std::pair<int64_t, int64_t> RulerDraw::GetLeftRightModuleTS() const {
-  const int64_t a = ext::Module(ext::ToInt64(Line.Origin.X), 60000);
-  const int64_t b = ext::Module(ext::ToInt64(Line.Target.X), 60000);
+  const int64_t a = ext::Module(ext::ToInt64(Line.Origin.X), ext::kMinuteMs);
+  const int64_t b = ext::Module(ext::ToInt64(Line.Target.X), ext::kMinuteMs);
   return a <= b ? std::pair{a, b} : std::pair{b, a};
 }
 

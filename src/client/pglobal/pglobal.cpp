@@ -523,7 +523,7 @@ void PGlobal::SetTimePointAuto() {
 }
 
 void PGlobal::setTimePointAutoLocked() {
-  tf_.timePoint = ext::Module(SubSat(ext::Timestamp(), tf_.TimeRange / 4), 60000);
+  tf_.timePoint = ext::Module(SubSat(ext::Timestamp(), tf_.TimeRange / 4), ext::kMinuteMs);
 }
 
 void PGlobal::ScrollWheelPrice(double y, double wheel) {

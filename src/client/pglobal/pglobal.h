@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "core/market/stock.h"
+#include "modules/ext/ext.h"
 #include "modules/runtime/timer_service.h"
 
 namespace pglobal {
@@ -110,11 +111,11 @@ struct Active {
 Active NewActive();
 
 // Built-in values.
-inline constexpr int64_t kDefaultTimeframe = 900'000;      // 15 minutes
-inline constexpr int64_t kDefaultTimeRange = 129'600'000;  // 36 hours
-inline constexpr int64_t kMinTimeRange = 300'000;          // zooming in stops at 5 minutes
+inline constexpr int64_t kDefaultTimeframe = 15 * ext::kMinuteMs;
+inline constexpr int64_t kDefaultTimeRange = 36 * ext::kHourMs;
+inline constexpr int64_t kMinTimeRange = 5 * ext::kMinuteMs;  // zooming in stops here
 // Zooming out stops here (about a century), far below any overflow of the window edges.
-inline constexpr int64_t kMaxTimeRange = 36'525LL * 86'400'000LL;
+inline constexpr int64_t kMaxTimeRange = 36'525LL * ext::kDayMs;
 inline constexpr int64_t kSaveDelayMs = 2000;
 inline constexpr const char* kDefaultStock = "INDEXCME_SP_BTC_USD";
 

@@ -11,8 +11,6 @@ namespace market {
 
 namespace {
 
-constexpr int64_t kDayMs = 86400000;
-
 void PutU32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -116,7 +114,7 @@ ext::Error SaveCandlesSlice(const std::string& path, std::span<const Candle> can
 }
 
 std::string TimestampToDayNumber(int64_t ts) {
-  return std::to_string(ext::Module(ts, kDayMs) / kDayMs);
+  return std::to_string(ext::Module(ts, ext::kDayMs) / ext::kDayMs);
 }
 
 }  // namespace market
