@@ -24,7 +24,7 @@ void BM_DecodeDay(benchmark::State& state) {
     if (err || p.C.size() != 1440) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(p);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
 }
 BENCHMARK(BM_DecodeDay)->Unit(benchmark::kMicrosecond);
 
@@ -40,7 +40,7 @@ void BM_EncodeDay(benchmark::State& state) {
     size = out.size();
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
 }
 BENCHMARK(BM_EncodeDay)->Unit(benchmark::kMicrosecond);
 

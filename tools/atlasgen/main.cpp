@@ -72,7 +72,8 @@ bool Render(FT_Library lib, FT_Face face, const Geometry& g, const std::string& 
   if (FT_Set_Char_Size(face, ppemX, ppemY, 72, 72) != 0) return Fail("cannot size the face");
 
   std::vector<unsigned char> cell(static_cast<size_t>(L.cellWidth * L.cellHeight));
-  std::vector<unsigned char> rgba(static_cast<size_t>(L.imageWidth) * L.cellHeight * 4, 0);
+  std::vector<unsigned char> rgba(
+      static_cast<size_t>(L.imageWidth) * static_cast<size_t>(L.cellHeight) * 4, 0);
   for (size_t p = 3; p < rgba.size(); p += 4) rgba[p] = 255;
 
   long clipped = 0;
@@ -105,7 +106,9 @@ bool Render(FT_Library lib, FT_Face face, const Geometry& g, const std::string& 
           clipped += v;
           v = 0;
         }
-        const size_t p = (static_cast<size_t>(y) * L.imageWidth + x0 + x) * 4;
+        const size_t p = (static_cast<size_t>(y) * static_cast<size_t>(L.imageWidth) +
+                          static_cast<size_t>(x0 + x)) *
+                         4;
         rgba[p] = rgba[p + 1] = rgba[p + 2] = static_cast<unsigned char>(v);
       }
     }

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <string>
 
+#include "modules/ext/ext.h"
+
 namespace fakehub {
 namespace {
 
-constexpr int64_t kMinute = 60000;
-constexpr int64_t kDay = 86400000;
-constexpr int kMinutesPerDay = 1440;
+constexpr size_t kMinutesPerDay = static_cast<size_t>(ext::kDayMinutes);
 constexpr double kDayVol = 0.02;         // spread of the daily walk in log space
 constexpr double kMeanReversion = 0.03;  // pull of the daily walk back toward the base price
 
@@ -27,8 +27,8 @@ uint64_t Mix(uint64_t x) {  // splitmix64 finaliser
 
 uint64_t Fnv(const std::string& s) {
   uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : s) {
-    h ^= c;
+  for (char c : s) {
+    h ^= static_cast<unsigned char>(c);
     h *= 0x100000001b3ull;
   }
   return h;
@@ -52,11 +52,11 @@ std::vector<Instrument> DefaultInstruments() {
 }
 
 CandleGen::CandleGen(Instrument inst) : inst_(std::move(inst)), seed_(Fnv(inst_.stock.String())) {
-  inst_.start_ms = FloorDiv(inst_.start_ms, kMinute) * kMinute;
+  inst_.start_ms = FloorDiv(inst_.start_ms, ext::kMinuteMs) * ext::kMinuteMs;
 }
 
 double CandleGen::Uniform(int64_t day, int64_t minute, int k) const {
-  uint64_t h = Mix(seed_ ^ Mix(static_cast<uint64_t>(day) * 0x100000001b3ull +
+  uint64_t h = Mix(seed_ ^ Mix(static_cast<uint64_t>(day) * uint64_t{0x100000001b3} +
                                static_cast<uint64_t>(minute) * 131 + static_cast<uint64_t>(k)));
   return (static_cast<double>(h >> 11) + 0.5) * (1.0 / 9007199254740992.0);  // (0, 1)
 }
@@ -75,7 +75,7 @@ double CandleGen::Round(double p) const {
 double CandleGen::DayOpenLog(int64_t day) const {
   const double base = std::log(inst_.base_price);
   double x = base;
-  for (int64_t d = FloorDiv(inst_.start_ms, kDay); d < day; ++d) {
+  for (int64_t d = FloorDiv(inst_.start_ms, ext::kDayMs); d < day; ++d) {
     x += kDayVol * Normal(d, -1, 0) - kMeanReversion * (x - base);
   }
   return x;
@@ -86,12 +86,12 @@ std::vector<double> CandleGen::DayPath(int64_t day) const {
   double next =
       open + kDayVol * Normal(day, -1, 0) - kMeanReversion * (open - std::log(inst_.base_price));
   std::vector<double> walk(kMinutesPerDay + 1, 0.0);
-  for (int i = 0; i < kMinutesPerDay; ++i) {
-    walk[i + 1] = walk[i] + inst_.minute_vol * Normal(day, i, 0);
+  for (size_t i = 0; i < kMinutesPerDay; ++i) {
+    walk[i + 1] = walk[i] + inst_.minute_vol * Normal(day, static_cast<int64_t>(i), 0);
   }
   std::vector<double> path(kMinutesPerDay + 1);
-  for (int i = 0; i <= kMinutesPerDay; ++i) {
-    double t = static_cast<double>(i) / kMinutesPerDay;
+  for (size_t i = 0; i <= kMinutesPerDay; ++i) {
+    double t = static_cast<double>(i) / static_cast<double>(kMinutesPerDay);
     path[i] = open + t * (next - open) + walk[i] - t * walk[kMinutesPerDay];
   }
   return path;
@@ -99,13 +99,15 @@ std::vector<double> CandleGen::DayPath(int64_t day) const {
 
 market::Candle CandleGen::Minute(int64_t day, int minute, const std::vector<double>& path,
                                  int64_t now) const {
-  const int64_t open_ts = day * kDay + minute * kMinute;
+  const int64_t open_ts = day * ext::kDayMs + minute * ext::kMinuteMs;
   // Share of the minute that has passed: exactly 1 for a finished minute.
-  bool partial = now < open_ts + kMinute;
-  double done = partial ? std::clamp(static_cast<double>(now - open_ts) / kMinute, 0.0, 1.0) : 1.0;
-  double lo = path[minute];
-  double lc = lo + done * (path[minute + 1] - lo);
-  double move = (path[minute + 1] - lo) / inst_.minute_vol;  // in typical moves
+  bool partial = now < open_ts + ext::kMinuteMs;
+  double done =
+      partial ? std::clamp(static_cast<double>(now - open_ts) / ext::kMinuteMs, 0.0, 1.0) : 1.0;
+  const size_t at = static_cast<size_t>(minute);
+  double lo = path[at];
+  double lc = lo + done * (path[at + 1] - lo);
+  double move = (path[at + 1] - lo) / inst_.minute_vol;  // in typical moves
 
   double open = Round(std::exp(lo));
   double close = Round(std::exp(lc));
@@ -115,12 +117,12 @@ market::Candle CandleGen::Minute(int64_t day, int minute, const std::vector<doub
   high = std::max(high, std::max(open, close));
   low = std::min(low, std::min(open, close));
 
-  int64_t span = partial ? std::max<int64_t>(now - open_ts, 0) : kMinute - 1;
+  int64_t span = partial ? std::max<int64_t>(now - open_ts, 0) : ext::kMinuteMs - 1;
   market::Candle c;
   c.OpenTs = open_ts;
   c.CloseTs = open_ts + span;
-  c.HighTs = open_ts + static_cast<int64_t>(Uniform(day, minute, 3) * static_cast<double>(span));
-  c.LowTs = open_ts + static_cast<int64_t>(Uniform(day, minute, 4) * static_cast<double>(span));
+  c.HighTs = open_ts + ext::ToInt64(Uniform(day, minute, 3) * static_cast<double>(span));
+  c.LowTs = open_ts + ext::ToInt64(Uniform(day, minute, 4) * static_cast<double>(span));
   c.OpenPrice = static_cast<float>(open);
   c.ClosePrice = static_cast<float>(close);
   c.HighPrice = static_cast<float>(high);
@@ -143,8 +145,8 @@ market::Candle CandleGen::Minute(int64_t day, int minute, const std::vector<doub
   double trade = inst_.volume / 40;  // typical size of one deal
   auto deals = [&](double flow, int k) {
     if (flow <= 0) return 0;
-    return std::max(
-        1, static_cast<int>(std::ceil(flow / trade * (0.8 + 0.4 * Uniform(day, minute, k)))));
+    return std::max(1,
+                    ext::ToInt32(std::ceil(flow / trade * (0.8 + 0.4 * Uniform(day, minute, k)))));
   };
   c.DealsBuy = deals(buy, 7);
   c.DealsSell = deals(sell, 8);
@@ -153,25 +155,26 @@ market::Candle CandleGen::Minute(int64_t day, int minute, const std::vector<doub
 
 std::vector<market::Candle> CandleGen::Range(int64_t from, int64_t to, int64_t now) const {
   std::vector<market::Candle> out;
-  from = std::max(FloorDiv(from, kMinute) * kMinute, inst_.start_ms);
+  from = std::max(FloorDiv(from, ext::kMinuteMs) * ext::kMinuteMs, inst_.start_ms);
   // Nothing opens after the minute in progress.
-  to = std::min(to, FloorDiv(now, kMinute) * kMinute + kMinute);
+  to = std::min(to, FloorDiv(now, ext::kMinuteMs) * ext::kMinuteMs + ext::kMinuteMs);
   if (from >= to) return out;
-  out.reserve(static_cast<size_t>((to - from) / kMinute));
-  for (int64_t day = FloorDiv(from, kDay); day * kDay < to; ++day) {
+  out.reserve(static_cast<size_t>((to - from) / ext::kMinuteMs));
+  for (int64_t day = FloorDiv(from, ext::kDayMs); day * ext::kDayMs < to; ++day) {
     std::vector<double> path = DayPath(day);
-    int64_t first = std::max(from, day * kDay);
-    int64_t last = std::min(to, (day + 1) * kDay);
-    for (int64_t t = first; t < last; t += kMinute) {
-      out.push_back(Minute(day, static_cast<int>((t - day * kDay) / kMinute), path, now));
+    int64_t first = std::max(from, day * ext::kDayMs);
+    int64_t last = std::min(to, (day + 1) * ext::kDayMs);
+    for (int64_t t = first; t < last; t += ext::kMinuteMs) {
+      out.push_back(
+          Minute(day, static_cast<int>((t - day * ext::kDayMs) / ext::kMinuteMs), path, now));
     }
   }
   return out;
 }
 
 std::vector<market::Candle> CandleGen::Day(int64_t day_start, int64_t now) const {
-  int64_t day = FloorDiv(day_start, kDay) * kDay;
-  return Range(day, day + kDay, now);
+  int64_t day = FloorDiv(day_start, ext::kDayMs) * ext::kDayMs;
+  return Range(day, day + ext::kDayMs, now);
 }
 
 }  // namespace fakehub

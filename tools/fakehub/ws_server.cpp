@@ -307,7 +307,8 @@ ext::Error WsServer::Start() {
                        ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
     m.tls->use_certificate_chain(asio::buffer(m.opts.cert.cert_pem));
     m.tls->use_private_key(asio::buffer(m.opts.cert.key_pem), ssl::context::pem);
-    SSL_CTX_set_tlsext_servername_callback(m.tls->native_handle(), ServerNameCallback);
+    SSL_CTX_callback_ctrl(m.tls->native_handle(), SSL_CTRL_SET_TLSEXT_SERVERNAME_CB,
+                          reinterpret_cast<void (*)()>(ServerNameCallback));
     SSL_CTX_set_tlsext_servername_arg(m.tls->native_handle(), &m);
 
     m.acceptor = std::make_unique<tcp::acceptor>(m.ioc);

@@ -86,12 +86,12 @@ ext::Result<std::vector<unsigned char>> LoadAtlasCoverage(const AtlasLayout& lay
 
   const int w = layout.imageWidth;
   const int h = layout.cellHeight;
-  std::vector<unsigned char> coverage(static_cast<size_t>(w) * h, 0);
+  const auto at = [](int v) { return static_cast<size_t>(v); };  // loop bounds keep v >= 0
+  std::vector<unsigned char> coverage(at(w) * at(h), 0);
   const RgbaImage& im = img.value;
   for (int y = 0; y < h && y < im.height; ++y) {
     for (int x = 0; x < w && x < im.width; ++x) {
-      coverage[static_cast<size_t>(y) * w + x] =
-          im.pixels[(static_cast<size_t>(y) * im.width + x) * 4];
+      coverage[at(y) * at(w) + at(x)] = im.pixels[(at(y) * at(im.width) + at(x)) * 4];
     }
   }
   return {std::move(coverage), {}};

@@ -90,21 +90,23 @@ void WsConn::StartDial(Promise p, Endpoint ep, int64_t bound_ms, uint64_t read_l
         if (!self->dial_promise_) return;
         if (ec) return self->FinishDial(ec);
         beast::get_lowest_layer(self->ws_).async_connect(
-            results, [self, ep, read_limit](beast::error_code ec, const tcp::endpoint&) {
+            results, [self, ep, read_limit](beast::error_code tcp_ec, const tcp::endpoint&) {
               if (!self->dial_promise_) return;
-              if (ec) return self->FinishDial(ec);
+              if (tcp_ec) return self->FinishDial(tcp_ec);
               // Small requests and replies: without this a round trip waits for delayed ACKs.
-              beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true), ec);
+              beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true), tcp_ec);
               SSL* ssl = self->ws_.next_layer().native_handle();
-              bool names_ok = ep.ip_literal ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl),
-                                                                            ep.host.c_str()) == 1
-                                            : SSL_set_tlsext_host_name(ssl, ep.host.c_str()) == 1 &&
-                                                  SSL_set1_host(ssl, ep.host.c_str()) == 1;
+              bool names_ok =
+                  ep.ip_literal
+                      ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), ep.host.c_str()) == 1
+                      : SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                                 const_cast<char*>(ep.host.c_str())) == 1 &&
+                            SSL_set1_host(ssl, ep.host.c_str()) == 1;
               if (!names_ok) return self->FinishDial(asio::error::invalid_argument);
               self->ws_.next_layer().async_handshake(
-                  ssl::stream_base::client, [self, ep, read_limit](beast::error_code ec) {
+                  ssl::stream_base::client, [self, ep, read_limit](beast::error_code tls_ec) {
                     if (!self->dial_promise_) return;
-                    if (ec) return self->FinishDial(ec);
+                    if (tls_ec) return self->FinishDial(tls_ec);
                     // Our own deadlines govern reads; the stream's idle timeout would drop a
                     // healthy connection that is merely quiet.
                     websocket::stream_base::timeout t{};
@@ -117,10 +119,11 @@ void WsConn::StartDial(Promise p, Endpoint ep, int64_t bound_ms, uint64_t read_l
                     if (ep.host.find(':') != std::string::npos) {
                       host_header = "[" + ep.host + "]:" + ep.port;
                     }
-                    self->ws_.async_handshake(host_header, ep.target, [self](beast::error_code ec) {
-                      if (!self->dial_promise_) return;
-                      self->FinishDial(ec);
-                    });
+                    self->ws_.async_handshake(host_header, ep.target,
+                                              [self](beast::error_code ws_ec) {
+                                                if (!self->dial_promise_) return;
+                                                self->FinishDial(ws_ec);
+                                              });
                   });
             });
       });

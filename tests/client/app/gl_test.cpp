@@ -164,7 +164,7 @@ TEST_F(GlTest, RectangleDashedLineAndTextReachThePixels) {
   auto texel = [&](int x, int y) {
     x = std::clamp(x, 0, 2303);
     y = std::clamp(y, 0, 23);
-    return cov.value[static_cast<size_t>(y) * 2304 + x] / 255.0;
+    return cov.value[static_cast<size_t>(y) * 2304 + static_cast<size_t>(x)] / 255.0;
   };
   const int cellX = 41 * 14;  // "H"
   int inked = 0;
@@ -196,7 +196,7 @@ TEST_F(GlTest, BothAtlasesLoad) {
   for (const Case& c :
        {Case{1, &kAtlas1x}, Case{1.5, &kAtlas1x}, Case{2, &kAtlas2x}, Case{3, &kAtlas2x}}) {
     SCOPED_TRACE(c.dpx);
-    win->Render();  // makes the context current
+    (void)win->Render();  // makes the context current
     auto batch = NewTextBatch(c.dpx);
     EXPECT_EQ(batch->atlas().TexWidth, c.layout->imageWidth);
     GLint w = 0, h = 0, fmt = 0;
@@ -207,7 +207,7 @@ TEST_F(GlTest, BothAtlasesLoad) {
     EXPECT_EQ(w, c.layout->imageWidth);
     EXPECT_EQ(h, c.layout->cellHeight);
     EXPECT_EQ(fmt, GL_R8);
-    std::vector<unsigned char> got(static_cast<size_t>(w) * h);
+    std::vector<unsigned char> got(static_cast<size_t>(w) * static_cast<size_t>(h));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, got.data());
     BuiltinAssets files;

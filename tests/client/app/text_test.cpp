@@ -78,7 +78,7 @@ Ink InkOf(const std::vector<unsigned char>& cov, const AtlasLayout& L, int cell)
   Ink ink;
   for (int y = 0; y < L.cellHeight; ++y) {
     for (int x = 0; x < L.cellWidth; ++x) {
-      if (cov[static_cast<size_t>(y) * L.imageWidth + cell * L.cellWidth + x] == 0) continue;
+      if (cov[static_cast<size_t>(y * L.imageWidth + cell * L.cellWidth + x)] == 0) continue;
       if (ink.top < 0) ink.top = y;
       ink.bottom = y;
       if (ink.left < 0 || x < ink.left) ink.left = x;
@@ -122,7 +122,7 @@ TEST(AtlasTest, BuiltinImagesKeepTheCellLayout) {
     // Cells 158..163 and the few columns after the last cell are black.
     for (int y = 0; y < L.cellHeight; ++y)
       for (int x = static_cast<int>(kGlyphCount) * L.cellWidth; x < L.imageWidth; ++x)
-        ASSERT_EQ(cov.value[static_cast<size_t>(y) * L.imageWidth + x], 0) << x << "," << y;
+        ASSERT_EQ(cov.value[static_cast<size_t>(y * L.imageWidth + x)], 0) << x << "," << y;
     EXPECT_EQ(InkOf(cov.value, L, 0).top, -1) << "the space is blank";
     for (char32_t ch : {U'H', U'E', U'T', U'O', U'0', U'3', U'8', U'Б', U'Ж'}) {
       const Ink ink = InkOf(cov.value, L, CellOf(ch));
@@ -360,7 +360,7 @@ TEST(TextBatchTest, QuadsCarryTexCoordsColoursAndDepth) {
   const GlyphInfo& a = atlas->Glyphs.at('A');
   const float expect[6][4] = {{0, 0, a.U1, a.V1}, {14, 0, a.U2, a.V1},  {14, 24, a.U2, a.V2},
                               {0, 0, a.U1, a.V1}, {14, 24, a.U2, a.V2}, {0, 24, a.U1, a.V2}};
-  for (int i = 0; i < 6; ++i) {
+  for (size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(v[i].X, expect[i][0]);
     EXPECT_EQ(v[i].Y, expect[i][1]);
     EXPECT_EQ(v[i].U, expect[i][2]);

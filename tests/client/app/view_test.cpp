@@ -92,8 +92,8 @@ TEST(WindowProjectionTest, OrthoMatrixMapsPixelsAndDepth) {
   auto apply = [&](float x, float y, float z) {
     std::array<float, 4> r{};
     const float in[4] = {x, y, z, 1};
-    for (int row = 0; row < 4; ++row)
-      for (int col = 0; col < 4; ++col) r[row] += m[col * 4 + row] * in[col];
+    for (size_t row = 0; row < 4; ++row)
+      for (size_t col = 0; col < 4; ++col) r[row] += m[col * 4 + row] * in[col];
     return r;
   };
   auto tl = apply(0, 0, 0);

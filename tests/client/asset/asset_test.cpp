@@ -384,7 +384,8 @@ TEST_F(AssetTest, HourBucketsOnTheGrid) {
   a.SetNewAsset(stock_, kMonday);
   const int64_t t0 = kMonday + 9 * kHour;
   std::vector<Candle> list;
-  for (int i = 0; i < 180; ++i) list.push_back(C(t0 + i * kMin, 1.0f, 0.5f, 100.0f + i));
+  for (int i = 0; i < 180; ++i)
+    list.push_back(C(t0 + i * kMin, 1.0f, 0.5f, 100.0f + static_cast<float>(i)));
   a.Update(stock_, list);
 
   const CandleList fwd = a.GetCandles(kHour, false, t0 + 30 * kMin, t0 + 2 * kHour + 15 * kMin);
@@ -672,7 +673,8 @@ TEST_F(AssetTest, PastDayIsCachedAsReceivedAndLoadsBack) {
   Asset a;
   a.SetNewAsset(stock_, kMonday);
   std::vector<Candle> list;
-  for (int i = 0; i < 1440; i += 7) list.push_back(C(day + i * kMin + 250, 1.0f + i, 0.5f));
+  for (int i = 0; i < 1440; i += 7)
+    list.push_back(C(day + i * kMin + 250, 1.0f + static_cast<float>(i), 0.5f));
   EXPECT_TRUE(a.UpdateHistory(stock_, list, true, now - kHour));
   // The start is the first candle's own time, not its minute.
   EXPECT_EQ(a.GetStartTS().value, day + 250);

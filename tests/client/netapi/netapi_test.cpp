@@ -77,7 +77,8 @@ class LogCapture {
     std::string out;
     char buf[4096];
     off_t off = 0;
-    for (ssize_t n; (n = pread(fd_, buf, sizeof buf, off)) > 0; off += n) out.append(buf, n);
+    for (ssize_t n; (n = pread(fd_, buf, sizeof buf, off)) > 0; off += n)
+      out.append(buf, static_cast<size_t>(n));
     return out;
   }
   int Count(const std::string& needle) const {
@@ -702,15 +703,16 @@ TEST_F(NetApiTest, ConcurrentSendersWhileTheHubPingsAndSends) {
       << srv->MessageCount() << " received, " << srv->Upgraded() << " connections, "
       << rec_.Count(MessageErrorSend) << " failed sends; log: " << log_.Text();
   ASSERT_TRUE(rec_.WaitPackets(kFromHub));
-  std::vector<int> next(kThreads, 0);
+  std::vector<int> next(static_cast<size_t>(kThreads), 0);
   for (const auto& m : srv->Messages()) {
     std::string s(m.data.begin(), m.data.end());
     int t = std::stoi(s.substr(0, s.find(':')));
     int i = std::stoi(s.substr(s.find(':') + 1));
-    EXPECT_EQ(i, next[t]++) << "sender " << t;
+    EXPECT_EQ(i, next[static_cast<size_t>(t)]++) << "sender " << t;
   }
   auto packets = rec_.Packets();
-  for (int i = 0; i < kFromHub; ++i) EXPECT_EQ(packets[i], Bytes("hub " + std::to_string(i)));
+  for (int i = 0; i < kFromHub; ++i)
+    EXPECT_EQ(packets[static_cast<size_t>(i)], Bytes("hub " + std::to_string(i)));
   EXPECT_GT(srv->PingsAnswered(), 0);
   EXPECT_EQ(rec_.Count(MessageErrorSend), 0);
   EXPECT_EQ(rec_.Count(MessageDisconnect), 0);

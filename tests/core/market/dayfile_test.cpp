@@ -63,7 +63,8 @@ Candle Sample(int i) {
 
 uint64_t LE(const std::vector<uint8_t>& b, size_t off, int n) {
   uint64_t v = 0;
-  for (int i = 0; i < n; ++i) v |= static_cast<uint64_t>(b[off + i]) << (8 * i);
+  for (int i = 0; i < n; ++i)
+    v |= static_cast<uint64_t>(b[off + static_cast<size_t>(i)]) << (8 * i);
   return v;
 }
 
@@ -101,7 +102,8 @@ TEST(DayFileRecord, Layout) {
   EXPECT_EQ(LE(b, 24, 8), 0x8000000000000000u);
   const float floats[] = {1.0f, -2.5f, 65003.25f, 0.1f, 3.0f, 12.5f, 7.25f, 4.0f, 5.0f};
   for (int i = 0; i < 9; ++i) {
-    EXPECT_EQ(LE(b, 32 + 4 * i, 4), Bits(floats[i])) << "float at " << 32 + 4 * i;
+    EXPECT_EQ(LE(b, static_cast<size_t>(32 + 4 * i), 4), Bits(floats[i]))
+        << "float at " << 32 + 4 * i;
   }
   EXPECT_EQ(b[32], 0x00);
   EXPECT_EQ(b[35], 0x3F);  // 1.0f = 0x3F800000

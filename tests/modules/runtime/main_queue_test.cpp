@@ -49,7 +49,8 @@ TEST(MainQueueTest, PostsFromManyThreadsAllRunAndKeepPerThreadOrder) {
   std::vector<std::thread> posters;
   for (int t = 0; t < kThreads; ++t) {
     posters.emplace_back([&, t] {
-      for (int i = 0; i < kEach; ++i) q.Post([&seen, t, i] { seen[t].push_back(i); });
+      for (int i = 0; i < kEach; ++i)
+        q.Post([&seen, t, i] { seen[static_cast<size_t>(t)].push_back(i); });
     });
   }
   size_t ran = 0;
@@ -60,8 +61,9 @@ TEST(MainQueueTest, PostsFromManyThreadsAllRunAndKeepPerThreadOrder) {
   for (auto& p : posters) p.join();
   EXPECT_EQ(q.Drain(), 0u);
   for (int t = 0; t < kThreads; ++t) {
-    ASSERT_EQ(seen[t].size(), static_cast<size_t>(kEach));
-    for (int i = 0; i < kEach; ++i) ASSERT_EQ(seen[t][i], i);
+    ASSERT_EQ(seen[static_cast<size_t>(t)].size(), static_cast<size_t>(kEach));
+    for (size_t i = 0; i < kEach; ++i)
+      ASSERT_EQ(seen[static_cast<size_t>(t)][i], static_cast<int>(i));
   }
 }
 

@@ -152,13 +152,14 @@ TEST_F(TimerTest, ManyTimersEachFireExactlyOnce) {
   std::vector<std::atomic<int>> fired(kN);
   std::vector<Timer> handles;
   for (int i = 0; i < kN; ++i) {
-    handles.push_back(timers_.After((i * 37) % 500 + 1, [&fired, i] { ++fired[i]; }));
+    handles.push_back(
+        timers_.After((i * 37) % 500 + 1, [&fired, i] { ++fired[static_cast<size_t>(i)]; }));
   }
-  for (int i = 0; i < kN; i += 3) handles[i].Reset((i * 11) % 300 + 1);
+  for (int i = 0; i < kN; i += 3) handles[static_cast<size_t>(i)].Reset((i * 11) % 300 + 1);
   for (int step = 0; step < 60; ++step) fake_.AdvanceMs(10);
   Settle();
   runner_.Shutdown(-1);
-  for (int i = 0; i < kN; ++i) EXPECT_EQ(fired[i].load(), 1) << "timer " << i;
+  for (int i = 0; i < kN; ++i) EXPECT_EQ(fired[static_cast<size_t>(i)].load(), 1) << "timer " << i;
 }
 
 TEST_F(TimerTest, ShutdownDropsArmedTimersAndLaterResets) {

@@ -156,7 +156,8 @@ TEST(CandleGenTest, DataStartAndCurrentMinuteBoundTheCandles) {
   EXPECT_LT(live.Volume(), full.Volume());
   // The finished minutes do not depend on the time of the request.
   EXPECT_EQ(std::vector<Candle>(today.begin(), today.end() - 1),
-            std::vector<Candle>(later.begin(), later.begin() + today.size() - 1));
+            std::vector<Candle>(later.begin(),
+                                later.begin() + static_cast<std::ptrdiff_t>(today.size()) - 1));
 }
 
 class HubAnswerTest : public ::testing::Test {
@@ -370,7 +371,8 @@ class HubWireTest : public ::testing::Test {
     std::string out;
     char buf[4096];
     off_t off = 0;
-    for (ssize_t n; (n = pread(log_fd_, buf, sizeof buf, off)) > 0; off += n) out.append(buf, n);
+    for (ssize_t n; (n = pread(log_fd_, buf, sizeof buf, off)) > 0; off += n)
+      out.append(buf, static_cast<size_t>(n));
     return out;
   }
 
