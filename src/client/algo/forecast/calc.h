@@ -82,25 +82,43 @@ inline SignalType DecideType(double W, double Wp, double TP, double Pp, double s
   return SignalLong;
 }
 
+// What a signal is decided from: the extrapolated price and the delta sums.
+struct Extrapolation {
+  double TT = 0;    // one step after the newer point, ms
+  double TP = 0;    // extrapolated price at TT
+  double A = 0;     // |delta sum| of the older window
+  double Ap = 0;    // |delta sum| of the newer window
+  double sumD = 0;  // delta sum of both
+};
+
+inline Extrapolation Extrapolate(const GridPoint& p, const GridPoint& c, double stepTSF) {
+  Extrapolation x;
+  x.A = std::fabs(c.D);
+  x.Ap = std::fabs(p.D);
+  const double wpc = (x.A * c.W + p.W * x.Ap) / (x.A + x.Ap);
+  const double slope = (p.W - wpc) / (p.T - c.T);
+  x.TT = p.T + stepTSF;
+  x.TP = wpc + slope * (x.TT - c.T);
+  x.sumD = c.D + p.D;
+  return x;
+}
+
+inline SignalType TypeAt(const GridPoint& p, const GridPoint& c, double reverse, double stepTSF) {
+  const Extrapolation x = Extrapolate(p, c, stepTSF);
+  return DecideType(c.W, p.W, x.TP, p.P, x.sumD, x.Ap, x.A * reverse, c.d1, c.D, p.D);
+}
+
 // The signal at the newer grid position p, compared with the older one c.
 inline Signal SignalAt(const GridPoint& p, const GridPoint& c, double reverse, double stepTSF) {
-  const double A = std::fabs(c.D);
-  const double Ap = std::fabs(p.D);
-  const double wpc = (A * c.W + p.W * Ap) / (A + Ap);
-  const double slope = (p.W - wpc) / (p.T - c.T);
-  const double TT = p.T + stepTSF;
-  const double TP = wpc + slope * (TT - c.T);
-  const double pct = 100 * TP / p.P - 100;
-  const double sumD = c.D + p.D;
-  const double revA = A * reverse;
+  const Extrapolation x = Extrapolate(p, c, stepTSF);
   Signal s;
   s.TS = p.T;
   s.Price = p.P;
-  s.TargetTS = TT;
-  s.TargetPrice = TP;
-  s.Percent = pct;
-  s.Type = DecideType(c.W, p.W, TP, p.P, sumD, Ap, revA, c.d1, c.D, p.D);
-  s.DirFrom = (s.Type == SignalLong && p.P > TP) || (s.Type == SignalShort && TP > p.P);
+  s.TargetTS = x.TT;
+  s.TargetPrice = x.TP;
+  s.Percent = 100 * x.TP / p.P - 100;
+  s.Type = DecideType(c.W, p.W, x.TP, p.P, x.sumD, x.Ap, x.A * reverse, c.d1, c.D, p.D);
+  s.DirFrom = (s.Type == SignalLong && p.P > x.TP) || (s.Type == SignalShort && x.TP > p.P);
   return s;
 }
 
@@ -155,15 +173,16 @@ inline double ProfitOf(const GridPoint* pts, size_t count, double reverse, doubl
   double lastPrice = 0;
   double sum = 0;
   int64_t segments = 0;
-  for (size_t k = count; k-- > 1;) {
-    const Signal s = SignalAt(pts[k - 1], pts[k], reverse, stepTSF);
-    if (s.Type == SignalNone || s.Type == last) continue;
+  for (size_t k = count; k-- > 1;) {  // oldest signal first
+    const SignalType t = TypeAt(pts[k - 1], pts[k], reverse, stepTSF);
+    if (t == SignalNone || t == last) continue;
+    const double price = pts[k - 1].P;
     if (last != SignalNone) {
-      sum += SegmentPercent(last, lastPrice, s.Price);
+      sum += SegmentPercent(last, lastPrice, price);
       ++segments;
     }
-    last = s.Type;
-    lastPrice = s.Price;
+    last = t;
+    lastPrice = price;
   }
   if (segments == 0) return 0;
   return sum - static_cast<double>(segments) * fee;

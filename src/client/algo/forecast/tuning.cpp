@@ -22,12 +22,12 @@ namespace {
 // anchors that one worker handles in a depth round.
 struct Phase1 {
   const ForecastCandlesSoA* soa = nullptr;
-  int64_t m0 = 0;                  // newest minute; anchor j is m0 - j
-  std::vector<size_t> anchorFrom;  // entries of anchor j: [anchorFrom[j], anchorFrom[j + 1])
-  std::vector<uint32_t> pos;       // position of each entry
-  std::vector<float> cw;           // window of each entry
-  std::vector<double> cd;
-  std::vector<size_t> chunkFrom;  // anchors of chunk c: [chunkFrom[c], chunkFrom[c + 1])
+  int64_t m0 = 0;                   // newest minute; anchor j is m0 - j
+  std::vector<size_t> anchorFrom;   // entries of anchor j: [anchorFrom[j], anchorFrom[j + 1])
+  std::vector<uint32_t> pos;        // position of each entry
+  std::vector<float> cw;            // window's weighted price of each entry, as folded
+  std::vector<calc::GridPoint> pt;  // each entry as a signal reads it
+  std::vector<size_t> chunkFrom;    // anchors of chunk c: [chunkFrom[c], chunkFrom[c + 1])
 
   struct Best {
     double profit = 0;
@@ -43,8 +43,10 @@ constexpr double kPhase1Reverse = 0.5;
 bool Forecast::AutoTuning(std::span<const market::Candle> candles, double fee,
                           runtime::WorkerPool& pool, runtime::Context ctx, TuningDone done) {
   const Grid g = grid();
+  // A negative depth must not let a step beyond the candles through: the step bounds the
+  // number of anchors.
   int64_t need = 0;
-  if (__builtin_add_overflow(g.stepMin, g.maxDepthMin, &need) ||
+  if (__builtin_add_overflow(g.stepMin, std::max<int64_t>(g.maxDepthMin, 0), &need) ||
       need > static_cast<int64_t>(candles.size()) - 1) {
     return false;
   }
@@ -98,10 +100,10 @@ void Forecast::goFindBest(std::shared_ptr<Shared> st, Grid g, double fee,
   }
   p.anchorFrom.push_back(p.pos.size());
   p.cw.resize(p.pos.size());
-  p.cd.resize(p.pos.size());
+  p.pt.resize(p.pos.size());
   for (size_t e = 0; e < p.pos.size(); ++e) {
     p.cw[e] = soa.WeightPrices[p.pos[e]];
-    p.cd[e] = static_cast<double>(soa.Deltas[p.pos[e]]);
+    p.pt[e] = calc::PointAt(soa, p.pos[e], p.cw[e], static_cast<double>(soa.Deltas[p.pos[e]]));
   }
   const size_t chunks = std::min<size_t>(anchors, static_cast<size_t>(pool.Size() + 1) * 8);
   for (size_t c = 0; c <= chunks; ++c)
@@ -122,17 +124,16 @@ void Forecast::goFindBest(std::shared_ptr<Shared> st, Grid g, double fee,
         const size_t uk = static_cast<size_t>(k);
         for (size_t e = e0; e < e1; ++e) {
           const size_t j = p.pos[e] + uk;
-          if (j < n) calc::FoldStep(p.cw[e], p.cd[e], soa.WeightPrices[j], soa.Deltas[j]);
+          if (j >= n) continue;
+          calc::FoldStep(p.cw[e], p.pt[e].D, soa.WeightPrices[j], soa.Deltas[j]);
+          p.pt[e].W = static_cast<double>(p.cw[e]);
         }
       }
       Phase1::Best b;
-      std::vector<calc::GridPoint> pts;
       for (size_t a = p.chunkFrom[c]; a < p.chunkFrom[c + 1]; ++a) {
-        pts.clear();
-        for (size_t e = p.anchorFrom[a]; e < p.anchorFrom[a + 1]; ++e) {
-          pts.push_back(calc::PointAt(soa, p.pos[e], p.cw[e], p.cd[e]));
-        }
-        const double profit = calc::ProfitOf(pts.data(), pts.size(), kPhase1Reverse, stepTSF, fee);
+        const size_t from = p.anchorFrom[a];
+        const double profit = calc::ProfitOf(p.pt.data() + from, p.anchorFrom[a + 1] - from,
+                                             kPhase1Reverse, stepTSF, fee);
         if (profit > b.profit) {
           b.profit = profit;
           b.anchor = static_cast<int64_t>(a);

@@ -90,6 +90,52 @@ TEST(ForecastSignalTypeTest, DecisionTable) {
   }
 }
 
+// The decision table read row by row, a comparison with a NaN giving no signal.
+SignalType TableType(double W, double Wp, double TP, double Pp, double sumD, double Ap, double revA,
+                     double d1, double D, double Dp) {
+  auto un = [](double a, double b) { return std::isunordered(a, b); };
+  if (un(W, Wp) || W == Wp || un(TP, Pp)) return SignalNone;
+  if (Wp > W) {
+    if (TP > Pp) {
+      if (un(sumD, 0)) return SignalNone;
+      if (sumD > 0) return SignalLong;
+      if (un(Ap, revA)) return SignalNone;
+      return Ap > revA ? SignalShort : SignalLong;
+    }
+    if (un(d1, 0)) return SignalNone;
+    if (d1 <= 0) return SignalShort;
+    if (un(D, Dp)) return SignalNone;
+    return D > Dp ? SignalLong : SignalShort;
+  }
+  if (Pp > TP) {
+    if (un(sumD, 0)) return SignalNone;
+    if (sumD < 0) return SignalShort;
+    if (un(Ap, revA)) return SignalNone;
+    return Ap > revA ? SignalLong : SignalShort;
+  }
+  if (un(d1, 0)) return SignalNone;
+  if (d1 >= 0) return SignalLong;
+  if (un(D, Dp)) return SignalNone;
+  return D > Dp ? SignalShort : SignalLong;
+}
+
+// Every combination of below, equal, above and NaN for the ten inputs.
+TEST(ForecastSignalTypeTest, BranchFreeFormEqualsTheTableEverywhere) {
+  const double v[] = {kNaN, -1, 0, 1};
+  int64_t checked = 0;
+  for (int code = 0; code < (1 << 20); ++code) {
+    double x[10];
+    for (int k = 0; k < 10; ++k) x[k] = v[(code >> (2 * k)) & 3];
+    const SignalType want = TableType(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], x[8], x[9]);
+    const SignalType got =
+        calc::DecideType(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], x[8], x[9]);
+    if (got != want) {
+      ADD_FAILURE() << "inputs code " << code << ": got " << got << ", table " << want;
+      if (++checked > 5) break;
+    }
+  }
+}
+
 // One-minute candles from (minute, close, weight price, delta), newest first.
 struct Min {
   int64_t m;

@@ -199,6 +199,10 @@ TEST(ForecastTuningTest, RefusesTooFewCandlesAndAllEmptyCandles) {
   }
   EXPECT_FALSE(fc.AutoTuning(candles, 0.0, pool, runtime::Context{}, nullptr));
   EXPECT_FALSE(fc.IsWorking());
+  // A depth below zero does not make room for a step beyond the candles.
+  fc.SetStepDepth(1'000'000'000'000, -1'000'000'000'000);
+  EXPECT_FALSE(fc.AutoTuning(MakeCandles({.minutes = 17, .seed = 44}), 0.0, pool,
+                             runtime::Context{}, nullptr));
   // A depth below zero searches nothing and still ends with a result.
   fc.SetStepDepth(10, -3);
   const auto got = Tune(fc, MakeCandles({.minutes = 17, .seed = 44}), 0.0, pool);
