@@ -192,6 +192,7 @@ int64_t Forecast::MaxDepthMin() const { return grid().maxDepthMin; }
 int64_t Forecast::StepTS() const { return grid().stepTS; }
 
 void Forecast::ForceStop() {
+  std::lock_guard<std::mutex> lock(st_->stopMu);
   if (st_->isWorking.load()) st_->forceStop.store(true);
 }
 

@@ -134,6 +134,9 @@ class Forecast {
     std::atomic<bool> isRealTimeWorking{false};
     std::atomic<double> progressBar{0};
     std::atomic<double> progressProfit{0};
+    // Orders a stop request against the end of the tuning it was meant for, so that a late
+    // request cannot outlive that tuning and stop the next one.
+    std::mutex stopMu;
 
     mutable std::mutex cacheMu;
     std::shared_ptr<const std::vector<Signal>> cacheSignalItems;

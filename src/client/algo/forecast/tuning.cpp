@@ -56,6 +56,7 @@ bool Forecast::AutoTuning(std::span<const market::Candle> candles, double fee,
   struct Claim {
     std::shared_ptr<Shared> st;
     ~Claim() {
+      std::lock_guard<std::mutex> lock(st->stopMu);
       st->forceStop.store(false);
       st->isWorking.store(false);
     }
