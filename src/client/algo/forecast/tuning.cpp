@@ -19,7 +19,7 @@ namespace forecast {
 namespace {
 
 // Every anchor's grid positions with a growing window at each of them, split into chunks of
-// anchors that one worker handles in a depth round.
+// anchors that one worker takes through a round of depths.
 struct Phase1 {
   const ForecastCandlesSoA* soa = nullptr;
   int64_t m0 = 0;                   // newest minute; anchor j is m0 - j
@@ -33,10 +33,14 @@ struct Phase1 {
     double profit = 0;
     int64_t anchor = -1;  // index j, -1: nothing above 0
   };
-  std::vector<Best> chunkBest;  // of the current depth round
+  std::vector<Best> chunkBest;  // of the current round: [depth in round][chunk]
 };
 
 constexpr double kPhase1Reverse = 0.5;
+// Depths per round. The workers meet once a round; one meeting per depth made a busy machine
+// stall the whole tuning on any worker it had descheduled. A stop request is seen at the end
+// of a round.
+constexpr int64_t kDepthsPerRound = 16;
 
 }  // namespace
 
@@ -109,52 +113,57 @@ void Forecast::goFindBest(std::shared_ptr<Shared> st, Grid g, double fee,
   const size_t chunks = std::min<size_t>(anchors, static_cast<size_t>(pool.Size() + 1) * 8);
   for (size_t c = 0; c <= chunks; ++c)
     p.chunkFrom.push_back(c * anchors / std::max<size_t>(chunks, 1));
-  p.chunkBest.resize(chunks);
+  p.chunkBest.resize(chunks * static_cast<size_t>(kDepthsPerRound));
 
   double progressDone = 0;
   const size_t n = soa.Size();
-  for (int64_t d = 0; d < g.maxDepthMin; ++d) {
-    // Windows of d minutes: step k = d - 1 is the one not yet applied (d = 0 and 1 both
-    // use one-minute windows).
-    const int64_t k = d - 1;
+  for (int64_t d0 = 0; d0 < g.maxDepthMin; d0 += kDepthsPerRound) {
+    const int64_t d1 = std::min(d0 + kDepthsPerRound, g.maxDepthMin);
     pool.ParallelFor(static_cast<int64_t>(chunks), ctx, [&](int64_t ci) {
       const size_t c = static_cast<size_t>(ci);
       const size_t e0 = p.anchorFrom[p.chunkFrom[c]];
       const size_t e1 = p.anchorFrom[p.chunkFrom[c + 1]];
-      if (k >= 1) {
-        const size_t uk = static_cast<size_t>(k);
-        for (size_t e = e0; e < e1; ++e) {
-          const size_t j = p.pos[e] + uk;
-          if (j >= n) continue;
-          calc::FoldStep(p.cw[e], p.pt[e].D, soa.WeightPrices[j], soa.Deltas[j]);
-          p.pt[e].W = static_cast<double>(p.cw[e]);
+      for (int64_t d = d0; d < d1; ++d) {
+        // Windows of d minutes: step k = d - 1 is the one not yet applied (d = 0 and 1 both
+        // use one-minute windows).
+        if (d >= 2) {
+          const size_t uk = static_cast<size_t>(d - 1);
+          for (size_t e = e0; e < e1; ++e) {
+            const size_t j = p.pos[e] + uk;
+            if (j >= n) continue;
+            calc::FoldStep(p.cw[e], p.pt[e].D, soa.WeightPrices[j], soa.Deltas[j]);
+            p.pt[e].W = static_cast<double>(p.cw[e]);
+          }
         }
-      }
-      Phase1::Best b;
-      for (size_t a = p.chunkFrom[c]; a < p.chunkFrom[c + 1]; ++a) {
-        const size_t from = p.anchorFrom[a];
-        const double profit = calc::ProfitOf(p.pt.data() + from, p.anchorFrom[a + 1] - from,
-                                             kPhase1Reverse, stepTSF, fee);
-        if (profit > b.profit) {
-          b.profit = profit;
-          b.anchor = static_cast<int64_t>(a);
+        Phase1::Best b;
+        for (size_t a = p.chunkFrom[c]; a < p.chunkFrom[c + 1]; ++a) {
+          const size_t from = p.anchorFrom[a];
+          const double profit = calc::ProfitOf(p.pt.data() + from, p.anchorFrom[a + 1] - from,
+                                               kPhase1Reverse, stepTSF, fee);
+          if (profit > b.profit) {
+            b.profit = profit;
+            b.anchor = static_cast<int64_t>(a);
+          }
         }
+        p.chunkBest[static_cast<size_t>(d - d0) * chunks + c] = b;
       }
-      p.chunkBest[c] = b;
     });
     if (ctx.Done()) return;  // shutting down: no result
-    // Chunks in anchor order, strictly greater only: the first of equal profits wins, as in
-    // one walk over depths, then anchors from the newest minute down.
-    for (const Phase1::Best& b : p.chunkBest) {
-      if (b.anchor >= 0 && b.profit > bestProfit) {
-        bestProfit = b.profit;
-        best.TS = (p.m0 - b.anchor) * ext::kMinuteMs;
-        best.DepthMin = d;
-        st->progressProfit.store(bestProfit);
+    // Depth by depth, chunks in anchor order, strictly greater only: the first of equal
+    // profits wins, as in one walk over depths, then anchors from the newest minute down.
+    for (int64_t d = d0; d < d1; ++d) {
+      for (size_t c = 0; c < chunks; ++c) {
+        const Phase1::Best& b = p.chunkBest[static_cast<size_t>(d - d0) * chunks + c];
+        if (b.anchor >= 0 && b.profit > bestProfit) {
+          bestProfit = b.profit;
+          best.TS = (p.m0 - b.anchor) * ext::kMinuteMs;
+          best.DepthMin = d;
+          st->progressProfit.store(bestProfit);
+        }
       }
+      progressDone += static_cast<double>(g.stepMin);
+      st->progressBar.store(progressDone / (total / 100));
     }
-    progressDone += static_cast<double>(g.stepMin);
-    st->progressBar.store(progressDone / (total / 100));
     if (st->forceStop.load()) break;
   }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <optional>
 #include <thread>
@@ -144,12 +145,16 @@ TEST(ForecastTuningTest, StopRequestStillGivesTheBestOfTheFinishedDepths) {
   ASSERT_EQ(got.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   ASSERT_TRUE(Eventually([&] { return !fc.IsWorking(); }));
 
-  // The stop is seen after the first depth: the result is the tuning of depth 0 alone, with
-  // its reverse factor tuned.
-  const auto want = StraightforwardTuning(candles, 20, 1, 0.0);
+  // The stop leaves the depth search early; the result is the best of the depths finished,
+  // which the progress counts, with its reverse factor tuned.
+  const double total = 31.0 * 20 + 39;
+  const double finished = std::round(fc.ProgressBar() * (total / 100) / 20);
+  EXPECT_GE(finished, 1);
+  EXPECT_LT(finished, 31) << "the stop came before the last depth";
+  EXPECT_EQ(fc.ProgressBar(), finished * 20 / (total / 100));
+  const auto want = StraightforwardTuning(candles, 20, static_cast<int64_t>(finished), 0.0);
   EXPECT_GT(want.best.TS, 0);
   EXPECT_EQ(got.get(), want.best);
-  EXPECT_EQ(fc.ProgressBar(), 20.0 / ((31.0 * 20 + 39) / 100));
 
   // The stop does not linger: the next tuning runs through.
   const auto full = Tune(fc, candles, 0.0, held.pool);
