@@ -21,7 +21,6 @@ namespace {
 // Every anchor's grid positions with a growing window at each of them, split into chunks of
 // anchors that one worker takes through a round of depths.
 struct Phase1 {
-  const ForecastCandlesSoA* soa = nullptr;
   int64_t m0 = 0;                   // newest minute; anchor j is m0 - j
   std::vector<size_t> anchorFrom;   // entries of anchor j: [anchorFrom[j], anchorFrom[j + 1])
   std::vector<uint32_t> pos;        // position of each entry
@@ -94,7 +93,6 @@ void Forecast::goFindBest(std::shared_ptr<Shared> st, Grid g, double fee,
 
   // ---- phase 1
   Phase1 p;
-  p.soa = &soa;
   p.m0 = soa.Timestamps[0];
   // The start guarantees s < number of candles, so the anchor list is bounded.
   const size_t anchors = s >= 0 ? static_cast<size_t>(s) + 1 : 0;
