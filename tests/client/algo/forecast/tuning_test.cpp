@@ -177,6 +177,24 @@ TEST(ForecastTuningTest, CancelledTuningEndsWithoutAResult) {
   EXPECT_FALSE(called.load());
 }
 
+TEST(ForecastTuningTest, CancelDuringTheDepthSearchStopsTheWorkers) {
+  // Twenty days at a daily step and a deep search: far more work than the cancel leaves time
+  // for.
+  const auto candles = MakeCandles({.minutes = 20 * 1440, .seed = 46});
+  runtime::WorkerPool pool(4);
+  Forecast fc(1440, 720, 0);
+  fc.SetStepDepth(1440, 2000);
+  runtime::Context ctx;
+  std::atomic<bool> called{false};
+  ASSERT_TRUE(
+      fc.AutoTuning(candles, 0.0, pool, ctx, [&](const passet::ForecastPref&) { called = true; }));
+  ASSERT_TRUE(Eventually([&] { return fc.ProgressBar() > 0 || !fc.IsWorking(); }));
+  ctx.Cancel();
+  ASSERT_TRUE(Eventually([&] { return !fc.IsWorking() && pool.Pending() == 0; }));
+  EXPECT_FALSE(called.load());
+  EXPECT_LT(fc.ProgressBar(), 50.0);
+}
+
 TEST(ForecastTuningTest, TuningDroppedAtShutdownReleasesTheEngine) {
   const auto candles = MakeCandles({.minutes = 300, .seed = 43});
   HeldPool held;
