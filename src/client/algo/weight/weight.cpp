@@ -218,8 +218,14 @@ bool Weight::calcDma(int64_t depth, int64_t& firstValid, Series& s) {
 
 void Weight::calcDmaLastCandle(int64_t depth, Series& s) {
   const auto n = static_cast<int64_t>(wData_.size());
-  if (n == 0 || depth < 0 || depth >= n) return;
+  if (n == 0) return;
   const auto last = static_cast<size_t>(n - 1);
+  // A depth changed by a setter since the full computation may have no window here: the
+  // entry then has no price rather than a stale or zero one.
+  if (depth < 0 || depth >= n) {
+    s[last] = {kNaN, 0.0};
+    return;
+  }
   if (depth == 0) {
     s[last] = rawOf(wData_[last]);
     return;
@@ -262,7 +268,10 @@ void Weight::calcAbsorbLastCandle(double threshold, bool isQuote, Series& s) {
     s[last] = rawOf(wData_[last]);
     return;
   }
-  if (!(threshold > 0)) return;
+  if (!(threshold > 0)) {
+    s[last] = {kNaN, 0.0};
+    return;
+  }
   // Grown exactly as the full computation grows its first window.
   Window w(wData_, n, n - 1);
   while ((w.empty() || w.metric(isQuote) < threshold) && w.left() > 0) w.pushLeft();
