@@ -19,14 +19,7 @@ using Data = ChunkedList<WeightData>;
 // cancellation and is summed afresh.
 constexpr double kCancellation = 0x1p-20;
 
-// Window sums over entries. Only entries with a non-zero delta take part, and nonZero counts
-// them: a window without any is weightless, decided exactly instead of by a rounded sum.
-struct Sums {
-  double wabs = 0;  // sum of WeightPrice * |Delta|
-  double abs = 0;   // sum of |Delta|
-  double delta = 0;
-  int64_t nonZero = 0;
-};
+using internal::Sums;
 
 inline void addEntry(Sums& s, const WeightData& e) {
   if (e.Delta == 0.0f) return;
@@ -83,8 +76,11 @@ Sums sumRange(const Data& data, size_t first, size_t last) {
 // The window of entries l ... r (empty when l > r), moved leftwards one end at a time.
 class Window {
  public:
-  Window(const Data& data, int64_t l, int64_t r) : data_(data), l_(l), r_(r) {
-    if (l_ <= r_) sums_ = sumRange(data_, at(l_), at(r_));
+  // The first window's sums: entries l ... r - 1 summed, then entry r added, the same way
+  // the live update of entry r does it.
+  Window(const Data& data, int64_t l, int64_t r, const Sums& base) : data_(data), l_(l), r_(r) {
+    sums_ = base;
+    if (l_ <= r_) addEntry(sums_, data_[at(r_)]);
     peak_ = sums_.abs;
   }
 
@@ -165,8 +161,8 @@ void Weight::SetCandles(std::span<const market::Candle> candles) {
     wDma2_.push_back(WeightDma{});
     wAbs_.push_back(WeightDma{});
   }
-  dma1Complete_ = calcDma(dma1Depth_, lIdxDma1_, wDma1_);
-  dma2Complete_ = calcDma(dma2Depth_, lIdxDma2_, wDma2_);
+  dma1Complete_ = calcDma(dma1Depth_, lIdxDma1_, wDma1_, liveDma1_);
+  dma2Complete_ = calcDma(dma2Depth_, lIdxDma2_, wDma2_, liveDma2_);
   absorbComplete_ = calcAbsorb(absorbDepth_, absorbIsQuote_, lIdxAbsorb_, wAbs_);
 }
 
@@ -187,14 +183,15 @@ void Weight::AppendOrUpdateCandle(const market::Candle& c) {
   }
   // An incomplete series is never read before its next full computation rewrites it, so
   // its last entry is not worth a window (for the absorb series that can be the whole list).
-  if (dma1Complete_) calcDmaLastCandle(dma1Depth_, wDma1_);
-  if (dma2Complete_) calcDmaLastCandle(dma2Depth_, wDma2_);
+  if (dma1Complete_) calcDmaLastCandle(dma1Depth_, wDma1_, liveDma1_);
+  if (dma2Complete_) calcDmaLastCandle(dma2Depth_, wDma2_, liveDma2_);
   if (absorbComplete_) calcAbsorbLastCandle(absorbDepth_, absorbIsQuote_, wAbs_);
 }
 
 // ---- series computations ---------------------------------------------------------------------
 
-bool Weight::calcDma(int64_t depth, int64_t& firstValid, Series& s) {
+bool Weight::calcDma(int64_t depth, int64_t& firstValid, Series& s, internal::LiveBase& live) {
+  live = internal::LiveBase{};
   const auto n = static_cast<int64_t>(wData_.size());
   // A negative depth (possible from a file) has no window: the series stays incomplete.
   if (n == 0 || depth < 0 || depth >= n) return false;
@@ -204,7 +201,9 @@ bool Weight::calcDma(int64_t depth, int64_t& firstValid, Series& s) {
     return true;
   }
   if (n - 1 >= depth + 1) {
-    Window w(wData_, n - 1 - depth, n - 1);
+    live = {n - 1, depth,
+            sumRange(wData_, static_cast<size_t>(n - 1 - depth), static_cast<size_t>(n - 2))};
+    Window w(wData_, n - 1 - depth, n - 1, live.sums);
     for (int64_t i = n - 1;; --i) {
       s[static_cast<size_t>(i)] = w.value();
       if (i == depth + 1) break;
@@ -216,7 +215,7 @@ bool Weight::calcDma(int64_t depth, int64_t& firstValid, Series& s) {
   return true;
 }
 
-void Weight::calcDmaLastCandle(int64_t depth, Series& s) {
+void Weight::calcDmaLastCandle(int64_t depth, Series& s, internal::LiveBase& live) {
   const auto n = static_cast<int64_t>(wData_.size());
   if (n == 0) return;
   const auto last = static_cast<size_t>(n - 1);
@@ -230,8 +229,13 @@ void Weight::calcDmaLastCandle(int64_t depth, Series& s) {
     s[last] = rawOf(wData_[last]);
     return;
   }
-  // The same window sum the full computation starts from, so both give the same bits.
-  s[last] = Window(wData_, n - 1 - depth, n - 1).value();
+  // Entries before the newest change only by a rebuild, so repeated updates of the newest
+  // minute reuse their sums; summed the way the full computation starts, so both give the
+  // same bits.
+  if (live.last != n - 1 || live.depth != depth) {
+    live = {n - 1, depth, sumRange(wData_, static_cast<size_t>(n - 1 - depth), last - 1)};
+  }
+  s[last] = Window(wData_, n - 1 - depth, n - 1, live.sums).value();
 }
 
 bool Weight::calcAbsorb(double threshold, bool isQuote, int64_t& firstValid, Series& s) {
@@ -244,7 +248,7 @@ bool Weight::calcAbsorb(double threshold, bool isQuote, int64_t& firstValid, Ser
   }
   // A negative (or NaN) threshold is met by an empty window: no series.
   if (!(threshold > 0)) return false;
-  Window w(wData_, n, n - 1);
+  Window w(wData_, n, n - 1, Sums{});
   while (w.empty() || w.metric(isQuote) < threshold) {
     if (w.left() == 0) return false;
     w.pushLeft();
@@ -273,7 +277,7 @@ void Weight::calcAbsorbLastCandle(double threshold, bool isQuote, Series& s) {
     return;
   }
   // Grown exactly as the full computation grows its first window.
-  Window w(wData_, n, n - 1);
+  Window w(wData_, n, n - 1, Sums{});
   while ((w.empty() || w.metric(isQuote) < threshold) && w.left() > 0) w.pushLeft();
   s[last] = w.value();
 }
@@ -283,13 +287,13 @@ void Weight::calcAbsorbLastCandle(double threshold, bool isQuote, Series& s) {
 void Weight::RecalcDma1(int64_t depth) {
   std::lock_guard lock(mu_);
   dma1Depth_ = depth;
-  dma1Complete_ = calcDma(dma1Depth_, lIdxDma1_, wDma1_);
+  dma1Complete_ = calcDma(dma1Depth_, lIdxDma1_, wDma1_, liveDma1_);
 }
 
 void Weight::RecalcDma2(int64_t depth) {
   std::lock_guard lock(mu_);
   dma2Depth_ = depth;
-  dma2Complete_ = calcDma(dma2Depth_, lIdxDma2_, wDma2_);
+  dma2Complete_ = calcDma(dma2Depth_, lIdxDma2_, wDma2_, liveDma2_);
 }
 
 void Weight::RecalcAbsorb(double threshold) {

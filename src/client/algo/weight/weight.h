@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "client/algo/weight/chunked_list.h"
+#include "client/algo/weight/internal.h"
 #include "client/passet/passet.h"
 #include "core/market/candle.h"
 #include "modules/base/base.h"
@@ -139,9 +140,9 @@ class Weight {
   };
   using Series = ChunkedList<WeightDma>;
 
-  bool calcDma(int64_t depth, int64_t& firstValid, Series& s);
+  bool calcDma(int64_t depth, int64_t& firstValid, Series& s, internal::LiveBase& live);
   bool calcAbsorb(double threshold, bool isQuote, int64_t& firstValid, Series& s);
-  void calcDmaLastCandle(int64_t depth, Series& s);
+  void calcDmaLastCandle(int64_t depth, Series& s, internal::LiveBase& live);
   void calcAbsorbLastCandle(double threshold, bool isQuote, Series& s);
   std::vector<DmaItem> getDma(int64_t from, int64_t to, int64_t firstValid, const Series& s,
                               bool absorb) const;
@@ -169,6 +170,8 @@ class Weight {
   bool dma1Complete_ = false;
   bool dma2Complete_ = false;
   bool absorbComplete_ = false;
+  internal::LiveBase liveDma1_;
+  internal::LiveBase liveDma2_;
 };
 
 std::shared_ptr<Weight> NewWeight();
