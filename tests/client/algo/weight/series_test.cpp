@@ -267,6 +267,12 @@ TEST_F(WeightTest, LiveLastEntryEqualsFullRecompute) {
       fullChanged.SetCandles(changed);
       live.AppendOrUpdateCandle(changed.back());
       ExpectSameLastEntries(live, fullChanged);
+      // The same update straight after a rebuild.
+      Weight rebuilt;
+      Apply(rebuilt, s);
+      rebuilt.SetCandles(c);
+      rebuilt.AppendOrUpdateCandle(changed.back());
+      ExpectSameLastEntries(rebuilt, fullChanged);
     }
   }
 }
