@@ -12,8 +12,8 @@
 //
 // A window whose |delta| sum is zero has no price: its value is {NaN, 0}, and the readers
 // never hand such a value out as a price (segments touching it and levels on it are left
-// out). A minute whose weighted price or flows are not finite numbers is kept as a minute
-// without weight and without a price.
+// out). A minute whose flows are not finite numbers is kept without weight, and one whose
+// weighted price is not finite also without a price.
 #include <array>
 #include <cstdint>
 #include <memory>
