@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -144,14 +143,6 @@ class PGlobalTest : public ::testing::Test {
   }
 
   std::shared_ptr<PGlobal> Fresh(int64_t id = 1) { return NewPref(id, timers_); }
-
-  // Waits (for real, bounded) until the background save has written n times.
-  static bool WaitForWrites(const PGlobal& p, uint64_t n) {
-    for (int i = 0; i < 5000 && p.FileWrites() < n; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return p.FileWrites() >= n;
-  }
 
   runtime::FakeClock clock_{kTen};
   runtime::TaskRunner runner_;
@@ -664,11 +655,10 @@ TEST_F(PGlobalTest, BurstOfChangesWritesOnce2sAfterTheLast) {
   }
   // The last change was 100 ms ago; 1899 ms more is still short of 2 s.
   clock_.AdvanceMs(1899);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(timers_.WaitIdle(5000));
   EXPECT_EQ(p->FileWrites(), 0u);
   clock_.AdvanceMs(1);
-  ASSERT_TRUE(WaitForWrites(*p, 1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(timers_.WaitIdle(5000));
   EXPECT_EQ(p->FileWrites(), 1u);
   auto rec = ReadRecord();
   ASSERT_TRUE(rec.Win.has_value());
@@ -677,7 +667,8 @@ TEST_F(PGlobalTest, BurstOfChangesWritesOnce2sAfterTheLast) {
   // The timer is re-armed by the next change after it fired.
   p->SetModeQuote(true);
   clock_.AdvanceMs(2000);
-  ASSERT_TRUE(WaitForWrites(*p, 2));
+  ASSERT_TRUE(timers_.WaitIdle(5000));
+  EXPECT_EQ(p->FileWrites(), 2u);
   EXPECT_TRUE(ReadRecord().Mode->Quote);
 }
 
@@ -692,7 +683,7 @@ TEST_F(PGlobalTest, FlushWritesAPendingChangeAtOnce) {
   EXPECT_TRUE(ReadRecord().Mode->RayLine);
   // The stopped timer does not write the same change a second time.
   clock_.AdvanceMs(5000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(timers_.WaitIdle(5000));
   EXPECT_EQ(p->FileWrites(), 1u);
 }
 
@@ -719,7 +710,7 @@ TEST_F(PGlobalTest, DroppedRecordDoesNotFireItsTimer) {
   p->SetModeQuote(true);
   p.reset();
   clock_.AdvanceMs(3000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(timers_.WaitIdle(5000));
   // The timer holds no reference to the record: it neither keeps it alive nor touches it.
   EXPECT_TRUE(files::ReadFromFile(ConfPath()).err);
 }

@@ -479,13 +479,19 @@ TEST_F(HubWireTest, Misbehaviour) {
       << log;
   EXPECT_EQ(Raw().size(), 2u);
 
-  // Silent: requests are recorded, nothing is answered.
+  // Silent: requests are recorded, nothing is answered. The mode is read before a request
+  // is recorded, so once the first shows, the second is answered; replies keep request order,
+  // so an answer to the first would arrive before the second's.
   hub_->SetMode(Mode::kSilent);
-  auto req = assethub::ListReq("secret");
-  api_->SendBinaryPacket(req.value);
+  api_->SendBinaryPacket(assethub::ListReq("secret").value);
   ASSERT_TRUE(hub_->Server().WaitFor([&] { return hub_->Requests().size() == 1; }, 3000));
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(Raw().size(), 2u);
+  hub_->SetMode(Mode::kNormal);
+  api_->SendBinaryPacket(assethub::StatListReq("secret").value);
+  ASSERT_TRUE(WaitRaw(3));
+  auto reply = assethub::DecodeGob(Raw()[2]);
+  ASSERT_FALSE(reply.err);
+  EXPECT_EQ(reply.value.P, assethub::PacketHubStatList);
+  EXPECT_EQ(hub_->Requests().size(), 2u);
 }
 
 TEST(FakehubProgramTest, ServesAndWritesItsCaFile) {
