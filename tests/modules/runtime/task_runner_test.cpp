@@ -9,13 +9,13 @@
 #include <thread>
 
 #include "modules/runtime/context.h"
-#include "wait_util.h"
+#include "testutil/wait.h"
 
 namespace runtime {
 namespace {
 
-using runtime_test::ElapsedMs;
-using runtime_test::Eventually;
+using testutil::ElapsedMs;
+using testutil::Eventually;
 
 TEST(TaskRunnerTest, RunsEachTaskOnItsOwnThreadAndCountsLiveTasks) {
   TaskRunner runner;

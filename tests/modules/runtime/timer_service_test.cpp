@@ -14,12 +14,12 @@
 #include "modules/runtime/clock.h"
 #include "modules/runtime/context.h"
 #include "modules/runtime/task_runner.h"
-#include "wait_util.h"
+#include "testutil/wait.h"
 
 namespace runtime {
 namespace {
 
-using runtime_test::Eventually;
+using testutil::Eventually;
 
 // Time stands still unless the test advances it; callbacks run on the fixture's own runner,
 // which the test can shut down to know that every dispatched callback has finished.
@@ -272,7 +272,7 @@ TEST(TimerRealClockTest, FiresOnTheSystemClock) {
   auto start = std::chrono::steady_clock::now();
   auto t = timers.After(3, [&] { fired = true; });
   ASSERT_TRUE(Eventually([&] { return fired.load(); }));
-  EXPECT_GE(runtime_test::ElapsedMs(start), 3);
+  EXPECT_GE(testutil::ElapsedMs(start), 3);
 }
 
 TEST(TimerRealClockTest, ProcessWideServiceFires) {
