@@ -131,7 +131,7 @@ void Client::SetNetNeedUpdate() { needUpdateAtomic.exchange(1); }
 
 bool Client::IsNetNeedUpdateAndReset() { return needUpdateAtomic.exchange(0) == 1; }
 
-void Client::goTask(std::function<void()> fn) { tasks_.Go(std::move(fn)); }
+void Client::goTask(std::function<void()> fn) { tasks_.Start(std::move(fn)); }
 
 void Client::armTimer(runtime::Timer& t, int64_t ms, std::function<void()> fn) {
   std::lock_guard lk(timerMu_);

@@ -114,7 +114,7 @@ std::unique_ptr<NetAPI> NewNetAPI(runtime::Context ctx, MessageHandler message_h
 
 void NetAPI::raise(MessageType t) {
   if (!messageHandler_) return;
-  tasks_.Go([h = messageHandler_, t] { h(t); });
+  tasks_.Start([h = messageHandler_, t] { h(t); });
 }
 
 void NetAPI::publish(const std::shared_ptr<detail::WsConn>& c) {

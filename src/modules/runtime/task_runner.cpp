@@ -5,9 +5,14 @@
 
 namespace runtime {
 
+namespace {
+// Bounds beyond a year are taken as no bound (and keep the deadline arithmetic in range).
+constexpr int64_t kNoBoundMs = 366LL * 24 * 3600 * 1000;
+}  // namespace
+
 TaskRunner::~TaskRunner() { Shutdown(-1); }
 
-bool TaskRunner::Go(std::function<void()> fn) {
+bool TaskRunner::Start(std::function<void()> fn) {
   std::vector<std::thread> done;
   bool started = false;
   {
@@ -55,6 +60,16 @@ std::vector<std::thread> TaskRunner::TakeFinishedLocked() {
   return out;
 }
 
+bool TaskRunner::WaitIdle(int64_t bound_ms) {
+  std::unique_lock<std::mutex> lk(mu_);
+  auto idle = [&] { return live_ == 0; };
+  if (bound_ms < 0 || bound_ms > kNoBoundMs) {
+    cv_.wait(lk, idle);
+    return true;
+  }
+  return cv_.wait_for(lk, std::chrono::milliseconds(bound_ms), idle);
+}
+
 int TaskRunner::Live() const {
   std::lock_guard<std::mutex> g(mu_);
   return live_;
@@ -71,8 +86,7 @@ int TaskRunner::Shutdown(int64_t bound_ms) {
   {
     std::unique_lock<std::mutex> lk(mu_);
     accepting_ = false;
-    // Bounds beyond a year are taken as no bound (and keep the deadline arithmetic in range).
-    if (bound_ms < 0 || bound_ms > 366LL * 24 * 3600 * 1000) {
+    if (bound_ms < 0 || bound_ms > kNoBoundMs) {
       cv_.wait(lk, [&] { return live_ == 0; });
     } else {
       cv_.wait_for(lk, std::chrono::milliseconds(bound_ms), [&] { return live_ == 0; });

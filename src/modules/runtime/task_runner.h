@@ -1,6 +1,6 @@
 #pragma once
-// "A fresh background task": every Go starts its own thread. The runner counts live tasks and
-// owns every thread it started; none is ever detached.
+// Background tasks, each on a thread of its own. The runner counts live tasks and owns every
+// thread it started; none is ever detached.
 //
 // Shutdown order for an owner (e.g. the client): cancel the Context its tasks watch, then call
 // Shutdown(bound). Tasks still running after the bound keep running on their own thread; they
@@ -25,9 +25,14 @@ class TaskRunner {
 
   // Starts fn on a fresh thread. Returns false (fn not run) once shutdown has begun, or when
   // the system cannot make another thread.
-  bool Go(std::function<void()> fn);
+  bool Start(std::function<void()> fn);
   // Tasks started and not yet finished.
   int Live() const;
+  // Blocks until no task is live (tasks started by tasks included), or until bound_ms of real
+  // time has passed (bound_ms < 0: no limit). Returns true when idle. Lets a test wait for the
+  // background work it set off before asserting what it did, or did not, do. Must not be called
+  // from one of this runner's own tasks.
+  bool WaitIdle(int64_t bound_ms);
   // Stops accepting new tasks, waits up to bound_ms of real time (the shutdown bound is about
   // real threads, so a fake clock does not stretch it; bound_ms < 0 waits without limit) for
   // live tasks to end, and joins every finished one. Returns how many are still running.

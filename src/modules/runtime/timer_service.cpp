@@ -1,5 +1,7 @@
 #include "modules/runtime/timer_service.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -24,6 +26,17 @@ struct TimerCore {
   std::map<Key, std::shared_ptr<TimerState>> schedule;
   // Raised to make the timer thread look at the schedule again; replaced after each wake-up.
   std::stop_source wake;
+  // Timers taken off the schedule and not yet handed to the runner; idle_cv is notified when
+  // a batch has been handed over.
+  int handing = 0;
+  std::condition_variable idle_cv;
+
+  // True when no timer is due at the clock's current time and none is on its way.
+  bool QuietLocked() const {
+    if (closed) return true;
+    if (handing > 0) return false;
+    return schedule.empty() || schedule.begin()->first.first > clock().MonotonicNs();
+  }
 };
 
 struct TimerState {
@@ -40,6 +53,7 @@ bool DisarmLocked(TimerCore& core, TimerState& s) {
   if (!s.armed) return false;
   core.schedule.erase(s.key);
   s.armed = false;
+  core.idle_cv.notify_all();  // a due timer taken back may leave the service idle
   return true;
 }
 
@@ -98,8 +112,37 @@ void TimerService::Shutdown() {
     for (auto& [key, s] : core_->schedule) s->armed = false;
     core_->schedule.clear();  // also breaks the state -> core -> state cycle
     core_->wake.request_stop();
+    core_->idle_cv.notify_all();
   }
   if (thread_.joinable()) thread_.join();
+}
+
+bool TimerService::WaitIdle(int64_t bound_ms) {
+  const bool bounded = bound_ms >= 0;
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(bounded ? bound_ms : 0);
+  auto left_ms = [&]() -> int64_t {
+    if (!bounded) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    return left.count() > 0 ? left.count() : 0;
+  };
+  detail::TimerCore& core = *core_;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lk(core.mu);
+      auto quiet = [&] { return core.QuietLocked(); };
+      if (!bounded) {
+        core.idle_cv.wait(lk, quiet);
+      } else if (!core.idle_cv.wait_until(lk, end, quiet)) {
+        return false;
+      }
+    }
+    if (!core.runner->WaitIdle(left_ms())) return false;
+    // A callback may have armed a timer that is already due; only both quiet at once is idle.
+    std::lock_guard<std::mutex> g(core.mu);
+    if (core.QuietLocked() && core.runner->Live() == 0) return true;
+  }
 }
 
 void TimerService::Loop() {
@@ -118,6 +161,7 @@ void TimerService::Loop() {
       s->armed = false;
       due.push_back(std::move(s));
     }
+    core_->handing += static_cast<int>(due.size());
     bool idle_wait = sched.empty();
     int64_t next = idle_wait ? std::numeric_limits<int64_t>::max() : sched.begin()->first.first;
     std::stop_token tok = core_->wake.get_token();
@@ -125,7 +169,12 @@ void TimerService::Loop() {
     lk.unlock();
     for (auto& s : due) {
       // A runner that is shutting down refuses the callback; the timer simply does not fire.
-      runner->Go([s] { s->fn(); });
+      runner->Start([s] { s->fn(); });
+    }
+    if (!due.empty()) {
+      std::lock_guard<std::mutex> g(core_->mu);
+      core_->handing -= static_cast<int>(due.size());
+      core_->idle_cv.notify_all();
     }
     due.clear();
     if (!tok.stop_requested()) {

@@ -49,6 +49,12 @@ class TimerService {
   Timer After(int64_t ms, std::function<void()> fn);
   // Stops and joins the timer thread; afterwards no timer fires and Reset arms nothing.
   void Shutdown();
+  // Blocks until nothing is left to run at the clock's current time: every timer due by now has
+  // fired and the runner has no live task (callbacks that arm timers due at once included).
+  // A test moves a fake clock, calls this, and then sees everything that time made happen.
+  // Returns false when bound_ms of real time passed first (bound_ms < 0: no limit). Must not be
+  // called from a task of the runner.
+  bool WaitIdle(int64_t bound_ms);
 
  private:
   void Loop();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/app/atlas.h"
+#include "client/app/batch.h"
 #include "client/app/gl.h"
 #include "client/app/shaders.h"
 #include "client/app/text.h"
@@ -239,6 +240,84 @@ TEST_F(GlTest, BuffersAreRespecifiedOnlyWhenTheSizeChanges) {
   batch->AddLine(l);
   batch->Flush({});
   EXPECT_EQ(batch->lastBufferSize(), 6 * 28);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Lines of every kind flushed together give the same pixels as each line flushed alone: the
+// batch joins neighbouring lines of one mode into one draw call, which must change nothing.
+TEST_F(GlTest, MixedLineFlushMatchesOneFlushPerLine) {
+  auto line = [](float x1, float y1, float x2, float y2, float z, float width, col::Color c,
+                 std::vector<float> dash = {}) {
+    LineObject l;
+    l.X1 = x1;
+    l.Y1 = y1;
+    l.X2 = x2;
+    l.Y2 = y2;
+    l.Z = z;
+    l.Width = width;
+    l.Color = c;
+    l.IsDashed = !dash.empty();
+    l.Dash = std::move(dash);
+    return l;
+  };
+  const col::Color red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+  const col::Color seeThrough{255, 255, 0, 128};
+  const std::vector<LineObject> lines = {
+      line(10, 10, 390, 10, 0, 1, red),  // thin runs
+      line(10, 20, 390, 60, 0, 1, green),
+      line(50, 50, 50, 50, 1, 1, blue),  // zero length, thin
+      line(10, 30, 390, 30, -1, 1, blue),
+      line(20, 80, 380, 120, 1, 3, red),             // thick runs
+      line(20, 120, 380, 80, -1, 6, green),          // crossing, behind
+      line(200, 100, 200, 100, 2, 6, blue),          // zero length, thick
+      line(30, 150, 370, 150, 0, 1, red, {8, 4}),    // thin dashed
+      line(30, 160, 370, 200, 2, 4, blue, {12, 6}),  // thick dashed
+      line(100, 140, 100, 280, 1, 1, green),
+      line(60, 170, 340, 170, 3, 5, seeThrough),  // blended over what is below it
+      line(60, 175, 340, 175, -2, 2, seeThrough),
+      line(10, 290, 390, 250, 0, 1, seeThrough),
+  };
+  // Pixels as data units, y down.
+  Matrix mvp{};
+  mvp[0] = 2.0f / kW;
+  mvp[5] = -2.0f / kH;
+  mvp[10] = -0.01f;
+  mvp[12] = -1;
+  mvp[13] = 1;
+  mvp[15] = 1;
+  auto prog = createProgram();
+  ASSERT_TRUE(prog);
+  BindCapture();
+  auto draw = [&](bool together) {
+    glViewport(0, 0, kW, kH);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_LINE_SMOOTH);
+    auto batch = NewLineBatch();
+    batch->SetProgram(prog);
+    for (const LineObject& l : lines) {
+      batch->AddLine(l);
+      if (!together) batch->Flush(mvp);
+    }
+    batch->Flush(mvp);
+    std::vector<unsigned char> px(static_cast<size_t>(kW) * kH * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+  };
+  const auto alone = draw(false);
+  const auto together = draw(true);
+  size_t drawn = 0, differ = 0;
+  for (size_t i = 0; i < alone.size(); i += 4) {
+    drawn += alone[i + 3] != 0;
+    differ += !std::equal(&alone[i], &alone[i] + 4, &together[i]);
+  }
+  EXPECT_GT(drawn, 3000u);  // the lines did reach the pixels
+  EXPECT_EQ(differ, 0u);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -13,6 +13,7 @@
 #include "client/app/atlas.h"
 #include "client/app/glyphs.h"
 #include "client/app/text.h"
+#include "testutil/temp_dir.h"
 
 namespace app {
 namespace {
@@ -151,22 +152,19 @@ TEST(AtlasTest, BuiltinImagesKeepTheCellLayout) {
 TEST(AtlasTest, GeneratorReproducesTheCommittedImages) {
   const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
   if (!std::ifstream(font)) GTEST_SKIP() << "font not installed";
-  char dir[] = "/tmp/atlasgen_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string cmd = std::string(QUILMON_ATLASGEN) + " " + font + " " + dir;
+  testutil::TempDir dir("atlasgen");
+  const std::string cmd = std::string(QUILMON_ATLASGEN) + " " + font + " " + dir.Path();
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   auto slurp = [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<char>(std::istreambuf_iterator<char>(in), {});
   };
   for (const char* name : {"2304_14_24.png", "4608_28_48.png"}) {
-    const auto made = slurp(std::string(dir) + "/" + name);
+    const auto made = slurp(dir.Join(name));
     const auto committed = slurp(std::string(QUILMON_SOURCE_DIR) + "/assets/" + name);
     EXPECT_FALSE(made.empty());
     EXPECT_TRUE(made == committed) << name << " differs from the generator's output";
-    std::remove((std::string(dir) + "/" + name).c_str());
   }
-  rmdir(dir);
 }
 #endif
 

@@ -10,6 +10,7 @@
 #include "client/app/view.h"
 #include "client/app/window.h"
 #include "modules/ext/ext.h"
+#include "testutil/candles.h"
 
 namespace app {
 namespace {
@@ -269,18 +270,16 @@ TEST(ViewTest, TextRectScreenHeightStandsOnItsBaseInPriceViews) {
 }
 
 market::Candle MakeCandle(float o, float c, float hi, float lo) {
-  market::Candle k;
-  k.OpenTs = 1000;
-  k.CloseTs = 2000;
-  k.HighTs = 1200;
-  k.LowTs = 1800;
-  k.OpenPrice = o;
-  k.ClosePrice = c;
-  k.HighPrice = hi;
-  k.LowPrice = lo;
-  k.WeightPrice = (o + c) / 2;
-  k.BuyFlow = 3;
-  k.SellFlow = 1.5f;
+  market::Candle k = testutil::Minute(1000, {.open = o,
+                                             .close = c,
+                                             .high = hi,
+                                             .low = lo,
+                                             .weight = (o + c) / 2,
+                                             .buy = 3,
+                                             .sell = 1.5f,
+                                             .high_after_ms = 200,
+                                             .low_after_ms = 800});
+  k.CloseTs = 2000;  // a short span keeps the expected coordinates small
   return k;
 }
 

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -22,6 +21,9 @@
 #include "modules/files/files.h"
 #include "modules/logger/logger.h"
 #include "modules/runtime/clock.h"
+#include "testutil/candles.h"
+#include "testutil/log_capture.h"
+#include "testutil/temp_dir.h"
 
 namespace {
 
@@ -29,37 +31,21 @@ using asset::Asset;
 using asset::CandleList;
 using market::Candle;
 
-constexpr int64_t kMin = 60000;
-constexpr int64_t kHour = 3600000;
-constexpr int64_t kDay = 86400000;
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMinTs = std::numeric_limits<int64_t>::min();
 
 // Monday 2024-03-04 00:00 UTC.
 constexpr int64_t kMonday = 1709510400000;
 
-int64_t Plus(int64_t a, int64_t b) {
-  int64_t r;
-  return __builtin_add_overflow(a, b, &r) ? kMax : r;
-}
-
 // A one-minute candle with trades; price marks the open, close, high, low and weighted price.
 Candle C(int64_t openTs, float buy = 1.0f, float sell = 0.5f, float price = 100.0f) {
-  Candle c;
-  c.OpenTs = openTs;
-  c.CloseTs = Plus(openTs, 59999);
-  c.HighTs = Plus(openTs, 10);
-  c.LowTs = Plus(openTs, 20);
-  c.OpenPrice = price;
-  c.ClosePrice = price + 0.5f;
-  c.HighPrice = price + 1.0f;
-  c.LowPrice = price - 1.0f;
-  c.WeightPrice = price;
-  c.BuyFlow = buy;
-  c.SellFlow = sell;
-  c.DealsBuy = 2;
-  c.DealsSell = 1;
-  return c;
+  return testutil::Minute(openTs, {.open = price,
+                                   .close = price + 0.5f,
+                                   .high = price + 1.0f,
+                                   .low = price - 1.0f,
+                                   .weight = price,
+                                   .buy = buy,
+                                   .sell = sell});
 }
 
 std::vector<int64_t> OpenTimes(const CandleList& list) {
@@ -71,18 +57,12 @@ std::vector<int64_t> OpenTimes(const CandleList& list) {
 class AssetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/asset_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     files::SetExecutableDirForTesting(dir_);
-    clock_.SetMs(kMonday + 10 * kDay + 12 * kHour);
+    clock_.SetMs(kMonday + 10 * ext::kDayMs + 12 * ext::kHourMs);
     runtime::SetClock(&clock_);
     stock_ = market::NewStock("INDEXCME_SP_BTC_USD");
   }
-  void TearDown() override {
-    runtime::SetClock(nullptr);
-    (void)files::RemoveDirAll(dir_);
-  }
+  void TearDown() override { runtime::SetClock(nullptr); }
 
   std::string CachePath(const market::Stock& s) const {
     return files::JoinPath(dir_, "cache", s.String());
@@ -97,38 +77,13 @@ class AssetTest : public ::testing::Test {
   // Moves into a fresh second so that no result cache answers.
   void NextSecond() { clock_.AdvanceMs(1000); }
 
-  std::string dir_;
+  testutil::TempDir tmp_{"asset_test"};
+  std::string dir_ = tmp_.Path();
   runtime::FakeClock clock_;
   market::Stock stock_;
 };
 
-// Collects the logger's lines in a file for the life of the object.
-class LogCapture {
- public:
-  LogCapture() {
-    char tmpl[] = "/tmp/asset_log_XXXXXX";
-    fd_ = mkstemp(tmpl);
-    path_ = tmpl;
-    prev_ = logger::SetOutputForTesting(fd_);
-  }
-  ~LogCapture() {
-    logger::SetOutputForTesting(prev_);
-    close(fd_);
-    unlink(path_.c_str());
-  }
-  int Count(const std::string& needle) const {
-    std::ifstream in(path_);
-    std::string line;
-    int n = 0;
-    while (std::getline(in, line)) n += line.find(needle) != std::string::npos ? 1 : 0;
-    return n;
-  }
-
- private:
-  int fd_ = -1;
-  int prev_ = -1;
-  std::string path_;
-};
+using testutil::LogCapture;
 
 // ---- slots ----------------------------------------------------------------------------
 
@@ -141,9 +96,9 @@ TEST_F(AssetTest, NewStoreIsEmpty) {
   EXPECT_EQ(start.err.message(), "empty candles");
   ASSERT_NE(a->GetAllCandles(), nullptr);
   EXPECT_TRUE(a->GetAllCandles()->empty());
-  ASSERT_NE(a->GetCandles(kMin, false, 0, kMax), nullptr);
-  EXPECT_TRUE(a->GetCandles(kMin, false, 0, kMax)->empty());
-  EXPECT_TRUE(a->GetReversedCandles(kMin, true, 0, kMax)->empty());
+  ASSERT_NE(a->GetCandles(ext::kMinuteMs, false, 0, kMax), nullptr);
+  EXPECT_TRUE(a->GetCandles(ext::kMinuteMs, false, 0, kMax)->empty());
+  EXPECT_TRUE(a->GetReversedCandles(ext::kMinuteMs, true, 0, kMax)->empty());
   // No instrument was set, so nothing may be stored.
   EXPECT_FALSE(a->Update(stock_, std::vector<Candle>{C(kMonday)}));
   EXPECT_TRUE(a->IsEmpty());
@@ -151,7 +106,7 @@ TEST_F(AssetTest, NewStoreIsEmpty) {
 
 // Where one candle lands: its slot time, or dropped.
 TEST_F(AssetTest, SlotTable) {
-  const int64_t noon = kMonday + 12 * kHour;
+  const int64_t noon = kMonday + 12 * ext::kHourMs;
   struct Case {
     const char* name;
     int64_t dataStart;
@@ -162,13 +117,13 @@ TEST_F(AssetTest, SlotTable) {
       {"floored to its minute", kMonday, noon + 30250, noon},
       {"exact minute", kMonday, noon, noon},
       {"first slot", kMonday, kMonday, kMonday},
-      {"minute before the data start", kMonday, kMonday - kMin, -1},
+      {"minute before the data start", kMonday, kMonday - ext::kMinuteMs, -1},
       {"unaligned start, same minute", noon + 30000, noon + 10000, noon},
       {"unaligned start, minute before", noon + 30000, noon - 15000, -1},
-      {"negative time", kMonday, -5 * kDay, -1},
+      {"negative time", kMonday, -5 * ext::kDayMs, -1},
       {"lowest time", kMonday, kMinTs, -1},
       {"highest time", kMonday, kMax, -1},
-      {"ten years ahead", kMonday, kMonday + 3650 * kDay, -1},
+      {"ten years ahead", kMonday, kMonday + 3650 * ext::kDayMs, -1},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -186,15 +141,16 @@ TEST_F(AssetTest, SlotTable) {
     EXPECT_EQ(got.CloseTs, tc.storedAt + 59999);
     EXPECT_EQ(got.HighTs, tc.openTs + 10);  // every other field as received
     // The range starts at the slot's own time, counted from the data start.
-    EXPECT_EQ(a.GetStartTS().value, tc.dataStart + (tc.storedAt - tc.dataStart) / kMin * kMin);
-    ASSERT_EQ(a.GetCandles(kMin, false, kMinTs, kMax)->size(), 1u);
+    EXPECT_EQ(a.GetStartTS().value,
+              tc.dataStart + (tc.storedAt - tc.dataStart) / ext::kMinuteMs * ext::kMinuteMs);
+    ASSERT_EQ(a.GetCandles(ext::kMinuteMs, false, kMinTs, kMax)->size(), 1u);
   }
 }
 
 TEST_F(AssetTest, UpdateReportsEmptyBeforeAndReplacesTheMinuteWhole) {
   Asset a;
   a.SetNewAsset(stock_, kMonday);
-  const int64_t t = kMonday + kHour;
+  const int64_t t = kMonday + ext::kHourMs;
   EXPECT_TRUE(a.Update(stock_, std::vector<Candle>{C(t, 5.0f, 4.0f, 100.0f)}));
   // The later candle of the same minute wins even with smaller flows.
   EXPECT_FALSE(a.Update(stock_, std::vector<Candle>{C(t + 5000, 0.25f, 0.0f, 90.0f)}));
@@ -208,9 +164,9 @@ TEST_F(AssetTest, UpdateReportsEmptyBeforeAndReplacesTheMinuteWhole) {
   EXPECT_EQ(got.OpenTs, t);
 
   // Later and earlier minutes widen the range; the slots between stay empty.
-  a.Update(stock_, std::vector<Candle>{C(t + 3 * kMin), C(t - 2 * kMin)});
+  a.Update(stock_, std::vector<Candle>{C(t + 3 * ext::kMinuteMs), C(t - 2 * ext::kMinuteMs)});
   EXPECT_EQ(a.GetCandlesCount(), 6);
-  EXPECT_EQ(a.GetStartTS().value, t - 2 * kMin);
+  EXPECT_EQ(a.GetStartTS().value, t - 2 * ext::kMinuteMs);
   EXPECT_TRUE(a.GetAllCandles()->at(1).IsEmpty());
 }
 
@@ -219,28 +175,28 @@ TEST_F(AssetTest, LiveCandlePastTheSlotsGrowsTheListOnce) {
   const int64_t start = kMonday;
   clock_.SetMs(start);
   a.SetNewAsset(stock_, start);  // exactly one block of slots
-  const int64_t firstPast = start + Asset::kSlotBlock * kMin;
+  const int64_t firstPast = start + Asset::kSlotBlock * ext::kMinuteMs;
 
   LogCapture log;
-  clock_.SetMs(firstPast + kHour);  // 31 days and an hour later
+  clock_.SetMs(firstPast + ext::kHourMs);  // 31 days and an hour later
   a.Update(stock_, std::vector<Candle>{C(start)});
-  EXPECT_FALSE(a.Update(stock_, std::vector<Candle>{C(firstPast + kHour)}));
-  EXPECT_EQ(a.GetAllCandles()->back().OpenTs, firstPast + kHour);
+  EXPECT_FALSE(a.Update(stock_, std::vector<Candle>{C(firstPast + ext::kHourMs)}));
+  EXPECT_EQ(a.GetAllCandles()->back().OpenTs, firstPast + ext::kHourMs);
 
   // A history candle past the slots is dropped (history never grows the list).
   Asset h;
   clock_.SetMs(start);
   h.SetNewAsset(stock_, start);
-  clock_.SetMs(firstPast + kHour);
-  h.UpdateHistory(stock_, std::vector<Candle>{C(firstPast + kMin)}, false, 0);
+  clock_.SetMs(firstPast + ext::kHourMs);
+  h.UpdateHistory(stock_, std::vector<Candle>{C(firstPast + ext::kMinuteMs)}, false, 0);
   EXPECT_TRUE(h.IsEmpty());
 
   // Beyond one block past the end, or far past the current minute: dropped, logged once.
-  a.Update(stock_, std::vector<Candle>{C(firstPast + 2 * Asset::kSlotBlock * kMin),
-                                       C(firstPast + 3 * Asset::kSlotBlock * kMin)});
+  a.Update(stock_, std::vector<Candle>{C(firstPast + 2 * Asset::kSlotBlock * ext::kMinuteMs),
+                                       C(firstPast + 3 * Asset::kSlotBlock * ext::kMinuteMs)});
   a.Update(stock_, std::vector<Candle>{C(kMax)});
-  EXPECT_EQ(a.GetAllCandles()->back().OpenTs, firstPast + kHour);
-  EXPECT_EQ(log.Count("dropped"), 2);  // once per store
+  EXPECT_EQ(a.GetAllCandles()->back().OpenTs, firstPast + ext::kHourMs);
+  EXPECT_EQ(log.Count("dropped"), 2u);  // once per store
 }
 
 TEST_F(AssetTest, LiveCandleMayNotRunAheadOfTheClock) {
@@ -248,7 +204,7 @@ TEST_F(AssetTest, LiveCandleMayNotRunAheadOfTheClock) {
   clock_.SetMs(kMonday);
   a.SetNewAsset(stock_, kMonday);
   // Just past the slots, but more than a month ahead of the clock: not a reason to grow.
-  const int64_t ahead = kMonday + (Asset::kSlotBlock + 1) * kMin;
+  const int64_t ahead = kMonday + (Asset::kSlotBlock + 1) * ext::kMinuteMs;
   EXPECT_TRUE(a.Update(stock_, std::vector<Candle>{C(ahead)}));
   EXPECT_TRUE(a.IsEmpty());
 }
@@ -256,7 +212,7 @@ TEST_F(AssetTest, LiveCandleMayNotRunAheadOfTheClock) {
 // ---- hostile data starts and ranges -----------------------------------------------------
 
 TEST_F(AssetTest, DataStartsOutOfRangeAreClamped) {
-  const int64_t now = kMonday + 10 * kDay;
+  const int64_t now = kMonday + 10 * ext::kDayMs;
   clock_.SetMs(now);
   struct Case {
     const char* name;
@@ -264,19 +220,19 @@ TEST_F(AssetTest, DataStartsOutOfRangeAreClamped) {
     bool currentStored;
   };
   const Case cases[] = {
-      {"lowest", kMinTs, true}, {"before 1970", -kDay * 365 * 40, true},
-      {"epoch", 0, true},       {"a year ahead", now + 365 * kDay, false},
-      {"highest", kMax, false}, {"unaligned", now - 3 * kDay + 1234, true},
+      {"lowest", kMinTs, true}, {"before 1970", -ext::kDayMs * 365 * 40, true},
+      {"epoch", 0, true},       {"a year ahead", now + 365 * ext::kDayMs, false},
+      {"highest", kMax, false}, {"unaligned", now - 3 * ext::kDayMs + 1234, true},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     Asset a;
     a.SetNewAsset(stock_, tc.dataStart);
-    a.Update(stock_, std::vector<Candle>{C(now - kMin), C(now)});
+    a.Update(stock_, std::vector<Candle>{C(now - ext::kMinuteMs), C(now)});
     EXPECT_EQ(!a.IsEmpty(), tc.currentStored);
     if (tc.currentStored) {
-      EXPECT_EQ(OpenTimes(a.GetCandles(kMin, false, now - kHour, now)),
-                (std::vector<int64_t>{now - kMin, now}));
+      EXPECT_EQ(OpenTimes(a.GetCandles(ext::kMinuteMs, false, now - ext::kHourMs, now)),
+                (std::vector<int64_t>{now - ext::kMinuteMs, now}));
       EXPECT_EQ(a.GetCandlesCount(), 2);
     }
     // History and cache loads at the far ends: no crash, no overflow.
@@ -284,7 +240,7 @@ TEST_F(AssetTest, DataStartsOutOfRangeAreClamped) {
     a.UpdateHistory(stock_, std::vector<Candle>{C(kMax)}, true, now);
     EXPECT_FALSE(a.LoadFromCache(stock_, kMinTs));
     EXPECT_FALSE(a.LoadFromCache(stock_, kMax));
-    (void)a.GetCandles(kMin, true, kMinTs, kMax);
+    (void)a.GetCandles(ext::kMinuteMs, true, kMinTs, kMax);
     (void)a.GetReversedCandles(kMax, false, kMax, kMinTs);
     (void)a.GetAllCandles();
   }
@@ -293,47 +249,48 @@ TEST_F(AssetTest, DataStartsOutOfRangeAreClamped) {
 TEST_F(AssetTest, DayOfEmptyCandlesWithDayStartReadsAsEmpty) {
   Asset a;
   a.SetNewAsset(stock_, kMonday);
-  const int64_t day = kMonday + 2 * kDay;
-  Candle flowless = C(day + 5 * kMin, 0.0f, 0.0f);
-  std::vector<Candle> day_list{flowless, Candle{}, C(day + 9 * kMin, 0.0f, 0.0f)};
+  const int64_t day = kMonday + 2 * ext::kDayMs;
+  Candle flowless = C(day + 5 * ext::kMinuteMs, 0.0f, 0.0f);
+  std::vector<Candle> day_list{flowless, Candle{}, C(day + 9 * ext::kMinuteMs, 0.0f, 0.0f)};
   EXPECT_TRUE(a.UpdateHistory(stock_, day_list, true, 0));
   // The end sits on the day's first slot and the start on the first candle: inverted.
   EXPECT_TRUE(a.IsEmpty());
   EXPECT_EQ(a.GetCandlesCount(), 0);
   EXPECT_TRUE(a.GetAllCandles()->empty());
-  EXPECT_TRUE(a.GetCandles(kMin, false, day, day + kDay)->empty());
-  EXPECT_TRUE(a.GetReversedCandles(kMin, true, day, day + kDay)->empty());
-  EXPECT_EQ(a.GetStartTS().value, day + 5 * kMin);
+  EXPECT_TRUE(a.GetCandles(ext::kMinuteMs, false, day, day + ext::kDayMs)->empty());
+  EXPECT_TRUE(a.GetReversedCandles(ext::kMinuteMs, true, day, day + ext::kDayMs)->empty());
+  EXPECT_EQ(a.GetStartTS().value, day + 5 * ext::kMinuteMs);
   // The next real candle makes the store non-empty, from the history's start.
-  EXPECT_TRUE(a.Update(stock_, std::vector<Candle>{C(day + 20 * kMin)}));
+  EXPECT_TRUE(a.Update(stock_, std::vector<Candle>{C(day + 20 * ext::kMinuteMs)}));
   EXPECT_EQ(a.GetCandlesCount(), 16);
-  EXPECT_EQ(OpenTimes(a.GetCandles(kMin, false, day, day + kDay)),
-            (std::vector<int64_t>{day + 20 * kMin}));
+  EXPECT_EQ(OpenTimes(a.GetCandles(ext::kMinuteMs, false, day, day + ext::kDayMs)),
+            (std::vector<int64_t>{day + 20 * ext::kMinuteMs}));
 }
 
 TEST_F(AssetTest, DayStartBeforeTheDataStartIsNoSlot) {
   Asset a;
-  const int64_t dataStart = kMonday + 6 * kHour;
+  const int64_t dataStart = kMonday + 6 * ext::kHourMs;
   a.SetNewAsset(stock_, dataStart);
   // The day begins before the data start, and its first candle too.
-  std::vector<Candle> list{C(kMonday + kHour), C(dataStart + kMin), C(dataStart + 2 * kMin)};
+  std::vector<Candle> list{C(kMonday + ext::kHourMs), C(dataStart + ext::kMinuteMs),
+                           C(dataStart + 2 * ext::kMinuteMs)};
   EXPECT_TRUE(a.UpdateHistory(stock_, list, true, 0));
   EXPECT_EQ(a.GetStartTS().value, dataStart);
   EXPECT_EQ(a.GetCandlesCount(), 3);
-  EXPECT_EQ(OpenTimes(a.GetCandles(kMin, false, kMonday, kMonday + kDay)),
-            (std::vector<int64_t>{dataStart + kMin, dataStart + 2 * kMin}));
+  EXPECT_EQ(OpenTimes(a.GetCandles(ext::kMinuteMs, false, kMonday, kMonday + ext::kDayMs)),
+            (std::vector<int64_t>{dataStart + ext::kMinuteMs, dataStart + 2 * ext::kMinuteMs}));
 }
 
 TEST_F(AssetTest, TimeframeOfZeroOrLessGivesAnEmptyList) {
   Asset a;
   a.SetNewAsset(stock_, kMonday);
-  a.Update(stock_, std::vector<Candle>{C(kMonday), C(kMonday + kMin)});
-  for (int64_t tf : {int64_t{0}, -kMin, kMinTs}) {
+  a.Update(stock_, std::vector<Candle>{C(kMonday), C(kMonday + ext::kMinuteMs)});
+  for (int64_t tf : {int64_t{0}, -ext::kMinuteMs, kMinTs}) {
     SCOPED_TRACE(tf);
     for (bool smart : {false, true}) {
-      ASSERT_NE(a.GetCandles(tf, smart, kMonday, kMonday + kDay), nullptr);
-      EXPECT_TRUE(a.GetCandles(tf, smart, kMonday, kMonday + kDay)->empty());
-      EXPECT_TRUE(a.GetReversedCandles(tf, smart, kMonday, kMonday + kDay)->empty());
+      ASSERT_NE(a.GetCandles(tf, smart, kMonday, kMonday + ext::kDayMs), nullptr);
+      EXPECT_TRUE(a.GetCandles(tf, smart, kMonday, kMonday + ext::kDayMs)->empty());
+      EXPECT_TRUE(a.GetReversedCandles(tf, smart, kMonday, kMonday + ext::kDayMs)->empty());
     }
   }
   // A huge step puts everything in one bucket.
@@ -345,11 +302,11 @@ TEST_F(AssetTest, TimeframeOfZeroOrLessGivesAnEmptyList) {
 TEST_F(AssetTest, RangeIsClampedToTheFilledMinutes) {
   Asset a;
   a.SetNewAsset(stock_, kMonday);
-  const int64_t t0 = kMonday + 9 * kHour;
+  const int64_t t0 = kMonday + 9 * ext::kHourMs;
   std::vector<Candle> list;
   for (int i = 0; i < 60; ++i) {
     if (i >= 20 && i < 30) continue;  // a gap
-    list.push_back(C(t0 + i * kMin));
+    list.push_back(C(t0 + i * ext::kMinuteMs));
   }
   a.Update(stock_, list);
   std::vector<int64_t> all;
@@ -360,20 +317,23 @@ TEST_F(AssetTest, RangeIsClampedToTheFilledMinutes) {
     std::vector<int64_t> opens;  // 1-minute result
   };
   const Case cases[] = {
-      {"inside", t0 + 5 * kMin + 999, t0 + 7 * kMin, {t0 + 5 * kMin, t0 + 6 * kMin, t0 + 7 * kMin}},
+      {"inside",
+       t0 + 5 * ext::kMinuteMs + 999,
+       t0 + 7 * ext::kMinuteMs,
+       {t0 + 5 * ext::kMinuteMs, t0 + 6 * ext::kMinuteMs, t0 + 7 * ext::kMinuteMs}},
       {"reversed bounds",
-       t0 + 7 * kMin,
-       t0 + 5 * kMin,
-       {t0 + 5 * kMin, t0 + 6 * kMin, t0 + 7 * kMin}},
-      {"wholly before", t0 - kDay, t0 - kHour, {t0}},
-      {"wholly after", t0 + kDay, t0 + 2 * kDay, {t0 + 59 * kMin}},
-      {"gap only", t0 + 21 * kMin, t0 + 28 * kMin, {}},
+       t0 + 7 * ext::kMinuteMs,
+       t0 + 5 * ext::kMinuteMs,
+       {t0 + 5 * ext::kMinuteMs, t0 + 6 * ext::kMinuteMs, t0 + 7 * ext::kMinuteMs}},
+      {"wholly before", t0 - ext::kDayMs, t0 - ext::kHourMs, {t0}},
+      {"wholly after", t0 + ext::kDayMs, t0 + 2 * ext::kDayMs, {t0 + 59 * ext::kMinuteMs}},
+      {"gap only", t0 + 21 * ext::kMinuteMs, t0 + 28 * ext::kMinuteMs, {}},
       {"extremes", kMinTs, kMax, all},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     NextSecond();
-    EXPECT_EQ(OpenTimes(a.GetCandles(kMin, false, tc.from, tc.to)), tc.opens);
+    EXPECT_EQ(OpenTimes(a.GetCandles(ext::kMinuteMs, false, tc.from, tc.to)), tc.opens);
   }
 }
 
@@ -382,24 +342,27 @@ TEST_F(AssetTest, RangeIsClampedToTheFilledMinutes) {
 TEST_F(AssetTest, HourBucketsOnTheGrid) {
   Asset a;
   a.SetNewAsset(stock_, kMonday);
-  const int64_t t0 = kMonday + 9 * kHour;
+  const int64_t t0 = kMonday + 9 * ext::kHourMs;
   std::vector<Candle> list;
   for (int i = 0; i < 180; ++i)
-    list.push_back(C(t0 + i * kMin, 1.0f, 0.5f, 100.0f + static_cast<float>(i)));
+    list.push_back(C(t0 + i * ext::kMinuteMs, 1.0f, 0.5f, 100.0f + static_cast<float>(i)));
   a.Update(stock_, list);
 
-  const CandleList fwd = a.GetCandles(kHour, false, t0 + 30 * kMin, t0 + 2 * kHour + 15 * kMin);
-  ASSERT_EQ(OpenTimes(fwd), (std::vector<int64_t>{t0 + 30 * kMin, t0 + kHour, t0 + 2 * kHour}));
-  EXPECT_EQ(fwd->at(0).CloseTs, t0 + 59 * kMin + 59999);
+  const CandleList fwd = a.GetCandles(ext::kHourMs, false, t0 + 30 * ext::kMinuteMs,
+                                      t0 + 2 * ext::kHourMs + 15 * ext::kMinuteMs);
+  ASSERT_EQ(OpenTimes(fwd), (std::vector<int64_t>{t0 + 30 * ext::kMinuteMs, t0 + ext::kHourMs,
+                                                  t0 + 2 * ext::kHourMs}));
+  EXPECT_EQ(fwd->at(0).CloseTs, t0 + 59 * ext::kMinuteMs + 59999);
   EXPECT_EQ(fwd->at(0).ClosePrice, 100.0f + 59 + 0.5f);
   EXPECT_EQ(fwd->at(0).OpenPrice, 100.0f + 30);
   EXPECT_EQ(fwd->at(0).BuyFlow, 30.0f);
   EXPECT_EQ(fwd->at(0).DealsBuy, 60);
-  EXPECT_EQ(fwd->at(2).CloseTs, t0 + 2 * kHour + 15 * kMin + 59999);
+  EXPECT_EQ(fwd->at(2).CloseTs, t0 + 2 * ext::kHourMs + 15 * ext::kMinuteMs + 59999);
 
-  const CandleList rev =
-      a.GetReversedCandles(kHour, false, t0 + 30 * kMin, t0 + 2 * kHour + 15 * kMin);
-  ASSERT_EQ(OpenTimes(rev), (std::vector<int64_t>{t0 + 2 * kHour, t0 + kHour, t0 + 30 * kMin}));
+  const CandleList rev = a.GetReversedCandles(ext::kHourMs, false, t0 + 30 * ext::kMinuteMs,
+                                              t0 + 2 * ext::kHourMs + 15 * ext::kMinuteMs);
+  ASSERT_EQ(OpenTimes(rev), (std::vector<int64_t>{t0 + 2 * ext::kHourMs, t0 + ext::kHourMs,
+                                                  t0 + 30 * ext::kMinuteMs}));
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(rev->at(i).CloseTs, fwd->at(2 - i).CloseTs);
     EXPECT_EQ(rev->at(i).BuyFlow, fwd->at(2 - i).BuyFlow);
@@ -407,11 +370,13 @@ TEST_F(AssetTest, HourBucketsOnTheGrid) {
 
   // Day buckets are UTC days, week buckets start on Monday.
   NextSecond();
-  a.Update(stock_, std::vector<Candle>{C(kMonday + 6 * kDay + 23 * kHour), C(kMonday + 7 * kDay)});
-  EXPECT_EQ(OpenTimes(a.GetCandles(kDay, false, kMonday, kMonday + 8 * kDay)),
-            (std::vector<int64_t>{t0, kMonday + 6 * kDay + 23 * kHour, kMonday + 7 * kDay}));
-  EXPECT_EQ(OpenTimes(a.GetCandles(7 * kDay, false, kMonday, kMonday + 8 * kDay)),
-            (std::vector<int64_t>{t0, kMonday + 7 * kDay}));
+  a.Update(stock_, std::vector<Candle>{C(kMonday + 6 * ext::kDayMs + 23 * ext::kHourMs),
+                                       C(kMonday + 7 * ext::kDayMs)});
+  EXPECT_EQ(OpenTimes(a.GetCandles(ext::kDayMs, false, kMonday, kMonday + 8 * ext::kDayMs)),
+            (std::vector<int64_t>{t0, kMonday + 6 * ext::kDayMs + 23 * ext::kHourMs,
+                                  kMonday + 7 * ext::kDayMs}));
+  EXPECT_EQ(OpenTimes(a.GetCandles(7 * ext::kDayMs, false, kMonday, kMonday + 8 * ext::kDayMs)),
+            (std::vector<int64_t>{t0, kMonday + 7 * ext::kDayMs}));
 }
 
 // Equal highs keep the earlier time oldest-first and the later time newest-first; the weighted
@@ -419,10 +384,10 @@ TEST_F(AssetTest, HourBucketsOnTheGrid) {
 TEST_F(AssetTest, TieRulesAndWeightedPriceInOneBucket) {
   Asset a;
   a.SetNewAsset(stock_, kMonday);
-  const int64_t t0 = kMonday + kHour;
+  const int64_t t0 = kMonday + ext::kHourMs;
   Candle m0 = C(t0, 3.3f, 1.1f, 100.1f);
-  Candle m1 = C(t0 + kMin, 0.7f, 2.9f, 100.7f);
-  Candle m2 = C(t0 + 2 * kMin, 1.3f, 0.1f, 99.9f);
+  Candle m1 = C(t0 + ext::kMinuteMs, 0.7f, 2.9f, 100.7f);
+  Candle m2 = C(t0 + 2 * ext::kMinuteMs, 1.3f, 0.1f, 99.9f);
   m0.HighPrice = 105.0f;
   m1.HighPrice = 104.0f;
   m2.HighPrice = 105.0f;
@@ -431,8 +396,8 @@ TEST_F(AssetTest, TieRulesAndWeightedPriceInOneBucket) {
   m2.LowPrice = 97.0f;
   a.Update(stock_, std::vector<Candle>{m0, m1, m2});
 
-  const CandleList fwd = a.GetCandles(kHour, false, t0, t0 + kHour);
-  const CandleList rev = a.GetReversedCandles(kHour, false, t0, t0 + kHour);
+  const CandleList fwd = a.GetCandles(ext::kHourMs, false, t0, t0 + ext::kHourMs);
+  const CandleList rev = a.GetReversedCandles(ext::kHourMs, false, t0, t0 + ext::kHourMs);
   ASSERT_EQ(fwd->size(), 1u);
   ASSERT_EQ(rev->size(), 1u);
   EXPECT_EQ(fwd->at(0).HighTs, m0.HighTs);
@@ -440,7 +405,7 @@ TEST_F(AssetTest, TieRulesAndWeightedPriceInOneBucket) {
   EXPECT_EQ(rev->at(0).HighTs, m2.HighTs);
   EXPECT_EQ(rev->at(0).LowTs, m2.LowTs);
   EXPECT_EQ(rev->at(0).OpenTs, t0);
-  EXPECT_EQ(rev->at(0).CloseTs, t0 + 2 * kMin + 59999);
+  EXPECT_EQ(rev->at(0).CloseTs, t0 + 2 * ext::kMinuteMs + 59999);
 
   // The expected weighted prices, folded by hand in 32-bit floats.
   auto fold32 = [](float wp, float d, const Candle& n) {
@@ -487,7 +452,7 @@ TEST_F(AssetTest, SmartRunsOfEqualDeltaSign) {
     for (size_t i = 0; i < tc.deltas.size(); ++i) {
       const float d = tc.deltas[i];
       // Flows of 10 +- d; a NaN delta comes from a NaN buy flow.
-      list.push_back(C(kMonday + static_cast<int64_t>(i) * kMin, 10.0f + d, 10.0f));
+      list.push_back(C(kMonday + static_cast<int64_t>(i) * ext::kMinuteMs, 10.0f + d, 10.0f));
     }
     a.Update(stock_, list);
     auto deltas = [](const CandleList& l) {
@@ -502,10 +467,11 @@ TEST_F(AssetTest, SmartRunsOfEqualDeltaSign) {
       }
       return true;
     };
-    const CandleList fwd = a.GetCandles(kMin, true, kMonday, kMonday + kHour);
+    const CandleList fwd = a.GetCandles(ext::kMinuteMs, true, kMonday, kMonday + ext::kHourMs);
     EXPECT_TRUE(same(deltas(fwd), tc.wantForward));
     std::vector<float> wantRev(tc.wantForward.rbegin(), tc.wantForward.rend());
-    const CandleList rev = a.GetReversedCandles(kMin, true, kMonday, kMonday + kHour);
+    const CandleList rev =
+        a.GetReversedCandles(ext::kMinuteMs, true, kMonday, kMonday + ext::kHourMs);
     EXPECT_TRUE(same(deltas(rev), wantRev));
     // Reverse runs open at their earliest minute.
     ASSERT_EQ(fwd->size(), rev->size());
@@ -573,12 +539,22 @@ TEST_F(AssetTest, BucketWalkMatchesThePerMinuteGrid) {
     int64_t now;
   };
   const Store stores[] = {
-      {"around the anchor", 0, 12 * kDay},
-      {"unaligned start around the anchor", 2 * kDay + 30000, 12 * kDay},
-      {"2024", kMonday, kMonday + 12 * kDay},
+      {"around the anchor", 0, 12 * ext::kDayMs},
+      {"unaligned start around the anchor", 2 * ext::kDayMs + 30000, 12 * ext::kDayMs},
+      {"2024", kMonday, kMonday + 12 * ext::kDayMs},
   };
-  const int64_t tfs[] = {1000,      kMin, 90000,    7 * kMin, 15 * kMin, kHour,
-                         4 * kHour, kDay, 3 * kDay, 7 * kDay, 30 * kDay, kMax};
+  const int64_t tfs[] = {1000,
+                         ext::kMinuteMs,
+                         90000,
+                         7 * ext::kMinuteMs,
+                         15 * ext::kMinuteMs,
+                         ext::kHourMs,
+                         4 * ext::kHourMs,
+                         ext::kDayMs,
+                         3 * ext::kDayMs,
+                         7 * ext::kDayMs,
+                         30 * ext::kDayMs,
+                         kMax};
   std::mt19937 rng(7);
   for (const Store& st : stores) {
     SCOPED_TRACE(st.name);
@@ -588,7 +564,7 @@ TEST_F(AssetTest, BucketWalkMatchesThePerMinuteGrid) {
     std::vector<Candle> list;
     std::uniform_real_distribution<float> flow(0.0f, 3.0f);
     std::bernoulli_distribution gap(0.3);
-    for (int64_t t = st.dataStart; t < st.dataStart + 10 * kDay; t += kMin) {
+    for (int64_t t = st.dataStart; t < st.dataStart + 10 * ext::kDayMs; t += ext::kMinuteMs) {
       if (gap(rng)) continue;
       list.push_back(C(t, flow(rng), flow(rng), 50.0f + flow(rng)));
     }
@@ -613,27 +589,27 @@ TEST_F(AssetTest, BucketWalkMatchesThePerMinuteGrid) {
 TEST_F(AssetTest, ResultCacheLastsOneSecond) {
   Asset a;
   a.SetNewAsset(stock_, kMonday);
-  const int64_t t0 = kMonday + kHour;
-  a.Update(stock_, std::vector<Candle>{C(t0), C(t0 + kMin)});
-  clock_.SetMs(kMonday + 10 * kDay + 5000);
+  const int64_t t0 = kMonday + ext::kHourMs;
+  a.Update(stock_, std::vector<Candle>{C(t0), C(t0 + ext::kMinuteMs)});
+  clock_.SetMs(kMonday + 10 * ext::kDayMs + 5000);
 
-  const CandleList first = a.GetCandles(kMin, false, t0, t0 + kHour);
+  const CandleList first = a.GetCandles(ext::kMinuteMs, false, t0, t0 + ext::kHourMs);
   ASSERT_EQ(first->size(), 2u);
-  a.Update(stock_, std::vector<Candle>{C(t0 + 2 * kMin)});
-  clock_.SetMs(kMonday + 10 * kDay + 5999);
+  a.Update(stock_, std::vector<Candle>{C(t0 + 2 * ext::kMinuteMs)});
+  clock_.SetMs(kMonday + 10 * ext::kDayMs + 5999);
   // Same second, same key: the very same list, without the new candle.
-  EXPECT_EQ(a.GetCandles(kMin, false, t0, t0 + kHour), first);
+  EXPECT_EQ(a.GetCandles(ext::kMinuteMs, false, t0, t0 + ext::kHourMs), first);
   // The other order has its own cache.
-  EXPECT_EQ(OpenTimes(a.GetReversedCandles(kMin, false, t0, t0 + kHour)),
-            (std::vector<int64_t>{t0 + 2 * kMin, t0 + kMin, t0}));
+  EXPECT_EQ(OpenTimes(a.GetReversedCandles(ext::kMinuteMs, false, t0, t0 + ext::kHourMs)),
+            (std::vector<int64_t>{t0 + 2 * ext::kMinuteMs, t0 + ext::kMinuteMs, t0}));
   // Any other key is computed afresh.
-  EXPECT_EQ(a.GetCandles(kMin, true, t0, t0 + kHour)->size(), 1u);
-  EXPECT_EQ(a.GetCandles(kMin, false, t0, t0 + kHour + 1)->size(), 3u);
+  EXPECT_EQ(a.GetCandles(ext::kMinuteMs, true, t0, t0 + ext::kHourMs)->size(), 1u);
+  EXPECT_EQ(a.GetCandles(ext::kMinuteMs, false, t0, t0 + ext::kHourMs + 1)->size(), 3u);
   // Only the last key is kept.
-  EXPECT_NE(a.GetCandles(kMin, false, t0, t0 + kHour), first);
+  EXPECT_NE(a.GetCandles(ext::kMinuteMs, false, t0, t0 + ext::kHourMs), first);
   // The next second sees the new candle.
-  clock_.SetMs(kMonday + 10 * kDay + 6000);
-  const CandleList later = a.GetCandles(kMin, false, t0, t0 + kHour);
+  clock_.SetMs(kMonday + 10 * ext::kDayMs + 6000);
+  const CandleList later = a.GetCandles(ext::kMinuteMs, false, t0, t0 + ext::kHourMs);
   EXPECT_NE(later, first);
   EXPECT_EQ(later->size(), 3u);
   EXPECT_EQ(first->size(), 2u);
@@ -642,40 +618,40 @@ TEST_F(AssetTest, ResultCacheLastsOneSecond) {
 TEST_F(AssetTest, SwitchEmptiesTheCachesAndKeepsHandedOutLists) {
   Asset a;
   a.SetNewAsset(stock_, kMonday);
-  const int64_t t0 = kMonday + kHour;
-  a.Update(stock_, std::vector<Candle>{C(t0), C(t0 + kMin)});
-  const CandleList before = a.GetCandles(kMin, false, t0, t0 + kHour);
-  const CandleList beforeRev = a.GetReversedCandles(kMin, false, t0, t0 + kHour);
+  const int64_t t0 = kMonday + ext::kHourMs;
+  a.Update(stock_, std::vector<Candle>{C(t0), C(t0 + ext::kMinuteMs)});
+  const CandleList before = a.GetCandles(ext::kMinuteMs, false, t0, t0 + ext::kHourMs);
+  const CandleList beforeRev = a.GetReversedCandles(ext::kMinuteMs, false, t0, t0 + ext::kHourMs);
   const CandleList all = a.GetAllCandles();
 
   const market::Stock other = market::NewStock("INDEXCME_SP_ETH_USD");
   a.SetNewAsset(other, kMonday);
   a.Update(other, std::vector<Candle>{C(t0, 9.0f, 1.0f)});
   // Same second, same key: the new instrument's candles, not the cached ones.
-  const CandleList after = a.GetCandles(kMin, false, t0, t0 + kHour);
+  const CandleList after = a.GetCandles(ext::kMinuteMs, false, t0, t0 + ext::kHourMs);
   ASSERT_EQ(after->size(), 1u);
   EXPECT_EQ(after->at(0).BuyFlow, 9.0f);
-  EXPECT_EQ(a.GetReversedCandles(kMin, false, t0, t0 + kHour)->size(), 1u);
+  EXPECT_EQ(a.GetReversedCandles(ext::kMinuteMs, false, t0, t0 + ext::kHourMs)->size(), 1u);
   // What was handed out before the switch is still whole.
   EXPECT_EQ(before->size(), 2u);
   EXPECT_EQ(beforeRev->size(), 2u);
   ASSERT_EQ(all->size(), 2u);
-  EXPECT_EQ(all->at(1).OpenTs, t0 + kMin);
+  EXPECT_EQ(all->at(1).OpenTs, t0 + ext::kMinuteMs);
   EXPECT_EQ(all->at(0).BuyFlow, 1.0f);
 }
 
 // ---- day files ----------------------------------------------------------------------------
 
 TEST_F(AssetTest, PastDayIsCachedAsReceivedAndLoadsBack) {
-  const int64_t now = kMonday + 10 * kDay + 12 * kHour;
-  const int64_t day = kMonday + 3 * kDay;
+  const int64_t now = kMonday + 10 * ext::kDayMs + 12 * ext::kHourMs;
+  const int64_t day = kMonday + 3 * ext::kDayMs;
   clock_.SetMs(now);
   Asset a;
   a.SetNewAsset(stock_, kMonday);
   std::vector<Candle> list;
   for (int i = 0; i < 1440; i += 7)
-    list.push_back(C(day + i * kMin + 250, 1.0f + static_cast<float>(i), 0.5f));
-  EXPECT_TRUE(a.UpdateHistory(stock_, list, true, now - kHour));
+    list.push_back(C(day + i * ext::kMinuteMs + 250, 1.0f + static_cast<float>(i), 0.5f));
+  EXPECT_TRUE(a.UpdateHistory(stock_, list, true, now - ext::kHourMs));
   // The start is the first candle's own time, not its minute.
   EXPECT_EQ(a.GetStartTS().value, day + 250);
 
@@ -684,19 +660,19 @@ TEST_F(AssetTest, PastDayIsCachedAsReceivedAndLoadsBack) {
   EXPECT_EQ(file.value, list);  // as received, not floored
 
   // A fresh store reads the day back: the same minutes as the hub reply gave.
-  const CandleList fromHub = a.GetCandles(kMin, false, day, day + kDay);
+  const CandleList fromHub = a.GetCandles(ext::kMinuteMs, false, day, day + ext::kDayMs);
   Asset b;
   b.SetNewAsset(stock_, kMonday);
   EXPECT_TRUE(b.LoadFromCache(stock_, day));
-  EXPECT_EQ(*b.GetCandles(kMin, false, day, day + kDay), *fromHub);
+  EXPECT_EQ(*b.GetCandles(ext::kMinuteMs, false, day, day + ext::kDayMs), *fromHub);
   EXPECT_EQ(b.GetStartTS().value, day);
 }
 
 TEST_F(AssetTest, OnlyDaysCompleteWhenRequestedAreCached) {
-  const int64_t now = kMonday + 10 * kDay + 30 * kMin;  // just after midnight
+  const int64_t now = kMonday + 10 * ext::kDayMs + 30 * ext::kMinuteMs;  // just after midnight
   clock_.SetMs(now);
-  const int64_t today = kMonday + 10 * kDay;
-  const int64_t yesterday = today - kDay;
+  const int64_t today = kMonday + 10 * ext::kDayMs;
+  const int64_t yesterday = today - ext::kDayMs;
   struct Case {
     const char* name;
     int64_t day;
@@ -704,19 +680,19 @@ TEST_F(AssetTest, OnlyDaysCompleteWhenRequestedAreCached) {
     bool cached;
   };
   const Case cases[] = {
-      {"yesterday asked today", yesterday, today + kMin, true},
+      {"yesterday asked today", yesterday, today + ext::kMinuteMs, true},
       {"yesterday asked at midnight", yesterday, today, true},
-      {"yesterday asked before midnight", yesterday, today - kMin, false},
+      {"yesterday asked before midnight", yesterday, today - ext::kMinuteMs, false},
       {"today", today, now, false},
       {"no request time", yesterday, 0, false},
-      {"tomorrow", today + kDay, now + 2 * kDay, false},
+      {"tomorrow", today + ext::kDayMs, now + 2 * ext::kDayMs, false},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     (void)files::RemoveDirAll(files::JoinPath(dir_, "cache"));
     Asset a;
     a.SetNewAsset(stock_, kMonday);
-    std::vector<Candle> list{C(tc.day + kMin), C(tc.day + 2 * kMin)};
+    std::vector<Candle> list{C(tc.day + ext::kMinuteMs), C(tc.day + 2 * ext::kMinuteMs)};
     a.UpdateHistory(stock_, list, true, tc.requestTS);
     EXPECT_EQ(Exists(DayFile(stock_, tc.day)), tc.cached);
     EXPECT_EQ(a.GetCandlesCount(), 2);  // kept in memory either way
@@ -724,7 +700,7 @@ TEST_F(AssetTest, OnlyDaysCompleteWhenRequestedAreCached) {
 }
 
 TEST_F(AssetTest, CacheLoadTable) {
-  const int64_t day = kMonday + 4 * kDay;
+  const int64_t day = kMonday + 4 * ext::kDayMs;
   const Candle noTrade = C(day, 0.0f, 0.0f);
   Candle flowlessPair = noTrade;
   struct Case {
@@ -734,8 +710,8 @@ TEST_F(AssetTest, CacheLoadTable) {
     bool loaded;
     int64_t count;  // candles stored
   };
-  const std::vector<uint8_t> two =
-      market::EncodeCandleRecords(std::vector<Candle>{C(day + kMin), C(day + 2 * kMin)});
+  const std::vector<uint8_t> two = market::EncodeCandleRecords(
+      std::vector<Candle>{C(day + ext::kMinuteMs), C(day + 2 * ext::kMinuteMs)});
   std::vector<uint8_t> cut = two;
   cut.pop_back();
   const Case cases[] = {
@@ -768,49 +744,50 @@ TEST_F(AssetTest, CacheLoadTable) {
   }
   // A time before the data start moves the start no earlier than the data start.
   Asset a;
-  a.SetNewAsset(stock_, day + 6 * kHour);
+  a.SetNewAsset(stock_, day + 6 * ext::kHourMs);
   ASSERT_FALSE(files::WriteToFile(DayFile(stock_, day), std::span<const uint8_t>(two)));
   EXPECT_TRUE(a.LoadFromCache(stock_, day));
-  EXPECT_EQ(a.GetStartTS().value, day + 6 * kHour);
+  EXPECT_EQ(a.GetStartTS().value, day + 6 * ext::kHourMs);
   EXPECT_TRUE(a.IsEmpty());  // both minutes lie before the data start
 }
 
 TEST_F(AssetTest, DataMeantForAnotherInstrumentIsDropped) {
-  const int64_t now = kMonday + 10 * kDay;
+  const int64_t now = kMonday + 10 * ext::kDayMs;
   clock_.SetMs(now);
   const market::Stock eth = market::NewStock("INDEXCME_SP_ETH_USD");
-  const int64_t day = kMonday + 2 * kDay;
+  const int64_t day = kMonday + 2 * ext::kDayMs;
 
   Asset a;
   a.SetNewAsset(eth, kMonday);
-  std::vector<Candle> ethDay{C(day + kMin), C(day + 2 * kMin)};
+  std::vector<Candle> ethDay{C(day + ext::kMinuteMs), C(day + 2 * ext::kMinuteMs)};
   a.UpdateHistory(eth, ethDay, true, now);
   ASSERT_TRUE(Exists(DayFile(eth, day)));
 
   a.SetNewAsset(stock_, kMonday);
   // A late reply for the instrument switched away from.
-  EXPECT_FALSE(a.Update(eth, std::vector<Candle>{C(now - kMin)}));
-  EXPECT_FALSE(a.UpdateHistory(eth, std::vector<Candle>{C(day + kDay + kMin)}, true, now));
+  EXPECT_FALSE(a.Update(eth, std::vector<Candle>{C(now - ext::kMinuteMs)}));
+  EXPECT_FALSE(
+      a.UpdateHistory(eth, std::vector<Candle>{C(day + ext::kDayMs + ext::kMinuteMs)}, true, now));
   EXPECT_FALSE(a.LoadFromCache(eth, day));
   EXPECT_TRUE(a.IsEmpty());
   EXPECT_FALSE(a.GetStartTS().err.message().empty());
   // Nothing of it reached the other instrument's cache folder, or its own.
-  EXPECT_FALSE(Exists(DayFile(stock_, day + kDay)));
-  EXPECT_FALSE(Exists(DayFile(eth, day + kDay)));
+  EXPECT_FALSE(Exists(DayFile(stock_, day + ext::kDayMs)));
+  EXPECT_FALSE(Exists(DayFile(eth, day + ext::kDayMs)));
   EXPECT_FALSE(Exists(DayFile(stock_, day)));
 }
 
 TEST_F(AssetTest, InstrumentUnsafeForPathsGetsNoFiles) {
-  const int64_t now = kMonday + 10 * kDay;
+  const int64_t now = kMonday + 10 * ext::kDayMs;
   clock_.SetMs(now);
-  const int64_t day = kMonday + 2 * kDay;
+  const int64_t day = kMonday + 2 * ext::kDayMs;
   for (const char* name : {"..", "X_SP_../../../escape_USD", "X_SP_A/B_USD", "X_SP_\n_USD"}) {
     SCOPED_TRACE(name);
     const market::Stock bad = market::NewStock(name);
     ASSERT_FALSE(bad.SafeForPaths());
     Asset a;
     a.SetNewAsset(bad, kMonday);
-    std::vector<Candle> list{C(day + kMin)};
+    std::vector<Candle> list{C(day + ext::kMinuteMs)};
     EXPECT_TRUE(a.UpdateHistory(bad, list, true, now));
     EXPECT_EQ(a.GetCandlesCount(), 1);  // still viewable
     EXPECT_FALSE(a.LoadFromCache(bad, day));
@@ -826,14 +803,14 @@ TEST_F(AssetTest, ReadersKeepTheirListsWhileWritersSwitchAndFill) {
   runtime::SetClock(nullptr);  // real time: the fake clock is not meant for racing threads
   Asset a;
   const int64_t now = ext::Timestamp();
-  const int64_t start = ext::Module(now, kDay) - 2 * kDay;
+  const int64_t start = ext::Module(now, ext::kDayMs) - 2 * ext::kDayMs;
   a.SetNewAsset(stock_, start);
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     for (int round = 0; round < 50; ++round) {
       a.SetNewAsset(stock_, start);
       std::vector<Candle> list;
-      for (int i = 0; i < 500; ++i) list.push_back(C(start + (round * 500 + i) * kMin));
+      for (int i = 0; i < 500; ++i) list.push_back(C(start + (round * 500 + i) * ext::kMinuteMs));
       a.Update(stock_, list);
     }
     stop = true;
@@ -841,8 +818,8 @@ TEST_F(AssetTest, ReadersKeepTheirListsWhileWritersSwitchAndFill) {
   int64_t deals = 0;
   while (!stop) {
     const CandleList all = a.GetAllCandles();
-    const CandleList agg = a.GetCandles(15 * kMin, true, start, now);
-    const CandleList rev = a.GetReversedCandles(kMin, false, start, now);
+    const CandleList agg = a.GetCandles(15 * ext::kMinuteMs, true, start, now);
+    const CandleList rev = a.GetReversedCandles(ext::kMinuteMs, false, start, now);
     // Read every candle after the lock is gone, while the writer resets the store.
     for (const CandleList& l : {all, agg, rev}) {
       for (const Candle& c : *l) deals += c.DealsBuy;

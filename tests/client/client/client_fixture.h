@@ -291,14 +291,9 @@ class ClientTest : public ::testing::Test {
 
   void Feed(const assethub::PacketHub& p) { c_->hubPacketHandler(Encode(p)); }
 
-  // Waits until no background task of the client has run for a while.
-  void Settle() {
-    int quiet = 0;
-    WaitFor([&] {
-      quiet = tasks_->Live() == 0 ? quiet + 1 : 0;
-      return quiet >= 25;
-    });
-  }
+  // Fires every timer due at the clock's time and waits until the client's background tasks,
+  // and the tasks they start, have ended.
+  void Settle() { ASSERT_TRUE(timers_->WaitIdle(10'000)) << "background work never settled"; }
 
   std::string dir_;
   int devNull_ = -1;

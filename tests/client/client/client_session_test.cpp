@@ -404,6 +404,7 @@ TEST_F(Session, PollSendsAtMostOneUpdatePerSecondAndNoneWhileDisconnected) {
     clock_.AdvanceMs(250);
     Settle();
     if (i % 3 == 0) Feed(UpdateReply(kA, {Bar(kNow)}));
+    Settle();  // the run the reply started ends before the clock moves on
   }
   const auto times = wire_->TimesOf(PacketClientUpdate);
   ASSERT_GE(times.size(), 9u);  // 10 s of polling

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "modules/logger/logger.h"
+#include "testutil/log_capture.h"
+#include "testutil/temp_dir.h"
 #include "tools/fakehub/test_cert.h"
 #include "tools/fakehub/ws_server.h"
 
@@ -65,33 +67,7 @@ class RecordingClock : public runtime::Clock {
   std::function<void(size_t)> on_wait_;
 };
 
-// The logger's lines, written to an anonymous file for the length of a test.
-class LogCapture {
- public:
-  LogCapture() : fd_(memfd_create("netapi-log", 0)) { prev_ = logger::SetOutputForTesting(fd_); }
-  ~LogCapture() {
-    logger::SetOutputForTesting(prev_);
-    close(fd_);
-  }
-  std::string Text() const {
-    std::string out;
-    char buf[4096];
-    off_t off = 0;
-    for (ssize_t n; (n = pread(fd_, buf, sizeof buf, off)) > 0; off += n)
-      out.append(buf, static_cast<size_t>(n));
-    return out;
-  }
-  int Count(const std::string& needle) const {
-    std::string t = Text();
-    int n = 0;
-    for (size_t p = t.find(needle); p != std::string::npos; p = t.find(needle, p + 1)) ++n;
-    return n;
-  }
-
- private:
-  int fd_;
-  int prev_;
-};
+using testutil::LogCapture;
 
 class Recorder {
  public:
@@ -167,15 +143,12 @@ class NetApiTest : public ::testing::Test {
     auto cert = fakehub::MakeServerCert(*ca_, {"localhost"}, {"127.0.0.1"});
     ASSERT_FALSE(cert.err) << cert.err.message();
     cert_ = new fakehub::TestCert(cert.value);
-    dir_ = new std::string(std::filesystem::temp_directory_path() /
-                           ("netapi-test-" + std::to_string(getpid())));
-    std::filesystem::create_directories(*dir_);
-    std::string ca_file = *dir_ + "/ca.pem";
+    dir_ = new testutil::TempDir("netapi-test");
+    std::string ca_file = dir_->Join("ca.pem");
     ASSERT_FALSE(fakehub::WritePemFile(ca_file, ca_->cert_pem));
     setenv("SSL_CERT_FILE", ca_file.c_str(), 1);
   }
   static void TearDownTestSuite() {
-    std::filesystem::remove_all(*dir_);
     delete dir_;
     delete cert_;
     delete ca_;
@@ -237,7 +210,7 @@ class NetApiTest : public ::testing::Test {
 
   static fakehub::TestCa* ca_;
   static fakehub::TestCert* cert_;
-  static std::string* dir_;
+  static testutil::TempDir* dir_;
 
   LogCapture log_;
   Recorder rec_;
@@ -253,7 +226,7 @@ class NetApiTest : public ::testing::Test {
 
 fakehub::TestCa* NetApiTest::ca_ = nullptr;
 fakehub::TestCert* NetApiTest::cert_ = nullptr;
-std::string* NetApiTest::dir_ = nullptr;
+testutil::TempDir* NetApiTest::dir_ = nullptr;
 
 TEST(ErrorTypeTest, Texts) {
   const std::map<int, std::string> cases = {
@@ -348,7 +321,7 @@ TEST_F(NetApiTest, TextMessagesCountAsTraffic) {
     srv->SendTextToAll("tick");
     std::this_thread::sleep_for(100ms);
   }
-  EXPECT_EQ(log_.Count("read_timeout"), 0);
+  EXPECT_EQ(log_.Count("read_timeout"), 0u);
   EXPECT_EQ(rec_.Count(MessageDisconnect), 0);
   EXPECT_TRUE(rec_.Packets().empty());
 }
@@ -360,7 +333,7 @@ TEST_F(NetApiTest, SilentHubTimesOutClosesAndRedialsAfterOneSecond) {
   Make(o);
   Run();
   ASSERT_TRUE(rec_.WaitEvent(MessageConnect, 2));
-  EXPECT_GE(log_.Count("read_timeout no message within 200 ms\n"), 1);
+  EXPECT_GE(log_.Count("read_timeout no message within 200 ms\n"), 1u);
   EXPECT_TRUE(rec_.WaitEvent(MessageDisconnect, 1));
   EXPECT_TRUE(rec_.WaitEvent(MessageReconnect, 1));
   ASSERT_FALSE(clock_.Waits().empty());
@@ -379,8 +352,8 @@ TEST_F(NetApiTest, ClosedPortWaitsFiveTimesThenCloses) {
   tasks_.Shutdown(5000);
   EXPECT_EQ(clock_.Waits(), (std::vector<int64_t>{1000, 5000, 10000, 15000, 30000}));
   // Every failed dial logs "conn_error" alone, the sixth included.
-  EXPECT_EQ(log_.Count("conn_error\n"), 6);
-  EXPECT_EQ(log_.Count("conn_error"), 6);
+  EXPECT_EQ(log_.Count("conn_error\n"), 6u);
+  EXPECT_EQ(log_.Count("conn_error"), 6u);
   EXPECT_EQ(rec_.Count(MessageDisconnect), 6);
   EXPECT_EQ(rec_.Count(MessageReconnect), 5);
   EXPECT_EQ(rec_.Count(MessageClosed), 1);
@@ -455,8 +428,8 @@ TEST_F(NetApiTest, BrokenConnectionIsLoggedAndRedialled) {
     api.CloseConn();
     w.join();
     rig.tasks.Shutdown(5000);  // every event has run
-    EXPECT_EQ(log.Count(c.line), 1) << log.Text();
-    EXPECT_EQ(log.Count("ERROR"), 1) << log.Text();
+    EXPECT_EQ(log.Count(c.line), 1u) << log.Text();
+    EXPECT_EQ(log.Count("ERROR"), 1u) << log.Text();
     EXPECT_TRUE(rec.Packets().empty());
     EXPECT_EQ(rec.Count(MessageDisconnect), 1);
     EXPECT_EQ(rec.Count(MessageReconnect), 1);
@@ -480,6 +453,25 @@ TEST_F(NetApiTest, CloseConnWhileConnectedSendsCloseAndStopsQuietly) {
   EXPECT_EQ(rec_.Count(MessageDisconnect), 0);
   EXPECT_EQ(rec_.Count(MessageClosed), 1);
   EXPECT_EQ(log_.Text(), "");
+  EXPECT_EQ(srv->Upgraded(), 1);
+}
+
+// The client's exit: CloseConn and at once the cancellation of the context the loop watches.
+// The close frame must still go out with the normal status instead of the TCP link being cut.
+TEST_F(NetApiTest, CloseConnThenCancelAtOnceStillSendsTheNormalClose) {
+  auto srv = Server();
+  Make(Opts(srv->Url()));
+  Run();
+  ASSERT_TRUE(rec_.WaitEvent(MessageConnect, 1));
+  api_->CloseConn();
+  ctx_.Cancel();
+  ASSERT_TRUE(WaitStopped(2s));
+  ASSERT_TRUE(srv->WaitFor([&] { return !srv->Closes().empty(); }, 3000));
+  ASSERT_EQ(srv->Closes().size(), 1u);
+  EXPECT_EQ(srv->Closes()[0].code, 1000);
+  EXPECT_EQ(srv->Closes()[0].reason, "close");
+  tasks_.Shutdown(5000);
+  EXPECT_EQ(rec_.Count(MessageDisconnect), 0);
   EXPECT_EQ(srv->Upgraded(), 1);
 }
 
@@ -539,7 +531,7 @@ TEST_F(NetApiTest, DialIsBounded) {
   Run();
   ASSERT_TRUE(WaitStopped());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
-  EXPECT_EQ(log_.Count("conn_error\n"), 2);
+  EXPECT_EQ(log_.Count("conn_error\n"), 2u);
   EXPECT_EQ(srv->Accepted(), 2);
 }
 
@@ -610,7 +602,7 @@ TEST_F(NetApiTest, CertificateMustBeTrustedAndNameTheHost) {
     if (c.connects) {
       EXPECT_EQ(log.Text(), "");
     } else {
-      EXPECT_EQ(log.Count("conn_error\n"), 2);
+      EXPECT_EQ(log.Count("conn_error\n"), 2u);
       EXPECT_EQ(srv->Upgraded(), 0);
       EXPECT_EQ(rec.Count(MessageConnect), 0);
     }
@@ -639,8 +631,8 @@ TEST_F(NetApiTest, WriteToHubThatStopsReadingIsBounded) {
   ASSERT_TRUE(rec_.WaitEvent(MessageErrorSend, 1));
   // The stuck connection was cut, so the worker notices and dials again.
   ASSERT_TRUE(rec_.WaitEvent(MessageConnect, 2));
-  EXPECT_EQ(log_.Count("read_error"), 1);
-  EXPECT_EQ(log_.Count("ERROR"), 1);
+  EXPECT_EQ(log_.Count("read_error"), 1u);
+  EXPECT_EQ(log_.Count("ERROR"), 1u);
 }
 
 TEST_F(NetApiTest, BackToBackRequestsAreNotHeldBack) {

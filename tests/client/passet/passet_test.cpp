@@ -1,7 +1,6 @@
 #include "client/passet/passet.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -18,6 +17,8 @@
 #include "modules/gob/gob.h"
 #include "modules/logger/logger.h"
 #include "modules/runtime/clock.h"
+#include "testutil/log_capture.h"
+#include "testutil/temp_dir.h"
 
 // A stream from a later version: extra fields at every level the record knows.
 struct FutureLine {
@@ -65,32 +66,8 @@ namespace {
 
 // 2026-05-18 10:00:00 UTC.
 constexpr int64_t kTen = 1779098400000;
-constexpr int64_t kMinute = 60000;
 
-class LogCapture {
- public:
-  LogCapture() {
-    char tmpl[] = "/tmp/passet_log_XXXXXX";
-    fd_ = mkstemp(tmpl);
-    path_ = tmpl;
-    prev_ = logger::SetOutputForTesting(fd_);
-  }
-  ~LogCapture() {
-    logger::SetOutputForTesting(prev_);
-    close(fd_);
-    unlink(path_.c_str());
-  }
-  size_t LineCount() const {
-    size_t n = 0;
-    for (uint8_t c : files::ReadFromFile(path_).value) n += c == '\n';
-    return n;
-  }
-
- private:
-  int fd_ = -1;
-  int prev_ = -1;
-  std::string path_;
-};
+using testutil::LogCapture;
 
 base::Line L(double x1, double y1, double x2, double y2) { return base::Line{{x1, y1}, {x2, y2}}; }
 
@@ -98,16 +75,10 @@ class PAssetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     runtime::SetClock(&clock_);
-    char tmpl[] = "/tmp/passet_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     files::SetExecutableDirForTesting(dir_);
     ASSERT_FALSE(files::CreateDir(files::JoinPath(dir_, "config")));
   }
-  void TearDown() override {
-    runtime::SetClock(nullptr);
-    (void)files::RemoveDirAll(dir_);
-  }
+  void TearDown() override { runtime::SetClock(nullptr); }
 
   std::string ConfPath(const std::string& name) const {
     return files::JoinPath(dir_, "config", name + ".conf");
@@ -135,7 +106,8 @@ class PAssetTest : public ::testing::Test {
   }
 
   runtime::FakeClock clock_{kTen};
-  std::string dir_;
+  testutil::TempDir tmp_{"passet_test"};
+  std::string dir_ = tmp_.Path();
   const market::Stock btc_ = market::NewStock("INDEXCME_SP_BTC_USD");
 };
 
@@ -193,7 +165,7 @@ TEST_F(PAssetTest, LoadWithoutFileGivesResetDefaults) {
   want.WPref = NewDmaPref();  // Impulse all zero after a switch
   EXPECT_EQ(p.Snapshot(), want);
   EXPECT_EQ(p.GetImpulse(), (ImpulsePref{false, 1, false, 0.3, 20, 2, 5, 2}));
-  EXPECT_EQ(log.LineCount(), 0u);
+  EXPECT_EQ(log.Lines().size(), 0u);
   EXPECT_TRUE(AllFiles().empty());  // loading does not write
 }
 
@@ -211,7 +183,7 @@ TEST_F(PAssetTest, EmptyStockChangesNothing) {
 Record FullRecord(const market::Stock& s) {
   Record r;
   r.Stock = s;
-  r.Forecast = ForecastPref{30, 720, kTen - 5 * kMinute, -0.75, "30", "720"};
+  r.Forecast = ForecastPref{30, 720, kTen - 5 * ext::kMinuteMs, -0.75, "30", "720"};
   r.Forecast2 = ForecastPref{1440, 0, kTen, 1.5, "1440", "0"};
   r.Impulse = ImpulsePref{true, 7, true, 0.25, 12, 3.5, 4, 1.75};
   r.LinesDraw = {{1, L(kTen, 100.5, kTen + 60000, 101)}, {2, L(-1, -2, 3e300, 4e-300)}};
@@ -333,7 +305,7 @@ TEST_F(PAssetTest, UnknownFieldsAreSkipped) {
   LogCapture log;
   PAsset p;
   p.Load(btc_);
-  EXPECT_EQ(log.LineCount(), 0u);
+  EXPECT_EQ(log.Lines().size(), 0u);
   ASSERT_EQ(p.GetLinesDraw().size(), 2u);
   EXPECT_EQ(p.GetLinesDraw()[1].ID, 2);
   EXPECT_TRUE(p.PredictionOn());
@@ -347,7 +319,7 @@ TEST_F(PAssetTest, UndecodableFileLogsOnceKeepsDefaultsAndIsLeftAlone) {
   p.Edit([](Record& r) { r.Prediction.On = true; });
   LogCapture log;
   p.Load(btc_);
-  EXPECT_EQ(log.LineCount(), 1u);
+  EXPECT_EQ(log.Lines().size(), 1u);
   EXPECT_FALSE(p.PredictionOn());
   EXPECT_EQ(p.GetStock(), btc_);
   EXPECT_EQ(files::ReadFromFile(ConfPath("INDEXCME_SP_BTC_USD")).value, junk);
@@ -359,7 +331,7 @@ TEST_F(PAssetTest, SaveErrorsAreLoggedAndKeepTheRecord) {
   ASSERT_FALSE(files::RemoveDirAll(files::JoinPath(dir_, "config")));
   LogCapture log;
   p.SetPredictionOn(true);
-  EXPECT_EQ(log.LineCount(), 1u);
+  EXPECT_EQ(log.Lines().size(), 1u);
   EXPECT_TRUE(p.PredictionOn());
 }
 
@@ -380,14 +352,14 @@ TEST_F(PAssetTest, InstrumentUnsafeForPathsStaysInMemory) {
     PAsset p;
     LogCapture log;
     p.Load(s);
-    EXPECT_EQ(log.LineCount(), 1u);
+    EXPECT_EQ(log.Lines().size(), 1u);
     EXPECT_EQ(p.GetStock(), s);
     EXPECT_TRUE(p.GetLinesDraw().empty());
     p.SetPredictionOn(true);
     p.Edit([](Record& r) { r.LinesDraw.push_back(LineDraw{1, L(0, 0, 1, 1)}); });
     p.Save();
-    EXPECT_TRUE(p.PredictionOn());   // usable in memory
-    EXPECT_EQ(log.LineCount(), 1u);  // saves stay silent
+    EXPECT_TRUE(p.PredictionOn());      // usable in memory
+    EXPECT_EQ(log.Lines().size(), 1u);  // saves stay silent
   }
   EXPECT_EQ(AllFiles(), before);
   EXPECT_FALSE(std::filesystem::exists(files::JoinPath(dir_, "..", "escape_USD.conf")));
@@ -687,7 +659,7 @@ TEST_F(PAssetTest, PredictionTexts) {
 TEST_F(PAssetTest, NextForecasteTime) {
   const int64_t now = kTen + 30'500;  // half a minute into 10:00
   clock_.SetMs(now);
-  const int64_t step = 15 * kMinute;
+  const int64_t step = 15 * ext::kMinuteMs;
   struct Case {
     const char* name;
     int64_t ts, step_min;
@@ -704,9 +676,9 @@ TEST_F(PAssetTest, NextForecasteTime) {
       {"three and a half steps back", kTen - 3 * step - step / 2, 15, kTen + step / 2},
       {"exactly three steps back", kTen - 3 * step, 15, kTen},
       {"one ms after a grid point", kTen - step + 1, 15, kTen + 1},
-      {"a year back in minutes", kTen - 525600 * kMinute - 1, 1, kTen + kMinute - 1},
+      {"a year back in minutes", kTen - 525600 * ext::kMinuteMs - 1, 1, kTen + ext::kMinuteMs - 1},
       {"step beyond the int64 range", kTen - 1, kMax, 0},
-      {"next point beyond the int64 range", kTen - 1, kMax / kMinute, 0},
+      {"next point beyond the int64 range", kTen - 1, kMax / ext::kMinuteMs, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -723,7 +695,7 @@ TEST_F(PAssetTest, NextForecasteTime) {
       f.TS = kTen - back;
       f.StepMin = step_min;
       int64_t want = f.TS;
-      while (want < kTen) want += step_min * kMinute;
+      while (want < kTen) want += step_min * ext::kMinuteMs;
       EXPECT_EQ(f.NextForecasteTime(), want) << step_min << " " << back;
     }
   }
@@ -734,13 +706,13 @@ TEST_F(PAssetTest, NextForecasteTime) {
   oldest.StepMin = 1;
   const int64_t got = oldest.NextForecasteTime();
   EXPECT_GE(got, kTen);
-  EXPECT_LT(got, kTen + kMinute);
+  EXPECT_LT(got, kTen + ext::kMinuteMs);
 }
 
 TEST(RulerDraw, LeftRightModuleTS) {
   RulerDraw r;
   r.Line = L(static_cast<double>(kTen + 90'500) + 0.9, 1, static_cast<double>(kTen - 1), 2);
-  EXPECT_EQ(r.GetLeftRightModuleTS(), std::make_pair(kTen - kMinute, kTen + kMinute));
+  EXPECT_EQ(r.GetLeftRightModuleTS(), std::make_pair(kTen - ext::kMinuteMs, kTen + ext::kMinuteMs));
   r.Line = L(static_cast<double>(kTen), 1, static_cast<double>(kTen + 59'999), 2);
   EXPECT_EQ(r.GetLeftRightModuleTS(), std::make_pair(kTen, kTen));
 }

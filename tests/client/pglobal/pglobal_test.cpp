@@ -1,10 +1,7 @@
 #include "client/pglobal/pglobal.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -22,6 +19,8 @@
 #include "modules/runtime/clock.h"
 #include "modules/runtime/task_runner.h"
 #include "modules/runtime/timer_service.h"
+#include "testutil/log_capture.h"
+#include "testutil/temp_dir.h"
 
 // A stream with fields the record does not know, to check that they are skipped.
 struct FutureWindow {
@@ -69,50 +68,13 @@ namespace {
 
 // 2026-05-18 10:00:00 UTC.
 constexpr int64_t kTen = 1779098400000;
-constexpr int64_t kHour = 3'600'000;
 
-// Lines written by the logger while alive.
-class LogCapture {
- public:
-  LogCapture() {
-    char tmpl[] = "/tmp/pglobal_log_XXXXXX";
-    fd_ = mkstemp(tmpl);
-    path_ = tmpl;
-    prev_ = logger::SetOutputForTesting(fd_);
-  }
-  ~LogCapture() {
-    logger::SetOutputForTesting(prev_);
-    close(fd_);
-    unlink(path_.c_str());
-  }
-  std::vector<std::string> Lines() const {
-    auto data = files::ReadFromFile(path_);
-    std::vector<std::string> out;
-    std::string cur;
-    for (uint8_t c : data.value) {
-      if (c == '\n') {
-        out.push_back(cur);
-        cur.clear();
-      } else {
-        cur.push_back(static_cast<char>(c));
-      }
-    }
-    return out;
-  }
-
- private:
-  int fd_ = -1;
-  int prev_ = -1;
-  std::string path_;
-};
+using testutil::LogCapture;
 
 class PGlobalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     runtime::SetClock(&clock_);
-    char tmpl[] = "/tmp/pglobal_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     files::SetExecutableDirForTesting(dir_);
     ASSERT_FALSE(files::CreateDir(files::JoinPath(dir_, "config")));
   }
@@ -120,7 +82,6 @@ class PGlobalTest : public ::testing::Test {
     timers_.Shutdown();
     runner_.Shutdown(-1);
     runtime::SetClock(nullptr);
-    (void)files::RemoveDirAll(dir_);
   }
 
   std::string ConfPath() const { return files::JoinPath(dir_, "config", "quilmon.conf"); }
@@ -145,18 +106,11 @@ class PGlobalTest : public ::testing::Test {
 
   std::shared_ptr<PGlobal> Fresh(int64_t id = 1) { return NewPref(id, timers_); }
 
-  // Waits (for real, bounded) until the background save has written n times.
-  static bool WaitForWrites(const PGlobal& p, uint64_t n) {
-    for (int i = 0; i < 5000 && p.FileWrites() < n; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return p.FileWrites() >= n;
-  }
-
   runtime::FakeClock clock_{kTen};
   runtime::TaskRunner runner_;
   runtime::TimerService timers_{runner_};
-  std::string dir_;
+  testutil::TempDir tmp_{"pglobal_test"};
+  std::string dir_ = tmp_.Path();
 };
 
 // ---- defaults and the file ----
@@ -170,8 +124,8 @@ TEST_F(PGlobalTest, FreshStartWithoutFileKeepsDefaults) {
   EXPECT_EQ(p->Timeframe(), 900000);
   EXPECT_TRUE(p->TimeAuto());
   EXPECT_TRUE(p->PriceAuto());
-  EXPECT_EQ(p->TimeLeftI(), kTen - 18 * kHour);
-  EXPECT_EQ(p->TimeRightI(), kTen + 18 * kHour);
+  EXPECT_EQ(p->TimeLeftI(), kTen - 18 * ext::kHourMs);
+  EXPECT_EQ(p->TimeRightI(), kTen + 18 * ext::kHourMs);
   EXPECT_EQ(p->PriceMin(), 0);
   EXPECT_EQ(p->PriceMax(), 0);
   Mode want_mode;
@@ -538,7 +492,7 @@ TEST_F(PGlobalTest, SettersTable) {
        },
        [](const PGlobal& p) {
          // now - 9 h, floored to the minute: the current time lies three quarters across.
-         EXPECT_EQ(p.GetTF().timePoint, kTen - 9 * kHour);
+         EXPECT_EQ(p.GetTF().timePoint, kTen - 9 * ext::kHourMs);
        },
        false},
       {"ScrollWheelPrice",
@@ -569,10 +523,10 @@ TEST_F(PGlobalTest, SettersTable) {
 TEST_F(PGlobalTest, WindowEdges) {
   auto p = Fresh();
   // 36 hours about 10:00: from 16:00 of the day before to 04:00 of the next day.
-  EXPECT_EQ(p->TimeLeftI(), kTen - 18 * kHour);
-  EXPECT_EQ(p->TimeRightI(), kTen + 18 * kHour);
-  EXPECT_EQ(p->TimeLeft(), static_cast<double>(kTen - 18 * kHour));
-  EXPECT_EQ(p->TimeRight(), static_cast<double>(kTen + 18 * kHour));
+  EXPECT_EQ(p->TimeLeftI(), kTen - 18 * ext::kHourMs);
+  EXPECT_EQ(p->TimeRightI(), kTen + 18 * ext::kHourMs);
+  EXPECT_EQ(p->TimeLeft(), static_cast<double>(kTen - 18 * ext::kHourMs));
+  EXPECT_EQ(p->TimeRight(), static_cast<double>(kTen + 18 * ext::kHourMs));
   // Pushed to the int64 limits by drags, the edges saturate instead of wrapping.
   p->Shift(1e30, 0);
   EXPECT_EQ(p->TimeRightI(), std::numeric_limits<int64_t>::max());
@@ -592,19 +546,20 @@ TEST_F(PGlobalTest, ScrollWheelChartTable) {
     int64_t want_range;
     int64_t want_point;
   };
-  const double x = static_cast<double>(kTen + kHour);
+  const double x = static_cast<double>(kTen + ext::kHourMs);
   const Case cases[] = {
-      {"wheel 1 widens 36 h to 39.6 h", 36 * kHour, false, x, 1, 142'560'000,
-       kTen + kHour - static_cast<int64_t>(kHour * 1.1)},
-      {"wheel -1 narrows 36 h to 32.4 h", 36 * kHour, false, x, -1, 116'640'000,
-       kTen + kHour - static_cast<int64_t>(kHour * 0.9)},
-      {"wheel -10 gives k 0: 5 minutes about x", 36 * kHour, false, x, -10, 300'000, kTen + kHour},
+      {"wheel 1 widens 36 h to 39.6 h", 36 * ext::kHourMs, false, x, 1, 142'560'000,
+       kTen + ext::kHourMs - static_cast<int64_t>(ext::kHourMs * 1.1)},
+      {"wheel -1 narrows 36 h to 32.4 h", 36 * ext::kHourMs, false, x, -1, 116'640'000,
+       kTen + ext::kHourMs - static_cast<int64_t>(ext::kHourMs * 0.9)},
+      {"wheel -10 gives k 0: 5 minutes about x", 36 * ext::kHourMs, false, x, -10, 300'000,
+       kTen + ext::kHourMs},
       {"below 5 minutes stops at 5 minutes", 400'000, false, x, -5, 300'000,
-       kTen + kHour - kHour / 2},
-      {"time auto re-centres on now", 36 * kHour, true, x, 1, 142'560'000,
+       kTen + ext::kHourMs - ext::kHourMs / 2},
+      {"time auto re-centres on now", 36 * ext::kHourMs, true, x, 1, 142'560'000,
        ext::Module(kTen - 142'560'000 / 4, 60000)},
       {"zooming out stops at the bound", kMaxTimeRange - 1000, false, x, 10, kMaxTimeRange, -1},
-      {"a huge wheel stops at the bound", 36 * kHour, false, x, 1e300, kMaxTimeRange, -1},
+      {"a huge wheel stops at the bound", 36 * ext::kHourMs, false, x, 1e300, kMaxTimeRange, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -664,11 +619,10 @@ TEST_F(PGlobalTest, BurstOfChangesWritesOnce2sAfterTheLast) {
   }
   // The last change was 100 ms ago; 1899 ms more is still short of 2 s.
   clock_.AdvanceMs(1899);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(timers_.WaitIdle(5000));
   EXPECT_EQ(p->FileWrites(), 0u);
   clock_.AdvanceMs(1);
-  ASSERT_TRUE(WaitForWrites(*p, 1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(timers_.WaitIdle(5000));
   EXPECT_EQ(p->FileWrites(), 1u);
   auto rec = ReadRecord();
   ASSERT_TRUE(rec.Win.has_value());
@@ -677,7 +631,8 @@ TEST_F(PGlobalTest, BurstOfChangesWritesOnce2sAfterTheLast) {
   // The timer is re-armed by the next change after it fired.
   p->SetModeQuote(true);
   clock_.AdvanceMs(2000);
-  ASSERT_TRUE(WaitForWrites(*p, 2));
+  ASSERT_TRUE(timers_.WaitIdle(5000));
+  EXPECT_EQ(p->FileWrites(), 2u);
   EXPECT_TRUE(ReadRecord().Mode->Quote);
 }
 
@@ -692,7 +647,7 @@ TEST_F(PGlobalTest, FlushWritesAPendingChangeAtOnce) {
   EXPECT_TRUE(ReadRecord().Mode->RayLine);
   // The stopped timer does not write the same change a second time.
   clock_.AdvanceMs(5000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(timers_.WaitIdle(5000));
   EXPECT_EQ(p->FileWrites(), 1u);
 }
 
@@ -719,7 +674,7 @@ TEST_F(PGlobalTest, DroppedRecordDoesNotFireItsTimer) {
   p->SetModeQuote(true);
   p.reset();
   clock_.AdvanceMs(3000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(timers_.WaitIdle(5000));
   // The timer holds no reference to the record: it neither keeps it alive nor touches it.
   EXPECT_TRUE(files::ReadFromFile(ConfPath()).err);
 }

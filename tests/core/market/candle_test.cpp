@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "testutil/candles.h"
+
 namespace market {
 namespace {
 
@@ -124,23 +126,19 @@ TEST(CandleDerived, IsEmpty) {
 // A one-minute candle with distinct values everywhere.
 Candle Minute(int64_t open_ts, float open, float close, float high, float low, float wp, float buy,
               float sell) {
-  Candle c;
-  c.OpenTs = open_ts;
-  c.CloseTs = open_ts + 59999;
-  c.HighTs = open_ts + 12000;
-  c.LowTs = open_ts + 41000;
-  c.OpenPrice = open;
-  c.ClosePrice = close;
-  c.HighPrice = high;
-  c.LowPrice = low;
-  c.WeightPrice = wp;
-  c.BuyFlow = buy;
-  c.SellFlow = sell;
-  c.WeightPriceBuy = wp + 0.25f;
-  c.WeightPriceSell = wp - 0.25f;
-  c.DealsBuy = 31;
-  c.DealsSell = 17;
-  return c;
+  return testutil::Minute(open_ts, {.open = open,
+                                    .close = close,
+                                    .high = high,
+                                    .low = low,
+                                    .weight = wp,
+                                    .buy = buy,
+                                    .sell = sell,
+                                    .weight_buy = wp + 0.25f,
+                                    .weight_sell = wp - 0.25f,
+                                    .deals_buy = 31,
+                                    .deals_sell = 17,
+                                    .high_after_ms = 12000,
+                                    .low_after_ms = 41000});
 }
 
 TEST(CandleMerge, LaterCandleMovesCloseAndKeepsOpen) {

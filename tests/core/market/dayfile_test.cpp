@@ -14,18 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "testutil/candles.h"
+#include "testutil/temp_dir.h"
+
 namespace market {
 namespace {
 
 class DayFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "dayfile-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   void WriteRaw(const std::string& name, const std::vector<uint8_t>& bytes) const {
@@ -38,27 +34,25 @@ class DayFileTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
   }
 
-  std::string dir_;
+  testutil::TempDir tmp_{"dayfile"};
+  std::string dir_ = tmp_.Path();
 };
 
 Candle Sample(int i) {
-  Candle c;
-  c.OpenTs = 1779062400000 + int64_t{i} * 60000;
-  c.CloseTs = c.OpenTs + 59999;
-  c.HighTs = c.OpenTs + 12000;
-  c.LowTs = c.OpenTs + 41000;
-  c.OpenPrice = 65000.0f + static_cast<float>(i);
-  c.ClosePrice = 65001.5f + static_cast<float>(i);
-  c.HighPrice = 65003.25f;
-  c.LowPrice = 64997.25f;
-  c.WeightPrice = 65000.5f;
-  c.BuyFlow = 12.5f;
-  c.SellFlow = 7.25f;
-  c.WeightPriceBuy = 65000.75f;
-  c.WeightPriceSell = 65000.25f;
-  c.DealsBuy = 31 + i;
-  c.DealsSell = 17;
-  return c;
+  const float f = static_cast<float>(i);
+  return testutil::Minute(1779062400000 + int64_t{i} * ext::kMinuteMs, {.open = 65000.0f + f,
+                                                                        .close = 65001.5f + f,
+                                                                        .high = 65003.25f,
+                                                                        .low = 64997.25f,
+                                                                        .weight = 65000.5f,
+                                                                        .buy = 12.5f,
+                                                                        .sell = 7.25f,
+                                                                        .weight_buy = 65000.75f,
+                                                                        .weight_sell = 65000.25f,
+                                                                        .deals_buy = 31 + i,
+                                                                        .deals_sell = 17,
+                                                                        .high_after_ms = 12000,
+                                                                        .low_after_ms = 41000});
 }
 
 uint64_t LE(const std::vector<uint8_t>& b, size_t off, int n) {

@@ -20,11 +20,11 @@ constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr int64_t kMinuteMs = 60'000;
-constexpr int64_t kDayMs = 86'400'000;
-constexpr int64_t kWeekMs = 7 * kDayMs;
 constexpr int64_t kAnchor = 345'600'000;
 
+using ext::kDayMs;
+using ext::kMinuteMs;
+using ext::kWeekMs;
 using testutil::ScopedTz;
 
 TEST(Module, Grid) {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "testutil/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,18 +48,10 @@ class ScopedUmask {
 
 class FilesTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "files_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   std::string Path(std::string_view name) const { return dir_ + "/" + std::string(name); }
 
-  std::string dir_;
+  testutil::TempDir tmp_{"files_test"};
+  std::string dir_ = tmp_.Path();
 };
 
 TEST(JoinPath, CleansLexically) {

@@ -9,12 +9,12 @@
 #include <memory>
 #include <thread>
 
-#include "wait_util.h"
+#include "testutil/wait.h"
 
 namespace runtime {
 namespace {
 
-using runtime_test::ElapsedMs;
+using testutil::ElapsedMs;
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
 TEST(SystemClockTest, NowIsUnixMilliseconds) {

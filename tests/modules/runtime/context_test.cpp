@@ -7,12 +7,12 @@
 #include <thread>
 
 #include "modules/runtime/clock.h"
-#include "wait_util.h"
+#include "testutil/wait.h"
 
 namespace runtime {
 namespace {
 
-using runtime_test::ElapsedMs;
+using testutil::ElapsedMs;
 
 class ContextFakeClockTest : public ::testing::Test {
  protected:

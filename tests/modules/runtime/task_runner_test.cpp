@@ -9,13 +9,13 @@
 #include <thread>
 
 #include "modules/runtime/context.h"
-#include "wait_util.h"
+#include "testutil/wait.h"
 
 namespace runtime {
 namespace {
 
-using runtime_test::ElapsedMs;
-using runtime_test::Eventually;
+using testutil::ElapsedMs;
+using testutil::Eventually;
 
 TEST(TaskRunnerTest, RunsEachTaskOnItsOwnThreadAndCountsLiveTasks) {
   TaskRunner runner;
@@ -24,7 +24,7 @@ TEST(TaskRunnerTest, RunsEachTaskOnItsOwnThreadAndCountsLiveTasks) {
   std::set<std::thread::id> ids;
   std::atomic<int> started{0};
   for (int i = 0; i < 4; ++i) {
-    ASSERT_TRUE(runner.Go([&] {
+    ASSERT_TRUE(runner.Start([&] {
       {
         std::lock_guard<std::mutex> g(mu);
         ids.insert(std::this_thread::get_id());
@@ -48,7 +48,7 @@ TEST(TaskRunnerTest, ShutdownRefusesNewTasks) {
   EXPECT_EQ(runner.Shutdown(100), 0);
   EXPECT_FALSE(runner.Accepting());
   std::atomic<bool> ran{false};
-  EXPECT_FALSE(runner.Go([&] { ran = true; }));
+  EXPECT_FALSE(runner.Start([&] { ran = true; }));
   EXPECT_EQ(runner.Shutdown(100), 0);
   EXPECT_FALSE(ran.load());
 }
@@ -56,7 +56,7 @@ TEST(TaskRunnerTest, ShutdownRefusesNewTasks) {
 TEST(TaskRunnerTest, ShutdownWaitsForTasksEndingWithinTheBound) {
   TaskRunner runner;
   std::atomic<bool> finished{false};
-  runner.Go([&] {
+  runner.Start([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     finished = true;
   });
@@ -70,8 +70,8 @@ TEST(TaskRunnerTest, StuckTaskIsReportedAfterTheBoundAndJoinedLater) {
   TaskRunner runner;
   Context ctx;
   std::atomic<bool> quick_done{false};
-  runner.Go([&] { quick_done = true; });
-  runner.Go([&] { ctx.Wait(); });
+  runner.Start([&] { quick_done = true; });
+  runner.Start([&] { ctx.Wait(); });
   ASSERT_TRUE(Eventually([&] { return quick_done.load(); }));
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(runner.Shutdown(20), 1);
@@ -89,9 +89,9 @@ TEST(TaskRunnerTest, ManyShortTasksAndTasksStartingTasks) {
   TaskRunner runner;
   std::atomic<int> count{0};
   for (int i = 0; i < 100; ++i) {
-    ASSERT_TRUE(runner.Go([&] {
+    ASSERT_TRUE(runner.Start([&] {
       ++count;
-      runner.Go([&] { ++count; });
+      runner.Start([&] { ++count; });
     }));
   }
   ASSERT_TRUE(Eventually([&] { return count.load() == 200; }));
@@ -99,11 +99,48 @@ TEST(TaskRunnerTest, ManyShortTasksAndTasksStartingTasks) {
   EXPECT_EQ(count.load(), 200);
 }
 
+TEST(TaskRunnerTest, WaitIdleReturnsOnceTasksAndTheTasksTheyStartHaveEnded) {
+  TaskRunner runner;
+  EXPECT_TRUE(runner.WaitIdle(0));  // nothing started: idle at once
+  std::atomic<int> done{0};
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(runner.Start([&] {
+      // The child starts late, so a wait that only counted the first generation returns early.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      runner.Start([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ++done;
+      });
+      ++done;
+    }));
+  }
+  ASSERT_TRUE(runner.WaitIdle(10'000));
+  EXPECT_EQ(done.load(), 40);
+  EXPECT_EQ(runner.Live(), 0);
+  // Idle is not shut down: the runner still takes tasks.
+  EXPECT_TRUE(runner.Accepting());
+  ASSERT_TRUE(runner.Start([&] { ++done; }));
+  ASSERT_TRUE(runner.WaitIdle(-1));
+  EXPECT_EQ(done.load(), 41);
+}
+
+TEST(TaskRunnerTest, WaitIdleGivesUpAfterTheBound) {
+  TaskRunner runner;
+  Context ctx;
+  runner.Start([&] { ctx.Wait(); });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(runner.WaitIdle(20));
+  EXPECT_GE(ElapsedMs(start), 19);
+  EXPECT_EQ(runner.Live(), 1);
+  ctx.Cancel();
+  EXPECT_TRUE(runner.WaitIdle(5000));
+}
+
 TEST(TaskRunnerTest, CapturesAreReleasedWhenTheTaskEnds) {
   TaskRunner runner;
   auto token = std::make_shared<int>(7);
   std::weak_ptr<int> weak = token;
-  runner.Go([t = std::move(token)] { (void)*t; });
+  runner.Start([t = std::move(token)] { (void)*t; });
   EXPECT_EQ(runner.Shutdown(5000), 0);
   EXPECT_TRUE(weak.expired());
 }
@@ -112,7 +149,7 @@ TEST(TaskRunnerTest, DestructorJoinsRunningTasks) {
   std::atomic<bool> finished{false};
   {
     TaskRunner runner;
-    runner.Go([&] {
+    runner.Start([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       finished = true;
     });
@@ -122,7 +159,7 @@ TEST(TaskRunnerTest, DestructorJoinsRunningTasks) {
 
 TEST(TaskRunnerTest, ProcessWideRunnerRunsTasks) {
   std::atomic<bool> ran{false};
-  ASSERT_TRUE(Tasks().Go([&] { ran = true; }));
+  ASSERT_TRUE(Tasks().Start([&] { ran = true; }));
   EXPECT_TRUE(Eventually([&] { return ran.load(); }));
   EXPECT_EQ(&Tasks(), &Tasks());
 }

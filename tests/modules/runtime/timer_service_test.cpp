@@ -2,21 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "modules/runtime/clock.h"
+#include "modules/runtime/context.h"
 #include "modules/runtime/task_runner.h"
-#include "wait_util.h"
+#include "testutil/wait.h"
 
 namespace runtime {
 namespace {
 
-using runtime_test::Eventually;
+using testutil::Eventually;
 
 // Time stands still unless the test advances it; callbacks run on the fixture's own runner,
 // which the test can shut down to know that every dispatched callback has finished.
@@ -184,6 +187,66 @@ TEST_F(TimerTest, RefusedByAStoppedRunnerTheTimerDoesNotFire) {
   EXPECT_EQ(fired.load(), 0);
 }
 
+TEST_F(TimerTest, WaitIdleReturnsOnceEverythingDueHasRun) {
+  std::mutex mu;
+  std::vector<std::string> ran;
+  auto note = [&](const char* what) {
+    std::lock_guard<std::mutex> g(mu);
+    ran.push_back(what);
+  };
+  // Slow callbacks, a callback arming a timer due at once and one starting a task: each must
+  // have finished when WaitIdle returns, without any polling by the test.
+  auto a = timers_.After(100, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    note("a");
+  });
+  auto b = timers_.After(200, [&] {
+    timers_.After(0, [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      note("b-chained");
+    });
+  });
+  auto c = timers_.After(300, [&] {
+    runner_.Start([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      note("c-task");
+    });
+  });
+  auto later = timers_.After(301, [&] { note("later"); });
+
+  EXPECT_TRUE(timers_.WaitIdle(5000));  // nothing due yet
+  fake_.AdvanceMs(300);
+  ASSERT_TRUE(timers_.WaitIdle(5000));
+  {
+    std::lock_guard<std::mutex> g(mu);
+    std::sort(ran.begin(), ran.end());
+    EXPECT_EQ(ran, (std::vector<std::string>{"a", "b-chained", "c-task"}));
+  }
+  EXPECT_TRUE(later.Armed());
+  fake_.AdvanceMs(1);
+  ASSERT_TRUE(timers_.WaitIdle(5000));
+  std::lock_guard<std::mutex> g(mu);
+  EXPECT_EQ(ran.size(), 4u);
+}
+
+TEST_F(TimerTest, WaitIdleGivesUpOnAStuckCallbackAndIsIdleAfterShutdown) {
+  Context release;
+  auto t = timers_.After(10, [&] { release.Wait(); });
+  fake_.AdvanceMs(10);
+  EXPECT_FALSE(timers_.WaitIdle(20));
+  release.Cancel();
+  EXPECT_TRUE(timers_.WaitIdle(5000));
+
+  // After shutdown nothing is ever due, however far the time moves.
+  std::atomic<bool> fired{false};
+  auto s = timers_.After(50, [&] { fired = true; });
+  auto keep = timers_.After(1'000'000, [] {});
+  timers_.Shutdown();
+  fake_.AdvanceMs(2'000'000);
+  EXPECT_TRUE(timers_.WaitIdle(5000));
+  EXPECT_FALSE(fired.load());
+}
+
 TEST(TimerHandleTest, EmptyHandleAndHandleOutlivingTheService) {
   Timer empty;
   EXPECT_FALSE(empty);
@@ -210,7 +273,7 @@ TEST(TimerRealClockTest, FiresOnTheSystemClock) {
   auto start = std::chrono::steady_clock::now();
   auto t = timers.After(3, [&] { fired = true; });
   ASSERT_TRUE(Eventually([&] { return fired.load(); }));
-  EXPECT_GE(runtime_test::ElapsedMs(start), 3);
+  EXPECT_GE(testutil::ElapsedMs(start), 3);
 }
 
 TEST(TimerRealClockTest, ProcessWideServiceFires) {

@@ -18,7 +18,10 @@
 
 #include "client/netapi/netapi.h"
 #include "datahub/assethub/assethub.h"
+#include "modules/ext/ext.h"
 #include "modules/logger/logger.h"
+#include "testutil/log_capture.h"
+#include "testutil/temp_dir.h"
 #include "tools/fakehub/candles.h"
 #include "tools/fakehub/hub.h"
 
@@ -30,8 +33,6 @@ using assethub::PacketClient;
 using assethub::PacketHub;
 using market::Candle;
 
-constexpr int64_t kMinute = 60000;
-constexpr int64_t kDay = 86400000;
 constexpr int64_t kMay18 = 1779062400000;       // 2026-05-18 00:00 UTC
 constexpr int64_t kNow = kMay18 + 49527500;     // 2026-05-18 13:45:27.500 UTC
 constexpr int64_t kBybitStart = 1716208440000;  // 2024-05-20 12:34 UTC
@@ -54,9 +55,9 @@ bool OnTick(float price, double tick) {
 // The checks every generated one-minute candle must pass.
 void ExpectSane(const Candle& c, const Instrument& inst) {
   SCOPED_TRACE(c.OpenTs);
-  EXPECT_EQ(c.OpenTs % kMinute, 0);
+  EXPECT_EQ(c.OpenTs % ext::kMinuteMs, 0);
   EXPECT_GE(c.CloseTs, c.OpenTs);
-  EXPECT_LE(c.CloseTs, c.OpenTs + kMinute - 1);
+  EXPECT_LE(c.CloseTs, c.OpenTs + ext::kMinuteMs - 1);
   EXPECT_GE(c.HighTs, c.OpenTs);
   EXPECT_LE(c.HighTs, c.CloseTs);
   EXPECT_GE(c.LowTs, c.OpenTs);
@@ -85,8 +86,8 @@ TEST(CandleGenTest, PastDayIsCompleteSaneAndRepeatable) {
     auto a = gen.Day(day + 12345, kNow);  // any time of the day names the day
     ASSERT_EQ(a.size(), 1440u);
     for (size_t i = 0; i < a.size(); ++i) {
-      EXPECT_EQ(a[i].OpenTs, day + static_cast<int64_t>(i) * kMinute);
-      EXPECT_EQ(a[i].CloseTs, a[i].OpenTs + kMinute - 1);
+      EXPECT_EQ(a[i].OpenTs, day + static_cast<int64_t>(i) * ext::kMinuteMs);
+      EXPECT_EQ(a[i].CloseTs, a[i].OpenTs + ext::kMinuteMs - 1);
       EXPECT_GT(a[i].Volume(), 0.0);
       ExpectSane(a[i], inst);
       // One walk: each minute opens where the one before closed.
@@ -95,12 +96,12 @@ TEST(CandleGenTest, PastDayIsCompleteSaneAndRepeatable) {
       }
     }
     // The next day goes on from there, and asking again gives the same day.
-    auto next = gen.Day(day + kDay, kNow);
+    auto next = gen.Day(day + ext::kDayMs, kNow);
     ASSERT_FALSE(next.empty());
     EXPECT_EQ(next.front().OpenPrice, a.back().ClosePrice);
-    EXPECT_EQ(gen.Day(day, kNow + 5 * kDay), a);
+    EXPECT_EQ(gen.Day(day, kNow + 5 * ext::kDayMs), a);
     // A part of a day is the same as that part of the whole day.
-    auto part = gen.Range(day + 100 * kMinute, day + 110 * kMinute, kNow);
+    auto part = gen.Range(day + 100 * ext::kMinuteMs, day + 110 * ext::kMinuteMs, kNow);
     EXPECT_EQ(part, std::vector<Candle>(a.begin() + 100, a.begin() + 110));
   }
 }
@@ -112,8 +113,10 @@ TEST(CandleGenTest, InstrumentsDifferAndPricesStayPlausible) {
     CandleGen gen(inst);
     first_closes.insert(gen.Day(1740787200000, kNow)[0].ClosePrice);
     // Two years of daily opens stay within a plausible band around the base price.
-    for (int64_t day = inst.start_ms / kDay * kDay; day < kNow; day += 30 * kDay) {
-      auto c = gen.Range(day + 12 * 60 * kMinute, day + 12 * 60 * kMinute + kMinute, kNow);
+    for (int64_t day = inst.start_ms / ext::kDayMs * ext::kDayMs; day < kNow;
+         day += 30 * ext::kDayMs) {
+      auto c = gen.Range(day + 12 * 60 * ext::kMinuteMs,
+                         day + 12 * 60 * ext::kMinuteMs + ext::kMinuteMs, kNow);
       if (c.empty()) continue;
       EXPECT_GT(c[0].OpenPrice, inst.base_price / 4);
       EXPECT_LT(c[0].OpenPrice, inst.base_price * 4);
@@ -131,9 +134,9 @@ TEST(CandleGenTest, DataStartAndCurrentMinuteBoundTheCandles) {
     int64_t first_open;
   };
   const Case cases[] = {
-      {"day before the start", kMay20 - kDay, 0, 0},
+      {"day before the start", kMay20 - ext::kDayMs, 0, 0},
       {"start day from 12:34", kMay20, 1440 - (12 * 60 + 34), kBybitStart},
-      {"future day", kMay18 + kDay, 0, 0},
+      {"future day", kMay18 + ext::kDayMs, 0, 0},
       {"today up to 13:45", kMay18, 13 * 60 + 45 + 1, kMay18},
   };
   for (const auto& c : cases) {
@@ -147,10 +150,10 @@ TEST(CandleGenTest, DataStartAndCurrentMinuteBoundTheCandles) {
   // The minute in progress is cut at now: flows so far, closed at now.
   auto today = gen.Day(kMay18, kNow);
   const Candle& live = today.back();
-  EXPECT_EQ(live.OpenTs, kMay18 + (13 * 60 + 45) * kMinute);
+  EXPECT_EQ(live.OpenTs, kMay18 + (13 * 60 + 45) * ext::kMinuteMs);
   EXPECT_EQ(live.CloseTs, kNow);
   ExpectSane(live, gen.Inst());
-  auto later = gen.Day(kMay18, kNow + kDay);
+  auto later = gen.Day(kMay18, kNow + ext::kDayMs);
   const Candle& full = later[today.size() - 1];
   EXPECT_EQ(full.OpenPrice, live.OpenPrice);
   EXPECT_LT(live.Volume(), full.Volume());
@@ -185,7 +188,7 @@ TEST_F(HubAnswerTest, InstrumentListNamesSeveralExchangesTypesAndQuotes) {
   ASSERT_EQ(reps.size(), 1u);
   const PacketHub& r = reps[0];
   EXPECT_EQ(r.P, assethub::PacketHubList);
-  EXPECT_EQ(r.E, kNow + 30 * kDay);
+  EXPECT_EQ(r.E, kNow + 30 * ext::kDayMs);
   ASSERT_EQ(r.L.size(), DefaultInstruments().size());
   EXPECT_EQ(r.L[0].Stock.String(), "INDEXCME_SP_BTC_USD");
   std::set<std::string> exchanges, types, quotes;
@@ -208,15 +211,16 @@ TEST_F(HubAnswerTest, StatisticsCoverTheFourWindows) {
   ASSERT_EQ(reps.size(), 1u);
   EXPECT_EQ(reps[0].P, assethub::PacketHubStatList);
   ASSERT_EQ(reps[0].L.size(), DefaultInstruments().size());
-  const int64_t windows[] = {15 * kMinute, 60 * kMinute, 240 * kMinute, kDay};
+  const int64_t windows[] = {15 * ext::kMinuteMs, 60 * ext::kMinuteMs, 240 * ext::kMinuteMs,
+                             ext::kDayMs};
   for (const auto& e : reps[0].L) {
     SCOPED_TRACE(e.Stock.String());
     ASSERT_EQ(e.StateCandles.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
       const Candle& c = e.StateCandles[i];
       EXPECT_EQ(c.CloseTs, kNow);
-      EXPECT_GE(c.OpenTs, kNow - windows[i] - kMinute);
-      EXPECT_LE(c.OpenTs, kNow - windows[i] + kMinute);
+      EXPECT_GE(c.OpenTs, kNow - windows[i] - ext::kMinuteMs);
+      EXPECT_LE(c.OpenTs, kNow - windows[i] + ext::kMinuteMs);
       EXPECT_GE(c.HighPrice, c.LowPrice);
       if (i > 0) {
         EXPECT_GT(c.Volume(), e.StateCandles[i - 1].Volume());
@@ -237,22 +241,22 @@ TEST_F(HubAnswerTest, HistoryAndUpdateReplies) {
   };
   const std::string bybit = "BYBIT_IF_ETH_USD";
   const std::string btc = "INDEXCME_SP_BTC_USD";
-  const int64_t now_minute = kNow / kMinute * kMinute;
+  const int64_t now_minute = kNow / ext::kMinuteMs * ext::kMinuteMs;
   const Case cases[] = {
-      {"past day", Req(assethub::PacketClientHistory, btc, kMay18 - kDay),
-       assethub::PacketHubHistory, assethub::HubCodeOK, 1440, kMay18 - kDay},
+      {"past day", Req(assethub::PacketClientHistory, btc, kMay18 - ext::kDayMs),
+       assethub::PacketHubHistory, assethub::HubCodeOK, 1440, kMay18 - ext::kDayMs},
       {"today", Req(assethub::PacketClientHistory, btc, kMay18), assethub::PacketHubHistory,
        assethub::HubCodeOK, 826, kMay18},
       {"first day", Req(assethub::PacketClientHistory, bybit, kMay20), assethub::PacketHubHistory,
        assethub::HubCodeDayStart, 686, kBybitStart},
-      {"before the data start", Req(assethub::PacketClientHistory, bybit, kMay20 - kDay),
+      {"before the data start", Req(assethub::PacketClientHistory, bybit, kMay20 - ext::kDayMs),
        assethub::PacketHubHistory, assethub::HubCodeNoData, 0, 0},
-      {"future day", Req(assethub::PacketClientHistory, btc, kMay18 + kDay),
+      {"future day", Req(assethub::PacketClientHistory, btc, kMay18 + ext::kDayMs),
        assethub::PacketHubHistory, assethub::HubCodeNoData, 0, 0},
       {"unknown instrument", Req(assethub::PacketClientHistory, "X_SP_Y_Z", kMay18),
        assethub::PacketHubHistory, assethub::HubCodeNoData, 0, 0},
       {"update", Req(assethub::PacketClientUpdate, btc), assethub::PacketHubUpdate,
-       assethub::HubCodeOK, 2, now_minute - kMinute},
+       assethub::HubCodeOK, 2, now_minute - ext::kMinuteMs},
       {"update of an unknown instrument", Req(assethub::PacketClientUpdate, "X_SP_Y_Z"),
        assethub::PacketHubUpdate, assethub::HubCodeIgnore, 0, 0},
   };
@@ -264,12 +268,13 @@ TEST_F(HubAnswerTest, HistoryAndUpdateReplies) {
     EXPECT_EQ(r.P, c.kind);
     EXPECT_EQ(r.H, c.code);
     EXPECT_EQ(r.S, c.req.S);
-    EXPECT_EQ(r.E, kNow + 30 * kDay);
+    EXPECT_EQ(r.E, kNow + 30 * ext::kDayMs);
     ASSERT_EQ(r.C.size(), c.candles);
     if (c.candles == 0) continue;
     EXPECT_EQ(r.C.front().OpenTs, c.first_open);
     EXPECT_LE(r.C.back().OpenTs, now_minute);
-    for (size_t i = 1; i < r.C.size(); ++i) EXPECT_EQ(r.C[i].OpenTs, r.C[i - 1].OpenTs + kMinute);
+    for (size_t i = 1; i < r.C.size(); ++i)
+      EXPECT_EQ(r.C[i].OpenTs, r.C[i - 1].OpenTs + ext::kMinuteMs);
   }
   // The update's minute in progress is the same candle today's history ends with.
   auto update = hub.Answer(Req(assethub::PacketClientUpdate, btc))[0].C;
@@ -304,20 +309,17 @@ class HubWireTest : public ::testing::Test {
     auto cert = MakeTestCert();
     ASSERT_FALSE(cert.err) << cert.err.message();
     cert_ = new TestCert(cert.value);
-    ca_file_ = new std::string(std::filesystem::temp_directory_path() /
-                               ("fakehub-test-ca-" + std::to_string(getpid()) + ".pem"));
-    ASSERT_FALSE(WritePemFile(*ca_file_, cert_->ca_pem));
-    setenv("SSL_CERT_FILE", ca_file_->c_str(), 1);
+    ca_dir_ = new testutil::TempDir("fakehub-test-ca");
+    const std::string ca_file = ca_dir_->Join("ca.pem");
+    ASSERT_FALSE(WritePemFile(ca_file, cert_->ca_pem));
+    setenv("SSL_CERT_FILE", ca_file.c_str(), 1);
   }
   static void TearDownTestSuite() {
-    std::filesystem::remove(*ca_file_);
-    delete ca_file_;
+    delete ca_dir_;
     delete cert_;
   }
 
   void SetUp() override {
-    log_fd_ = memfd_create("fakehub-test-log", 0);
-    prev_fd_ = logger::SetOutputForTesting(log_fd_);
     Hub::Options o;
     o.server.cert = *cert_;
     o.key = "secret";
@@ -351,8 +353,6 @@ class HubWireTest : public ::testing::Test {
     worker_.join();
     tasks_.Shutdown(5000);
     hub_->Stop();
-    logger::SetOutputForTesting(prev_fd_);
-    close(log_fd_);
   }
 
   bool WaitEvents(netapi::MessageType t, int n) {
@@ -367,23 +367,15 @@ class HubWireTest : public ::testing::Test {
     std::lock_guard lk(mu_);
     return raw_;
   }
-  std::string Log() const {
-    std::string out;
-    char buf[4096];
-    off_t off = 0;
-    for (ssize_t n; (n = pread(log_fd_, buf, sizeof buf, off)) > 0; off += n)
-      out.append(buf, static_cast<size_t>(n));
-    return out;
-  }
+  std::string Log() const { return log_.Text(); }
 
   static TestCert* cert_;
-  static std::string* ca_file_;
+  static testutil::TempDir* ca_dir_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<netapi::MessageType> events_;
   std::vector<std::vector<uint8_t>> raw_;
-  int log_fd_ = -1;
-  int prev_fd_ = -1;
+  testutil::LogCapture log_;
   std::unique_ptr<Hub> hub_;
   runtime::Context ctx_;
   runtime::TaskRunner tasks_;
@@ -392,14 +384,14 @@ class HubWireTest : public ::testing::Test {
 };
 
 TestCert* HubWireTest::cert_ = nullptr;
-std::string* HubWireTest::ca_file_ = nullptr;
+testutil::TempDir* HubWireTest::ca_dir_ = nullptr;
 
 TEST_F(HubWireTest, RepliesDecodeAndRequestsAreRecorded) {
   const market::Stock btc = market::NewStock("INDEXCME_SP_BTC_USD");
   std::vector<ext::Result<std::vector<uint8_t>>> reqs = {
       assethub::ListReq("secret"),
       assethub::StatListReq("secret"),
-      assethub::HistoryReq("secret", btc, kMay18 - kDay),
+      assethub::HistoryReq("secret", btc, kMay18 - ext::kDayMs),
       assethub::UpdateReq("secret", btc),
       assethub::ListReq("wrong"),
   };
@@ -427,7 +419,7 @@ TEST_F(HubWireTest, RepliesDecodeAndRequestsAreRecorded) {
   const std::vector<PacketHub> want = {
       direct(assethub::PacketClientList, {}, 0, "secret"),
       direct(assethub::PacketClientStatList, {}, 0, "secret"),
-      direct(assethub::PacketClientHistory, btc, kMay18 - kDay, "secret"),
+      direct(assethub::PacketClientHistory, btc, kMay18 - ext::kDayMs, "secret"),
       direct(assethub::PacketClientUpdate, btc, 0, "secret"),
       direct(assethub::PacketClientList, {}, 0, "wrong"),
   };
@@ -450,7 +442,7 @@ TEST_F(HubWireTest, RepliesDecodeAndRequestsAreRecorded) {
   for (const auto& r : seen) EXPECT_TRUE(r.decoded);
   EXPECT_EQ(seen[2].packet.P, assethub::PacketClientHistory);
   EXPECT_EQ(seen[2].packet.S, btc);
-  EXPECT_EQ(seen[2].packet.T, kMay18 - kDay);
+  EXPECT_EQ(seen[2].packet.T, kMay18 - ext::kDayMs);
   EXPECT_EQ(seen[2].packet.K, "secret");
   EXPECT_EQ(seen[4].packet.K, "wrong");
 }
@@ -481,20 +473,25 @@ TEST_F(HubWireTest, Misbehaviour) {
       << log;
   EXPECT_EQ(Raw().size(), 2u);
 
-  // Silent: requests are recorded, nothing is answered.
+  // Silent: requests are recorded, nothing is answered. The mode is read before a request
+  // is recorded, so once the first shows, the second is answered; replies keep request order,
+  // so an answer to the first would arrive before the second's.
   hub_->SetMode(Mode::kSilent);
-  auto req = assethub::ListReq("secret");
-  api_->SendBinaryPacket(req.value);
+  api_->SendBinaryPacket(assethub::ListReq("secret").value);
   ASSERT_TRUE(hub_->Server().WaitFor([&] { return hub_->Requests().size() == 1; }, 3000));
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(Raw().size(), 2u);
+  hub_->SetMode(Mode::kNormal);
+  api_->SendBinaryPacket(assethub::StatListReq("secret").value);
+  ASSERT_TRUE(WaitRaw(3));
+  auto reply = assethub::DecodeGob(Raw()[2]);
+  ASSERT_FALSE(reply.err);
+  EXPECT_EQ(reply.value.P, assethub::PacketHubStatList);
+  EXPECT_EQ(hub_->Requests().size(), 2u);
 }
 
 TEST(FakehubProgramTest, ServesAndWritesItsCaFile) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("fakehub-prog-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  fs::path ca = dir / "ca.pem";
+  testutil::TempDir dir("fakehub-prog");
+  fs::path ca = dir.Join("ca.pem");
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   pid_t pid = fork();
@@ -565,7 +562,6 @@ TEST(FakehubProgramTest, ServesAndWritesItsCaFile) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   close(out[0]);
-  fs::remove_all(dir);
 }
 
 }  // namespace

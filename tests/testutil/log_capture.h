@@ -1,0 +1,62 @@
+#pragma once
+// Sends the loggers' lines to an anonymous in-memory file while alive, then restores the
+// previous output.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "modules/logger/logger.h"
+
+namespace testutil {
+
+class LogCapture {
+ public:
+  LogCapture() : fd_(memfd_create("quilmon-test-log", 0)) {
+    prev_ = logger::SetOutputForTesting(fd_);
+  }
+  ~LogCapture() {
+    logger::SetOutputForTesting(prev_);
+    close(fd_);
+  }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  // Everything written so far.
+  std::string Text() const {
+    std::string out;
+    char buf[4096];
+    off_t off = 0;
+    for (ssize_t n; (n = pread(fd_, buf, sizeof buf, off)) > 0; off += n) {
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+  // The complete lines written so far, without their line ends.
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> out;
+    const std::string t = Text();
+    size_t from = 0;
+    for (size_t nl = t.find('\n'); nl != std::string::npos; nl = t.find('\n', from)) {
+      out.push_back(t.substr(from, nl - from));
+      from = nl + 1;
+    }
+    return out;
+  }
+  // How often needle occurs in the text.
+  size_t Count(std::string_view needle) const {
+    const std::string t = Text();
+    size_t n = 0;
+    for (size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1)) ++n;
+    return n;
+  }
+
+ private:
+  int fd_ = -1;
+  int prev_ = -1;
+};
+
+}  // namespace testutil
