@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "wait_util.h"
+#include "testutil/wait.h"
 
 namespace runtime {
 namespace {
 
-using runtime_test::Eventually;
+using testutil::Eventually;
 
 TEST(WorkerPoolTest, DefaultSizeLeavesOneProcessorAndIsAtLeastOne) {
   const unsigned hw = std::thread::hardware_concurrency();
