@@ -3,6 +3,8 @@
 // trackers on the default worker pool, and one live update of the newest minute.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include "client/algo/algo.h"
 #include "common/random_walk.h"
 #include "modules/ext/ext.h"
@@ -27,15 +29,27 @@ algo::AssetSettings DefaultSettings() {
   return s;
 }
 
+// CPU time of every thread of the process, ms: the work a rebuild costs whatever else runs on
+// the machine.
+double ProcessCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 void BM_UpdateNewHistory180Days(benchmark::State& state) {
   const auto& candles = History();
   runtime::WorkerPool pool(static_cast<int>(state.range(0)));
   algo::Algo a(pool);
   a.ResetToNewAsset(DefaultSettings());
+  a.UpdateNewHistory(candles);  // the lists' first growth is not part of a rebuild
+  const double cpu0 = ProcessCpuMs();
   for (auto _ : state) {
     a.UpdateNewHistory(candles);
     benchmark::ClobberMemory();
   }
+  state.counters["all_threads_cpu_ms"] =
+      (ProcessCpuMs() - cpu0) / static_cast<double>(state.iterations());
   state.counters["workers"] = pool.Size();
   state.counters["extremums_1pct"] = static_cast<double>(a.GetExtremum(1, 0)->size());
 }

@@ -19,6 +19,7 @@ void Extremum::update(const market::Candle& c) {
     cacheData_.push_back({c.OpenTs, c.WeightPrice, c.BuyFlow, c.SellFlow});
     updateMaxTS_ = c.OpenTs;
     updateMinTS_ = c.OpenTs;
+    moved_ = true;
     return;
   }
 
@@ -39,6 +40,7 @@ void Extremum::update(const market::Candle& c) {
       lowTS_ = c.HighTs;
     }
     updateMaxTS_ = c.OpenTs;
+    moved_ = true;
   }
   if (c.LowPrice < lowPrice_) {
     lowPrice_ = c.LowPrice;
@@ -48,7 +50,12 @@ void Extremum::update(const market::Candle& c) {
       highTS_ = c.LowTs;
     }
     updateMinTS_ = c.OpenTs;
+    moved_ = true;
   }
+  // The reversal tests depend only on the candidates and the last type: with neither moved
+  // since the last test they fail again.
+  if (!moved_) return;
+  moved_ = false;
 
   if (lowTS_ < highTS_ && lastType_ != ExtremumLow) {
     const float rise = highPrice_ * 100.0f / lowPrice_ - 100.0f;
@@ -106,6 +113,7 @@ void Extremum::recalc(std::span<const market::Candle> candles) {
 
 void Extremum::reset() {
   lastType_ = ExtremumNone;
+  moved_ = false;
   highTS_ = -1;
   lowTS_ = -1;
   highPrice_ = 0;

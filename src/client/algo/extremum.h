@@ -87,6 +87,7 @@ class Extremum {
   int64_t updateMaxTS_ = -1;
   int64_t updateMinTS_ = -1;
   std::vector<CacheDataExtremum> cacheData_;
+  bool moved_ = false;  // a candidate changed since the reversal tests last ran
 };
 
 std::unique_ptr<Extremum> NewExtremum(float deviation);
