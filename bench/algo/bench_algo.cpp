@@ -4,6 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "client/algo/algo.h"
 #include "common/random_walk.h"
@@ -105,6 +108,36 @@ void BM_LiveNewMinute(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LiveNewMinute)->Unit(benchmark::kMicrosecond);
+
+double ResidentMb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+// What a fresh engine holds after one rebuild: the weight store plus the trackers, whose leg
+// caches hold every minute since their last confirmed extremum.
+void BM_ResidentMemory180Days(benchmark::State& state) {
+  const auto& candles = History();
+  runtime::WorkerPool pool(runtime::WorkerPool::DefaultSize());
+  for (auto _ : state) {
+    const double before = ResidentMb();
+    auto a = algo::NewAlgo(pool);
+    a->ResetToNewAsset(DefaultSettings());
+    a->UpdateNewHistory(candles);
+    state.counters["engine_rss_mb"] = ResidentMb() - before;
+    double cached = 0;
+    const auto r = a->Read();
+    for (float d : algo::kDeviations)
+      cached += static_cast<double>(r.Tracker(d)->CacheData().size());
+    state.counters["cached_minutes_all_trackers"] = cached;
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_ResidentMemory180Days)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
