@@ -59,7 +59,8 @@ class Algo {
   void UpdateNewHistory(std::span<const market::Candle> candles);
 
   // Read access to the trackers; holds the engine's read lock while it lives. Lists and
-  // spans it hands out are valid only as long as the Reader.
+  // spans it hands out are valid only as long as the Reader. A thread holding one must not
+  // take a second one (nor call GetExtremum below): a waiting writer would block it.
   class Reader {
    public:
     // The tracker with exactly this deviation, or null.
