@@ -1,17 +1,93 @@
 #include "client/algo/algo.h"
 
+#include <algorithm>
+
 namespace algo {
 
-Algo::Algo()
-    : Forecast(forecast::NewForecast(1440, 720, 0)),
-      Forecast2(forecast::NewForecast(1440, 720, 1)) {}
+Algo::Algo(runtime::WorkerPool& pool)
+    : Weight(weight::NewWeight()),
+      Forecast(forecast::NewForecast(1440, 720, 0)),
+      Forecast2(forecast::NewForecast(1440, 720, 1)),
+      pool_(pool) {
+  extremums_.reserve(kDeviations.size());
+  for (float d : kDeviations) extremums_.push_back(NewExtremum(d));
+}
 
-void Algo::ResetToNewAsset() {}
+void Algo::ResetToNewAsset(const AssetSettings& settings) {
+  std::unique_lock lock(mu_);
+  Weight->SetDma1(settings.Dma1.DepthMin);
+  Weight->SetDma2(settings.Dma2.DepthMin);
+  Weight->SetAbsorb(settings.Absorb.Depth);
+  Weight->SetAbsorbIsQuote(settings.Absorb.IsQuote);
+  resetTrackers();
+}
 
-void Algo::Update(std::span<const market::Candle>) {}
+void Algo::ResetToNewAsset() {
+  std::unique_lock lock(mu_);
+  resetTrackers();
+}
 
-void Algo::UpdateNewHistory(std::span<const market::Candle>) {}
+void Algo::resetTrackers() {
+  for (auto& t : extremums_) t->reset();
+}
 
-std::shared_ptr<Algo> NewAlgo() { return std::make_shared<Algo>(); }
+void Algo::Update(std::span<const market::Candle> candles) {
+  std::unique_lock lock(mu_);
+  for (const market::Candle& c : candles) {
+    if (lastUpdateTS_ > c.OpenTs) continue;
+    lastUpdateTS_ = c.OpenTs;
+    Weight->AppendOrUpdateCandle(c);
+    // The same filter as the rebuild: a minute without trades carries no usable prices and
+    // must not move the candidates (a zero low would confirm a swing to 0).
+    if (c.IsEmpty()) continue;
+    for (auto& t : extremums_) t->update(c);
+  }
+}
+
+void Algo::UpdateNewHistory(std::span<const market::Candle> candles) {
+  std::unique_lock lock(mu_);
+  // Job 0, the longest, rebuilds the weight store; the others one tracker each.
+  const runtime::Context never;
+  pool_.ParallelFor(static_cast<int64_t>(extremums_.size()) + 1, never, [&](int64_t i) {
+    if (i == 0) {
+      Weight->SetCandles(candles);
+    } else {
+      extremums_[static_cast<size_t>(i - 1)]->recalc(candles);
+    }
+  });
+  // The rebuild has fed every minute up to its newest one: a live reply still carrying
+  // those older minutes must not feed them a second time.
+  int64_t newest = 0;
+  for (const market::Candle& c : candles) newest = std::max(newest, c.OpenTs);
+  lastUpdateTS_ = std::max(lastUpdateTS_, newest);
+}
+
+const Extremum* Algo::Reader::Tracker(float deviation) const {
+  for (const auto& t : algo_->extremums_) {
+    if (t->Deviation() == deviation) return t.get();
+  }
+  return nullptr;
+}
+
+std::optional<std::span<const ExtremumItem>> Algo::Reader::GetExtremum(float deviation,
+                                                                       int64_t count) const {
+  const Extremum* t = Tracker(deviation);
+  if (t == nullptr) return std::nullopt;
+  std::span<const ExtremumItem> all(t->Extremums());
+  if (count < 0) return all.first(0);
+  if (count == 0 || static_cast<uint64_t>(count) >= all.size()) return all;
+  return all.last(static_cast<size_t>(count));
+}
+
+std::optional<std::vector<ExtremumItem>> Algo::GetExtremum(float deviation, int64_t count) const {
+  const Reader r = Read();
+  const auto items = r.GetExtremum(deviation, count);
+  if (!items) return std::nullopt;
+  return std::vector<ExtremumItem>(items->begin(), items->end());
+}
+
+std::shared_ptr<Algo> NewAlgo() { return std::make_shared<Algo>(runtime::Workers()); }
+
+std::shared_ptr<Algo> NewAlgo(runtime::WorkerPool& pool) { return std::make_shared<Algo>(pool); }
 
 }  // namespace algo

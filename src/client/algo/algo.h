@@ -1,32 +1,102 @@
 #pragma once
 // The analysis engine: the one object through which the client feeds the active instrument's
-// one-minute candles to its indicators. For now it owns the two forecast engines and accepts
-// the candles without computing anything; the indicators are not built yet.
+// one-minute candles to its indicators. It owns the weight store, the two forecast engines and
+// one zigzag tracker per deviation level.
+//
+// Pure: candles and settings in, results out; the caller reads the preferences and the
+// candle store. The trackers and the last-update time sit behind a reader-writer lock: the
+// live update, the history rebuild and the instrument reset write, readers hold a Reader.
+// Lock order: this engine's lock before the weight store's mutex.
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
 #include <span>
+#include <vector>
 
+#include "client/algo/extremum.h"
 #include "client/algo/forecast/forecast.h"
+#include "client/algo/weight/weight.h"
+#include "client/passet/passet.h"
 #include "core/market/candle.h"
+#include "modules/runtime/worker_pool.h"
 
 namespace algo {
 
+// The trackers' deviations in percent, in tracker order. They equal the prediction levels'
+// deviations, so a level finds its tracker by exact comparison.
+inline constexpr std::array<float, 23> kDeviations = {
+    0.5f,  1.0f,  2.0f,  3.0f,  4.0f,  5.0f,  6.0f,  7.0f,  8.0f,  9.0f,  10.0f, 11.0f,
+    12.0f, 13.0f, 14.0f, 15.0f, 16.0f, 17.0f, 18.0f, 19.0f, 20.0f, 25.0f, 30.0f};
+
+// The instrument's indicator settings the engine takes on an instrument switch.
+struct AssetSettings {
+  passet::DmaPref Dma1;
+  passet::DmaPref Dma2;
+  passet::AbsorbPref Absorb;
+};
+
 class Algo {
  public:
-  Algo();
+  // History rebuilds run their trackers on pool's workers and the calling thread.
+  explicit Algo(runtime::WorkerPool& pool);
   Algo(const Algo&) = delete;
   Algo& operator=(const Algo&) = delete;
 
-  // Takes the new instrument's settings and forgets the old instrument's state.
+  // Takes the new instrument's settings into the weight store (its series follow at the next
+  // rebuild) and empties every tracker. The forecast engines are left alone.
+  void ResetToNewAsset(const AssetSettings& settings);
+  // Empties every tracker and keeps the weight store's settings.
   void ResetToNewAsset();
-  // Live one-minute candles, oldest first.
+
+  // Live one-minute candles, oldest first. A candle older than the newest one taken so far
+  // (by a live update or a rebuild) is skipped; the newest minute may come again and again.
   void Update(std::span<const market::Candle> candles);
-  // Rebuilds everything from the store's complete list of one-minute candles, oldest first.
+  // Rebuilds the weight store and every tracker from the store's complete list of one-minute
+  // candles, oldest first. The list must not change until the call returns.
   void UpdateNewHistory(std::span<const market::Candle> candles);
 
+  // Read access to the trackers; holds the engine's read lock while it lives. Lists and
+  // spans it hands out are valid only as long as the Reader. A thread holding one must not
+  // take a second one (nor call GetExtremum below): a waiting writer would block it.
+  class Reader {
+   public:
+    // The tracker with exactly this deviation, or null.
+    const Extremum* Tracker(float deviation) const;
+    // The last min(count, size) extremums of that tracker, oldest first; all of them for
+    // count 0, none for count < 0. Nothing when no tracker has this deviation.
+    std::optional<std::span<const ExtremumItem>> GetExtremum(float deviation, int64_t count) const;
+    int64_t LastUpdateTS() const { return algo_->lastUpdateTS_; }
+
+   private:
+    friend class Algo;
+    explicit Reader(const Algo& a) : lock_(a.mu_), algo_(&a) {}
+    std::shared_lock<std::shared_mutex> lock_;
+    const Algo* algo_;
+  };
+  Reader Read() const { return Reader(*this); }
+
+  // A copy of Read().GetExtremum(deviation, count), for holding across frames.
+  std::optional<std::vector<ExtremumItem>> GetExtremum(float deviation, int64_t count) const;
+
+  std::shared_ptr<weight::Weight> Weight;
   std::shared_ptr<forecast::Forecast> Forecast;   // engine 0, the instrument's Forecast
   std::shared_ptr<forecast::Forecast> Forecast2;  // engine 1, the instrument's Forecast2
+
+ private:
+  void resetTrackers();
+
+  runtime::WorkerPool& pool_;
+  mutable std::shared_mutex mu_;
+  // OpenTs of the newest candle taken; only grows, also across instruments.
+  int64_t lastUpdateTS_ = 0;
+  std::vector<std::unique_ptr<Extremum>> extremums_;
 };
 
+// An engine whose rebuilds use the process-wide worker pool.
 std::shared_ptr<Algo> NewAlgo();
+std::shared_ptr<Algo> NewAlgo(runtime::WorkerPool& pool);
 
 }  // namespace algo

@@ -1,0 +1,144 @@
+// The analysis engine over 180 days of minutes with the default weight settings (DMA1 1440,
+// DMA2 10080, absorb 100 in flow units): the history rebuild of the weight store and the 23
+// trackers on the default worker pool, and one live update of the newest minute.
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "client/algo/algo.h"
+#include "common/random_walk.h"
+#include "modules/ext/ext.h"
+#include "modules/runtime/worker_pool.h"
+
+namespace {
+
+constexpr int64_t kStart = 1'700'006'400'000;  // a whole minute
+constexpr int64_t kMinutes = 180 * ext::kDayMinutes;
+
+const std::vector<market::Candle>& History() {
+  static const std::vector<market::Candle> candles =
+      benchdata::RandomWalk().Minutes(kStart, kMinutes);
+  return candles;
+}
+
+algo::AssetSettings DefaultSettings() {
+  algo::AssetSettings s;
+  s.Dma1.DepthMin = 1440;
+  s.Dma2.DepthMin = 10080;
+  s.Absorb.Depth = 100;
+  return s;
+}
+
+// CPU time of every thread of the process, ms: the work a rebuild costs whatever else runs on
+// the machine.
+double ProcessCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+void BM_UpdateNewHistory180Days(benchmark::State& state) {
+  const auto& candles = History();
+  runtime::WorkerPool pool(static_cast<int>(state.range(0)));
+  algo::Algo a(pool);
+  a.ResetToNewAsset(DefaultSettings());
+  a.UpdateNewHistory(candles);  // the lists' first growth is not part of a rebuild
+  const double cpu0 = ProcessCpuMs();
+  for (auto _ : state) {
+    a.UpdateNewHistory(candles);
+    benchmark::ClobberMemory();
+  }
+  state.counters["all_threads_cpu_ms"] =
+      (ProcessCpuMs() - cpu0) / static_cast<double>(state.iterations());
+  state.counters["workers"] = pool.Size();
+  state.counters["extremums_1pct"] = static_cast<double>(a.GetExtremum(1, 0)->size());
+}
+BENCHMARK(BM_UpdateNewHistory180Days)
+    ->Arg(runtime::WorkerPool::DefaultSize())
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One tracker rebuilt alone: the smallest deviation confirms often, the largest keeps long
+// legs in its cache.
+void BM_TrackerRecalc180Days(benchmark::State& state) {
+  const auto& candles = History();
+  algo::Extremum e(algo::kDeviations[static_cast<size_t>(state.range(0))]);
+  for (auto _ : state) {
+    e.recalc(candles);
+    benchmark::ClobberMemory();
+  }
+  state.counters["extremums"] = static_cast<double>(e.Extremums().size());
+  state.counters["cached"] = static_cast<double>(e.CacheData().size());
+}
+BENCHMARK(BM_TrackerRecalc180Days)->Arg(0)->Arg(22)->Unit(benchmark::kMillisecond);
+
+// The newest minute updated again and again, as live updates within a minute arrive.
+void BM_LiveUpdate(benchmark::State& state) {
+  const auto& candles = History();
+  runtime::WorkerPool pool(runtime::WorkerPool::DefaultSize());
+  algo::Algo a(pool);
+  a.ResetToNewAsset(DefaultSettings());
+  a.UpdateNewHistory(candles);
+  market::Candle c = candles.back();
+  float flow = 1.0f;
+  for (auto _ : state) {
+    flow = flow > 50.0f ? 1.0f : flow + 0.5f;
+    c.BuyFlow = flow;
+    a.Update(std::span<const market::Candle>(&c, 1));
+  }
+}
+BENCHMARK(BM_LiveUpdate)->Unit(benchmark::kMicrosecond);
+
+// A new minute taken live.
+void BM_LiveNewMinute(benchmark::State& state) {
+  const auto& candles = History();
+  runtime::WorkerPool pool(runtime::WorkerPool::DefaultSize());
+  algo::Algo a(pool);
+  a.ResetToNewAsset(DefaultSettings());
+  a.UpdateNewHistory(candles);
+  market::Candle c = candles.back();
+  for (auto _ : state) {
+    c.OpenTs += ext::kMinuteMs;
+    c.CloseTs += ext::kMinuteMs;
+    a.Update(std::span<const market::Candle>(&c, 1));
+  }
+}
+BENCHMARK(BM_LiveNewMinute)->Unit(benchmark::kMicrosecond);
+
+double ResidentMb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+// What a fresh engine holds after one rebuild: the weight store plus the trackers, whose leg
+// caches hold every minute since their last confirmed extremum.
+void BM_ResidentMemory180Days(benchmark::State& state) {
+  const auto& candles = History();
+  runtime::WorkerPool pool(runtime::WorkerPool::DefaultSize());
+  for (auto _ : state) {
+    const double before = ResidentMb();
+    auto a = algo::NewAlgo(pool);
+    a->ResetToNewAsset(DefaultSettings());
+    a->UpdateNewHistory(candles);
+    state.counters["engine_rss_mb"] = ResidentMb() - before;
+    double cached = 0;
+    const auto r = a->Read();
+    for (float d : algo::kDeviations)
+      cached += static_cast<double>(r.Tracker(d)->CacheData().size());
+    state.counters["cached_minutes_all_trackers"] = cached;
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_ResidentMemory180Days)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

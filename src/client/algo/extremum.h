@@ -1,0 +1,95 @@
+#pragma once
+// One zigzag tracker: turns the one-minute candle stream into confirmed swing highs and lows
+// that alternate, each reversal at least `Deviation` percent, and weights every extremum by
+// the flow of the leg that led to it (buy flow for a high, sell flow for a low).
+//
+// Not synchronised: the engine owns its trackers and serialises every access to them.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "core/market/candle.h"
+
+namespace algo {
+
+enum ExtremumType : int32_t {
+  ExtremumNone = 0,  // nothing confirmed yet
+  ExtremumHigh = 1,
+  ExtremumLow = 2,
+};
+
+struct ExtremumItem {
+  int64_t TS = 0;          // time of the extreme price itself (the candle's HighTs or LowTs)
+  int64_t CompleteTS = 0;  // OpenTs of the minute that made it
+  ExtremumType Type = ExtremumNone;
+  float Price = 0;
+  float WeightPrice = 0;   // flow-weighted price of the leg that ended here
+  float WeightDelta = 0;   // buy minus sell flow over that leg
+  float WeightVolume = 0;  // the flow that weighted the price
+  bool operator==(const ExtremumItem&) const = default;
+};
+
+// One minute of the current leg.
+struct CacheDataExtremum {
+  int64_t TS = 0;  // the candle's OpenTs
+  float WeightPrice = 0;
+  float VolumeB = 0;
+  float VolumeS = 0;
+  bool operator==(const CacheDataExtremum&) const = default;
+};
+
+class Extremum {
+ public:
+  // Room reserved in both lists so that ordinary growth does not reallocate.
+  static constexpr size_t kRoom = 10'080;
+
+  // deviation in percent; 0 makes a tracker that ignores every candle.
+  explicit Extremum(float deviation);
+
+  float Deviation() const { return deviation_; }
+  ExtremumType LastType() const { return lastType_; }
+  // Confirmed extremums, oldest first.
+  const std::vector<ExtremumItem>& Extremums() const { return extremums_; }
+
+  // Feeds one candle; a repeated minute replaces that minute's cached values.
+  void update(const market::Candle& c);
+  // Resets, then feeds every candle that is not empty, in order.
+  void recalc(std::span<const market::Candle> candles);
+  // Forgets everything; the lists keep their room.
+  void reset();
+
+  // Read-outs of the running state.
+  struct Candidate {
+    float Price = 0;
+    int64_t TS = -1;
+    bool operator==(const Candidate&) const = default;
+  };
+  Candidate High() const { return {highPrice_, highTS_}; }
+  Candidate Low() const { return {lowPrice_, lowTS_}; }
+  int64_t UpdateMaxTS() const { return updateMaxTS_; }
+  int64_t UpdateMinTS() const { return updateMinTS_; }
+  const std::vector<CacheDataExtremum>& CacheData() const { return cacheData_; }
+
+ private:
+  // Appends the extremum ending the leg at `upTo`, weighted by the sell or buy flow, and
+  // drops the leg's minutes before `upTo`.
+  void confirm(ExtremumType type, int64_t ts, int64_t upTo, float price);
+
+  float deviation_;
+  float negDeviation_;
+  ExtremumType lastType_ = ExtremumNone;
+  int64_t highTS_ = -1;
+  int64_t lowTS_ = -1;
+  float highPrice_ = 0;
+  float lowPrice_ = 0;
+  std::vector<ExtremumItem> extremums_;
+  int64_t updateMaxTS_ = -1;
+  int64_t updateMinTS_ = -1;
+  std::vector<CacheDataExtremum> cacheData_;
+  bool moved_ = false;  // a candidate changed since the reversal tests last ran
+};
+
+std::unique_ptr<Extremum> NewExtremum(float deviation);
+
+}  // namespace algo

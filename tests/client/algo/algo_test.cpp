@@ -1,0 +1,277 @@
+#include "client/algo/algo.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <ostream>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "client/algo/algo_fixture.h"
+#include "modules/runtime/worker_pool.h"
+
+namespace algo {
+namespace {
+
+using algotest::Minute;
+using algotest::MinuteTs;
+
+// What one tracker holds, for comparing two runs.
+struct TrackerState {
+  std::vector<ExtremumItem> extremums;
+  std::vector<CacheDataExtremum> cache;
+  Extremum::Candidate high, low;
+  int64_t updateMax = 0, updateMin = 0;
+  ExtremumType last = ExtremumNone;
+  bool operator==(const TrackerState&) const = default;
+};
+
+void PrintTo(const TrackerState& s, std::ostream* os) {
+  *os << "{" << s.extremums.size() << " extremums, " << s.cache.size() << " cached, last type "
+      << s.last << "}";
+}
+
+TrackerState StateOf(const Extremum& e) {
+  return {e.Extremums(),   e.CacheData(),   e.High(),    e.Low(),
+          e.UpdateMaxTS(), e.UpdateMinTS(), e.LastType()};
+}
+
+std::vector<TrackerState> StatesOf(const Algo& a) {
+  const auto r = a.Read();
+  std::vector<TrackerState> out;
+  for (float d : kDeviations) out.push_back(StateOf(*r.Tracker(d)));
+  return out;
+}
+
+// Every tracker fed one candle at a time, the way a single thread would.
+std::vector<TrackerState> Sequential(const std::vector<market::Candle>& candles) {
+  std::vector<TrackerState> out;
+  for (float d : kDeviations) {
+    Extremum e(d);
+    for (const auto& c : candles) {
+      if (!c.IsEmpty()) e.update(c);
+    }
+    out.push_back(StateOf(e));
+  }
+  return out;
+}
+
+// Series compared bit for bit: a window without flow holds NaN.
+std::vector<std::pair<uint64_t, uint64_t>> Bits(const weight::Weight::SeriesCopy& s) {
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  for (const weight::WeightDma& v : s.values) {
+    out.emplace_back(std::bit_cast<uint64_t>(v.WeightPrice), std::bit_cast<uint64_t>(v.Delta));
+  }
+  return out;
+}
+
+AssetSettings Settings(int64_t dma1, int64_t dma2, double absorb, bool quote) {
+  AssetSettings s;
+  s.Dma1.DepthMin = dma1;
+  s.Dma2.DepthMin = dma2;
+  s.Absorb.Depth = absorb;
+  s.Absorb.IsQuote = quote;
+  return s;
+}
+
+TEST(Algo, TrackersAreFoundByExactDeviation) {
+  runtime::WorkerPool pool(1);
+  Algo a(pool);
+  const auto r = a.Read();
+  for (float d : kDeviations) {
+    ASSERT_NE(r.Tracker(d), nullptr);
+    EXPECT_EQ(r.Tracker(d)->Deviation(), d);
+  }
+  EXPECT_EQ(r.Tracker(0.3f), nullptr);
+  EXPECT_EQ(r.Tracker(5.0001f), nullptr);
+  EXPECT_FALSE(r.GetExtremum(0.3f, 0).has_value());
+  EXPECT_EQ(a.Forecast->ID(), 0);
+  EXPECT_EQ(a.Forecast2->ID(), 1);
+}
+
+TEST(Algo, GetExtremumCounts) {
+  runtime::WorkerPool pool(2);
+  Algo a(pool);
+  a.UpdateNewHistory(algotest::Walk(20'000));
+  const auto all = a.Read().Tracker(1)->Extremums();
+  ASSERT_GE(all.size(), 10u);
+  const auto tail = [&](size_t n) {
+    return std::vector<ExtremumItem>(all.end() - static_cast<std::ptrdiff_t>(n), all.end());
+  };
+  struct Row {
+    int64_t count;
+    std::vector<ExtremumItem> want;
+  };
+  const Row rows[] = {
+      {0, all},
+      {1, tail(1)},
+      {3, tail(3)},
+      {static_cast<int64_t>(all.size()), all},
+      {static_cast<int64_t>(all.size()) + 5, all},
+      {-1, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.count);
+    EXPECT_EQ(a.GetExtremum(1, r.count), r.want);
+  }
+  // The tracker's own list, not a copy, while the reader lives.
+  const auto reader = a.Read();
+  EXPECT_EQ(reader.GetExtremum(1, 0)->data(), reader.Tracker(1)->Extremums().data());
+  // A tracker with nothing confirmed yet.
+  Algo empty(pool);
+  EXPECT_EQ(empty.GetExtremum(30, 4), std::vector<ExtremumItem>{});
+}
+
+// The rebuild spreads the trackers and the weight store over the pool; whatever the pool's
+// size, the result is what one thread feeding each tracker in turn gets.
+TEST(Algo, ParallelRebuildEqualsSequential) {
+  const auto candles = algotest::Walk(30'000, 3);
+  const auto want = Sequential(candles);
+  const AssetSettings s = Settings(60, 600, 50, false);
+  weight::Weight w;
+  w.SetDma1(60);
+  w.SetDma2(600);
+  w.SetAbsorb(50);
+  w.SetCandles(candles);
+  for (int workers : {1, 8}) {
+    SCOPED_TRACE(workers);
+    runtime::WorkerPool pool(workers);
+    Algo a(pool);
+    a.ResetToNewAsset(s);
+    a.UpdateNewHistory(candles);
+    EXPECT_EQ(StatesOf(a), want);
+    EXPECT_EQ(a.Weight->Size(), w.Size());
+    EXPECT_EQ(Bits(a.Weight->Dma1Series()), Bits(w.Dma1Series()));
+    EXPECT_EQ(Bits(a.Weight->Dma2Series()), Bits(w.Dma2Series()));
+    EXPECT_EQ(Bits(a.Weight->AbsorbSeries()), Bits(w.AbsorbSeries()));
+    // A second rebuild over a shorter history replaces the first one entirely.
+    const std::vector<market::Candle> head(candles.begin(), candles.begin() + 5'000);
+    a.UpdateNewHistory(head);
+    EXPECT_EQ(StatesOf(a), Sequential(head));
+  }
+}
+
+// After a rebuild a live reply may still carry minutes the rebuild took; only the newest
+// minute, still forming, goes to the trackers again.
+TEST(Algo, LiveReplyAfterRebuildFeedsOnlyTheNewestMinute) {
+  runtime::WorkerPool pool(4);
+  Algo a(pool);
+  auto history = algotest::Walk(5'000, 5);
+  history.back() = Minute(4'999, 100, 99, 99.5f, 1, 1);
+  a.UpdateNewHistory(history);
+  EXPECT_EQ(a.Read().LastUpdateTS(), MinuteTs(4'999));
+
+  // Older minutes with a far new high and low that would confirm swings if fed again.
+  std::vector<market::Candle> reply = {Minute(4'997, 500, 1, 250, 9, 9),
+                                       Minute(4'998, 400, 2, 200, 9, 9),
+                                       Minute(4'999, 100.2f, 99, 99.6f, 4, 3)};
+  a.Update(reply);
+
+  auto expected = history;
+  expected.push_back(reply.back());
+  EXPECT_EQ(StatesOf(a), Sequential(expected));
+  EXPECT_EQ(a.Read().Tracker(0.5f)->CacheData().back(),
+            (CacheDataExtremum{MinuteTs(4'999), 99.6f, 4, 3}));
+  EXPECT_EQ(a.Read().LastUpdateTS(), MinuteTs(4'999));
+}
+
+TEST(Algo, LiveUpdates) {
+  runtime::WorkerPool pool(1);
+  Algo a(pool);
+  a.Update(std::vector<market::Candle>{Minute(0, 100, 100), Minute(1, 102, 101)});
+  const auto before = StatesOf(a);
+  ASSERT_EQ(before[0].cache.size(), 2u);
+
+  // Older than the newest minute taken: changes nothing.
+  a.Update(std::vector<market::Candle>{Minute(0, 300, 1)});
+  EXPECT_EQ(StatesOf(a), before);
+  EXPECT_EQ(a.Read().LastUpdateTS(), MinuteTs(1));
+
+  // A new minute without trades and without prices moves the time on, not the trackers.
+  market::Candle idle;
+  idle.OpenTs = MinuteTs(2);
+  a.Update(std::vector<market::Candle>{idle});
+  EXPECT_EQ(StatesOf(a), before);
+  EXPECT_EQ(a.Read().LastUpdateTS(), MinuteTs(2));
+
+  // A minute with trades goes to every tracker.
+  a.Update(std::vector<market::Candle>{Minute(2, 106, 101)});
+  const auto r = a.Read();
+  EXPECT_EQ(r.Tracker(5)->Extremums().size(), 1u);
+  EXPECT_EQ(r.Tracker(6)->Extremums().size(), 1u);
+  EXPECT_TRUE(r.Tracker(7)->Extremums().empty());
+  EXPECT_EQ(r.Tracker(30)->CacheData().size(), 3u);
+}
+
+TEST(Algo, ResetEmptiesTrackersAndTakesTheWeightSettings) {
+  const auto candles = algotest::Walk(12'000, 9);
+  runtime::WorkerPool pool(2);
+  Algo a(pool);
+  a.ResetToNewAsset(Settings(30, 300, 20, false));
+  a.UpdateNewHistory(candles);
+  const int64_t last = a.Read().LastUpdateTS();
+  ASSERT_FALSE(a.GetExtremum(1, 0)->empty());
+
+  a.ResetToNewAsset(Settings(45, 90, 7, true));
+  for (const auto& s : StatesOf(a)) {
+    EXPECT_EQ(s, StateOf(Extremum(1)));  // the reset state (the deviation is not compared)
+  }
+  // The time only grows: the previous instrument's newest minute still bounds live updates.
+  EXPECT_EQ(a.Read().LastUpdateTS(), last);
+  a.Update(std::vector<market::Candle>{Minute(0, 100, 99)});
+  EXPECT_TRUE(a.Read().Tracker(1)->CacheData().empty());
+
+  // The new settings take effect at the next rebuild.
+  a.UpdateNewHistory(candles);
+  weight::Weight w;
+  w.SetDma1(45);
+  w.SetDma2(90);
+  w.SetAbsorb(7);
+  w.SetAbsorbIsQuote(true);
+  w.SetCandles(candles);
+  EXPECT_EQ(Bits(a.Weight->Dma1Series()), Bits(w.Dma1Series()));
+  EXPECT_EQ(Bits(a.Weight->Dma2Series()), Bits(w.Dma2Series()));
+  EXPECT_EQ(Bits(a.Weight->AbsorbSeries()), Bits(w.AbsorbSeries()));
+
+  // Without settings the reset keeps the weight store's.
+  a.ResetToNewAsset();
+  EXPECT_TRUE(a.GetExtremum(1, 0)->empty());
+  a.UpdateNewHistory(candles);
+  EXPECT_EQ(Bits(a.Weight->Dma1Series()), Bits(w.Dma1Series()));
+  EXPECT_EQ(Bits(a.Weight->AbsorbSeries()), Bits(w.AbsorbSeries()));
+}
+
+// Live updates, rebuilds, resets and readers on their own threads at once (run under TSan);
+// afterwards a rebuild still gives the sequential result.
+TEST(Algo, ConcurrentCallers) {
+  const auto candles = algotest::Walk(8'000, 13);
+  runtime::WorkerPool pool(4);
+  Algo a(pool);
+  std::atomic<bool> stop{false};
+  std::thread live([&] {
+    for (int64_t i = 8'000; !stop.load(); ++i) {
+      a.Update(std::vector<market::Candle>{Minute(i, 101, 99)});
+    }
+  });
+  std::thread reader([&] {
+    while (!stop.load()) {
+      const auto r = a.Read();
+      const auto xs = r.GetExtremum(0.5f, 4);
+      if (xs && !xs->empty()) (void)xs->back().Price;
+    }
+  });
+  for (int round = 0; round < 6; ++round) {
+    a.UpdateNewHistory(candles);
+    if (round % 2 == 1) a.ResetToNewAsset(Settings(10, 20, 5, false));
+  }
+  stop.store(true);
+  live.join();
+  reader.join();
+  a.UpdateNewHistory(candles);
+  EXPECT_EQ(StatesOf(a), Sequential(candles));
+}
+
+}  // namespace
+}  // namespace algo
