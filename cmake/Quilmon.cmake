@@ -37,7 +37,7 @@ function(quilmon_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     QUILMON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    QUILMON_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures")
+    QUILMON_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_LABELS)
     set(T_LABELS unit)
@@ -56,7 +56,7 @@ function(quilmon_bench name)
   target_link_libraries(${name} PRIVATE quilmon_flags ${B_DEPS} benchmark::benchmark)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
   target_compile_definitions(${name} PRIVATE
-    QUILMON_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures")
+    QUILMON_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
 endfunction()
 
 # Adds every listed subdirectory that exists, so packages can arrive one at a time.
