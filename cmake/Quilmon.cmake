@@ -4,6 +4,8 @@ target_compile_options(quilmon_flags INTERFACE
   -Wall -Wextra -Wpedantic
   # Float results must match the 32/64-bit rules bit for bit.
   -ffp-contract=off -fno-fast-math)
+# The public headers use C++20: a project that links our libraries compiles with it too.
+target_compile_features(quilmon_flags INTERFACE cxx_std_20)
 target_include_directories(quilmon_flags INTERFACE
   ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
 find_package(Threads REQUIRED)
@@ -57,13 +59,4 @@ function(quilmon_bench name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
   target_compile_definitions(${name} PRIVATE
     QUILMON_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
-endfunction()
-
-# Adds every listed subdirectory that exists, so packages can arrive one at a time.
-function(quilmon_add_existing)
-  foreach(dir ${ARGN})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
-    endif()
-  endforeach()
 endfunction()
