@@ -12,7 +12,7 @@ mkdir -p "$work/app"
 cat >"$work/app/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.25)
 project(embedder LANGUAGES CXX)
-set(QUILMON_CORE_ONLY ON CACHE BOOL "" FORCE)
+set(QUILMON_CORE_ONLY ON)
 add_subdirectory("$root" quilmon)
 add_executable(embedder main.cpp)
 target_link_libraries(embedder PRIVATE gob market assethub)
