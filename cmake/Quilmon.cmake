@@ -1,7 +1,8 @@
 # Flags shared by every target of the project.
 add_library(quilmon_flags INTERFACE)
 target_compile_options(quilmon_flags INTERFACE
-  -Wall -Wextra -Wpedantic
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+  $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast> $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>
   # Float results must match the 32/64-bit rules bit for bit.
   -ffp-contract=off -fno-fast-math)
 # The public headers use C++20: a project that links our libraries compiles with it too.
