@@ -1,9 +1,12 @@
 # Flags shared by every target of the project.
 add_library(quilmon_flags INTERFACE)
 target_compile_options(quilmon_flags INTERFACE
-  -Wall -Wextra -Wpedantic
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+  $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast> $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>
   # Float results must match the 32/64-bit rules bit for bit.
   -ffp-contract=off -fno-fast-math)
+# The public headers use C++20: a project that links our libraries compiles with it too.
+target_compile_features(quilmon_flags INTERFACE cxx_std_20)
 target_include_directories(quilmon_flags INTERFACE
   ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
 find_package(Threads REQUIRED)
@@ -37,7 +40,7 @@ function(quilmon_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     QUILMON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    QUILMON_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures")
+    QUILMON_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_LABELS)
     set(T_LABELS unit)
@@ -56,14 +59,5 @@ function(quilmon_bench name)
   target_link_libraries(${name} PRIVATE quilmon_flags ${B_DEPS} benchmark::benchmark)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
   target_compile_definitions(${name} PRIVATE
-    QUILMON_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures")
-endfunction()
-
-# Adds every listed subdirectory that exists, so packages can arrive one at a time.
-function(quilmon_add_existing)
-  foreach(dir ${ARGN})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
-    endif()
-  endforeach()
+    QUILMON_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
 endfunction()

@@ -1,9 +1,29 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test twice: a normal build with warnings
-# as errors, and an AddressSanitizer + UndefinedBehaviorSanitizer build. Exits non-zero on any
-# failure; the last lines are CTest's summary.
+# Installs what is missing, then checks the project. Exits non-zero on any failure; the last
+# lines are CTest's summary of the release build.
+#
+#   bash scripts/test.sh           the full run, in this order:
+#                                    formatting of every tracked .cpp/.h (clang-format),
+#                                    the core-only embedding check (scripts/embed-check.sh),
+#                                    fuzzing the gob decoder for FUZZ_SECONDS (60; 0 skips),
+#                                    the threaded tests under ThreadSanitizer (scripts/tsan.sh),
+#                                    every test in an AddressSanitizer + UBSan build,
+#                                    every test in the release build (warnings as errors)
+#   bash scripts/test.sh --quick   the inner loop: formatting, then the release build and its
+#                                    tests only (no fuzzing, no sanitizer builds)
 set -uo pipefail
 cd "$(dirname "$0")/.."
+
+quick=0
+case "${1:-}" in
+  "") ;;
+  --quick) quick=1 ;;
+  *)
+    echo "usage: bash scripts/test.sh [--quick]" >&2
+    exit 2
+    ;;
+esac
+
 bash scripts/install-deps.sh || exit 1
 
 jobs=$(nproc)
@@ -21,24 +41,36 @@ run_ctest() {  # dir
     ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600
 }
 
-# Fuzzing the hub decoder needs clang's libFuzzer: a bounded run, before the test builds.
-if [ -x scripts/fuzz.sh ]; then
-  scripts/fuzz.sh || status=1
-fi
-# The hub connection's threads under ThreadSanitizer.
-if [ -x scripts/tsan.sh ]; then
-  scripts/tsan.sh || status=1
-fi
-
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
-export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
-
-echo "== build (sanitizers)"
-if configure_and_build build/asan -DQUILMON_SANITIZE=ON -DQUILMON_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug; then
-  run_ctest build/asan || status=1
+echo "== formatting"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z -- '*.cpp' '*.h' | xargs -0 -r clang-format --dry-run --Werror || {
+    echo "formatting: run clang-format -i on the files above" >&2
+    status=1
+  }
 else
-  status=1
+  find src tests bench tools \( -name '*.cpp' -o -name '*.h' \) -print0 |
+    xargs -0 -r clang-format --dry-run --Werror || {
+    echo "formatting: run clang-format -i on the files above" >&2
+    status=1
+  }
+fi
+
+if [ $quick -eq 0 ]; then
+  bash scripts/embed-check.sh || status=1
+  # Fuzzing the hub decoder needs clang's libFuzzer: a bounded run, before the test builds.
+  bash scripts/fuzz.sh || status=1
+  bash scripts/tsan.sh || status=1
+
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
+  export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
+
+  echo "== build (sanitizers)"
+  if configure_and_build build/asan -DQUILMON_SANITIZE=ON -DQUILMON_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug; then
+    run_ctest build/asan || status=1
+  else
+    status=1
+  fi
 fi
 
 echo "== build (release)"

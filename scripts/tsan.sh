@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# The hub connection's threads under ThreadSanitizer: builds only its test program and runs it.
+# The tests of the code that runs on several threads, under ThreadSanitizer: the hub connection,
+# the client, the candle store, the preferences and the runtime pieces. Builds only their test
+# programs and runs them (the ones that need a display are left to the other builds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-echo "== build (thread sanitizer: netapi_test)"
+tests=(netapi_test client_test client_net_test asset_test passet_test pglobal_test runtime_test)
+
+echo "== build (thread sanitizer: ${tests[*]})"
 cmake -S . -B build/tsan -G Ninja -DQUILMON_TSAN=ON -DQUILMON_BENCH=OFF -DQUILMON_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/tsan -j "$(nproc)" --target netapi_test
+cmake --build build/tsan -j "$(nproc)" --target "${tests[@]}"
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-ctest --test-dir build/tsan -L net -R '^netapi_test$' --output-on-failure --timeout 300
+pattern="^($(IFS='|'; echo "${tests[*]}"))\$"
+ctest --test-dir build/tsan -R "$pattern" --output-on-failure -j "$(nproc)" --timeout 600

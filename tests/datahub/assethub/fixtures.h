@@ -1,5 +1,5 @@
 #pragma once
-// Reference gob streams of the hub protocol and their manifest.
+// Golden gob streams of the hub protocol and their manifest.
 #include <nlohmann/json.hpp>
 
 #include <cstdint>

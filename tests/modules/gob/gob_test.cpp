@@ -125,7 +125,7 @@ mirror::PacketHub HubOf(const json& j) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Reference streams
+// Golden streams: written by the standard gob encoder, see tests/fixtures/gob
 
 TEST(GobFixtures, EveryFixtureDecodesToItsManifestValue) {
   const json manifest = Manifest();
@@ -145,7 +145,7 @@ TEST(GobFixtures, EveryFixtureDecodesToItsManifestValue) {
   }
 }
 
-TEST(GobFixtures, ClientRequestsEncodeToTheReferenceBytes) {
+TEST(GobFixtures, ClientRequestsEncodeToTheGoldenStreamBytes) {
   const json manifest = Manifest();
   int checked = 0;
   for (const auto& [name, want] : manifest.items()) {
@@ -310,7 +310,9 @@ std::vector<std::pair<int, std::string>> Definitions(const Bytes& d) {
   return out;
 }
 
-TEST(GobEncode, IdsAndDefinitionOrderFollowTheReferenceEncoder) {
+// Ids are given from 65 in the order the fields name their types, a list's element before the
+// list; definitions are sent outer first, so a list's definition precedes its element's.
+TEST(GobEncode, IdsCountFrom65AndEachDefinitionPrecedesThoseOfItsParts) {
   mirror::PacketHub p;
   const auto defs = Definitions(gob::Encode(p));
   const std::vector<std::pair<int, std::string>> want = {{65, "PacketHub"},   {66, "Stock"},
@@ -986,7 +988,18 @@ TEST(GobHostile, NestingDepthIsBounded) {
   EXPECT_EQ(gob::Decode(lists, t).message(), "gob: invalid nesting depth");
 }
 
-// Every crash the fuzzer ever found stays a case here.
+// Inputs saved from fuzzing stay cases here: each must decode or fail cleanly, and whatever
+// decodes must survive its own round trip (what the fuzz target checks).
+template <class T>
+void ReplayRegression(const Bytes& data) {
+  T first;
+  if (gob::Decode(data, first)) return;
+  const Bytes once = gob::Encode(first);
+  T second;
+  ASSERT_FALSE(gob::Decode(once, second)) << gob::Decode(once, second).message();
+  EXPECT_EQ(gob::Encode(second), once);
+}
+
 TEST(GobHostile, FuzzRegressionsDecodeWithoutCrashing) {
   const fs::path dir = fs::path(QUILMON_SOURCE_DIR) / "tests/modules/gob/regressions";
   int replayed = 0;
@@ -994,11 +1007,11 @@ TEST(GobHostile, FuzzRegressionsDecodeWithoutCrashing) {
     if (!e.is_regular_file() || e.path().filename() == "README") continue;
     SCOPED_TRACE(e.path().filename().string());
     const Bytes data = ReadFile(e.path());
-    mirror::PacketHub p;
-    (void)gob::Decode(data, p);
+    ReplayRegression<mirror::PacketHub>(data);
+    ReplayRegression<mirror::PacketClient>(data);
     ++replayed;
   }
-  SUCCEED() << replayed << " regressions replayed";
+  EXPECT_GT(replayed, 0) << "no saved inputs in " << dir;
 }
 
 }  // namespace
