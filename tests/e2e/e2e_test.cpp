@@ -248,7 +248,7 @@ class EndToEnd : public ::testing::Test {
   std::string dir_;
   fakehub::Hub hub_{[] {
     fakehub::Hub::Options o;
-    o.server.port = QUILMON_E2E_PORT;
+    o.server.port = QUILMON_E2E_HUB_PORT;
     o.key = kKey;
     return o;
   }()};
@@ -268,7 +268,7 @@ TEST_F(EndToEnd, ConnectsLoadsHistoryPollsDrawsAndClosesCleanly) {
   }
   fs::permissions(dir_ + "/quilmon_accesskey.json", fs::perms::owner_read | fs::perms::owner_write);
 
-  ASSERT_FALSE(hub_.Start()) << "the fake hub needs 127.0.0.1:" << QUILMON_E2E_PORT;
+  ASSERT_FALSE(hub_.Start()) << "the fake hub needs 127.0.0.1:" << QUILMON_E2E_HUB_PORT;
   const std::string ca = dir_ + "/hub-ca.pem";
   ASSERT_FALSE(fakehub::WritePemFile(ca, hub_.Cert().ca_pem));
   ASSERT_TRUE(x_.Start(dir_ + "/xvfb.log")) << ReadFile(dir_ + "/xvfb.log");
