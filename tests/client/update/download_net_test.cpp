@@ -77,16 +77,16 @@ class DownloadNet : public ::testing::Test {
 
 TEST_F(DownloadNet, DownloadsUnpacksInstallsAndStarts) {
   const std::string archive = updatetest::ZipBytes({
-      {"quilmon", NativeProgram("new"), 0755},
+      {"app", NativeProgram("new"), 0755},
       {"lib/", "", 0755, true},
       {"lib/data.txt", "data", 0644},
   });
   auto srv = Host([&] { return Ok(archive); });
   Harness h(d_.path(), HostOf(*srv));
   updatetest::WriteAll(h.exe, "OLD PROGRAM", 0755);
-  // A leftover from an earlier attempt is not installed.
+  // A leftover from an earlier attempt is not installed, though its name comes first.
   std::filesystem::create_directories(d_ / "update");
-  updatetest::WriteAll(d_ / "update/app", NativeProgram("stale"), 0755);
+  updatetest::WriteAll(d_ / "update/quilmon", NativeProgram("stale"), 0755);
 
   h.Make().DownloadUpdate();
 
@@ -103,7 +103,7 @@ TEST_F(DownloadNet, DownloadsUnpacksInstallsAndStarts) {
                             "\n"
                             "Новый файл: " +
                             dir +
-                            "/update/quilmon\n"
+                            "/update/app\n"
                             "Обновление выполнено успешно!\n"
                             "Обновление успешно! Перезапускаю программу...\n"
                             "Старый файл успешно удален\n");
