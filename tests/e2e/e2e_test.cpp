@@ -523,7 +523,7 @@ TEST_F(SelfUpdate, NewerBuildReplacesTheProgramAndStarts) {
   EXPECT_FALSE(fs::exists(run + "/.quilmon.old"));
   EXPECT_FALSE(fs::exists(run + "/.quilmon.new"));
   EXPECT_FALSE(fs::exists(run + "/update"));
-  EXPECT_FALSE(fs::exists(run + std::string("/") + (kArchivePath + 11)));
+  EXPECT_FALSE(fs::exists(run + "/" + fs::path(kArchivePath).filename().string()));
   const std::vector<std::string> paths = host.Paths();
   EXPECT_EQ(std::count(paths.begin(), paths.end(), "/downloads/version.json"), 2);
   EXPECT_EQ(std::count(paths.begin(), paths.end(), std::string(kArchivePath)), 2);
