@@ -8,7 +8,7 @@ target_compile_options(quilmon_flags INTERFACE
 # The public headers use C++20: a project that links our libraries compiles with it too.
 target_compile_features(quilmon_flags INTERFACE cxx_std_20)
 target_include_directories(quilmon_flags INTERFACE
-  ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+  ${PROJECT_SOURCE_DIR}/src)
 find_package(Threads REQUIRED)
 target_link_libraries(quilmon_flags INTERFACE Threads::Threads)
 if(QUILMON_WERROR)

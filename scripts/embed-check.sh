@@ -57,8 +57,3 @@ cmake --build "$work/build" -j "$(nproc)" --target embedder >"$work/build.log" 2
   exit 1
 }
 "$work/build/embedder"
-# The generated header lies in this project's own build folder, where its targets look.
-[ -f "$work/build/quilmon/generated/build_config.h" ] || {
-  echo "embedding check: build_config.h is not in the subproject's build folder" >&2
-  exit 1
-}

@@ -7,7 +7,7 @@
 
 #include "client/app/app.h"
 #include "client/client/client.h"
-#include "client/client/version.h"
+#include "client/update/version.h"
 #include "modules/files/files.h"
 #include "modules/runtime/task_runner.h"
 #include "modules/runtime/timer_service.h"
@@ -41,7 +41,7 @@ int main() {
   std::signal(SIGPIPE, SIG_IGN);
 
   const bool updateDue =
-      client::IsUpdateDue(kClientVersion, client::VersionURL(), client::GetVersionFromURL);
+      update::IsUpdateDue(kClientVersion, update::VersionURL(), update::GetVersionFromURL);
 
   deleteOld();
   createDirs();

@@ -1,7 +1,7 @@
-// The terminal as a user meets it: the real program, built against the loopback hub, started in
-// a fresh folder holding an access key, in a private X server. The test checks what the hub
-// receives, what the cache holds, what the window shows, and that closing the window ends the
-// program cleanly.
+// The terminal as a user meets it: the real program, built against the loopback hub and download
+// host, started in a fresh folder, in a private X server. One test checks what the hub receives,
+// what the cache holds, what the window shows, and that closing the window ends the program
+// cleanly; the other that a newer published build replaces the program and is started.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,6 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <zip.h>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +33,7 @@
 #include "core/market/stock.h"
 #include "datahub/assethub/assethub.h"
 #include "modules/ui/col/col.h"
+#include "testutil/https_server.h"
 #include "tools/fakehub/hub.h"
 #include "x_display.h"
 
@@ -248,7 +252,7 @@ class EndToEnd : public ::testing::Test {
   std::string dir_;
   fakehub::Hub hub_{[] {
     fakehub::Hub::Options o;
-    o.server.port = QUILMON_E2E_PORT;
+    o.server.port = QUILMON_E2E_HUB_PORT;
     o.key = kKey;
     return o;
   }()};
@@ -268,7 +272,7 @@ TEST_F(EndToEnd, ConnectsLoadsHistoryPollsDrawsAndClosesCleanly) {
   }
   fs::permissions(dir_ + "/quilmon_accesskey.json", fs::perms::owner_read | fs::perms::owner_write);
 
-  ASSERT_FALSE(hub_.Start()) << "the fake hub needs 127.0.0.1:" << QUILMON_E2E_PORT;
+  ASSERT_FALSE(hub_.Start()) << "the fake hub needs 127.0.0.1:" << QUILMON_E2E_HUB_PORT;
   const std::string ca = dir_ + "/hub-ca.pem";
   ASSERT_FALSE(fakehub::WritePemFile(ca, hub_.Cert().ca_pem));
   ASSERT_TRUE(x_.Start(dir_ + "/xvfb.log")) << ReadFile(dir_ + "/xvfb.log");
@@ -392,6 +396,137 @@ TEST_F(EndToEnd, ConnectsLoadsHistoryPollsDrawsAndClosesCleanly) {
   const std::string log = Log();
   EXPECT_NE(log.find("Starting graceful shutdown..."), std::string::npos) << log;
   EXPECT_NE(log.find("Shutdown completed"), std::string::npos) << log;
+}
+
+// ---- self-update
+// ---------------------------------------------------------------------------------
+
+// The archive path a Linux build of this processor asks the download host for.
+#if defined(__aarch64__)
+constexpr const char* kArchivePath = "/downloads/quilmon_linux_arm.zip";
+#else
+constexpr const char* kArchivePath = "/downloads/quilmon_linux_intel.zip";
+#endif
+
+// A ZIP archive holding one program file named "quilmon".
+std::string ArchiveWithProgram(const std::string& program, const std::string& dir) {
+  const std::string path = dir + "/made.zip";
+  int code = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (za == nullptr) return "";
+  zip_source_t* src = zip_source_buffer(za, program.data(), program.size(), 0);
+  const zip_int64_t i = src != nullptr ? zip_file_add(za, "quilmon", src, 0) : -1;
+  if (i < 0) {
+    zip_discard(za);
+    return "";
+  }
+  zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX,
+                                   static_cast<zip_uint32_t>(0100755) << 16);
+  if (zip_close(za) != 0) return "";
+  const std::string bytes = ReadFile(path);
+  fs::remove(path);
+  return bytes;
+}
+
+class SelfUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quilmon_e2e_update_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    auto cert = fakehub::MakeTestCert();
+    ASSERT_FALSE(cert.err) << cert.err.message();
+    cert_ = cert.value;
+    ASSERT_FALSE(fakehub::WritePemFile(dir_ + "/host-ca.pem", cert_.ca_pem));
+    ASSERT_TRUE(x_.Start(dir_ + "/xvfb.log")) << ReadFile(dir_ + "/xvfb.log");
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+
+  // Runs the terminal installed as <folder>/quilmon until it ends; its exit status.
+  std::optional<int> RunTerminal(const std::string& folder) {
+    std::map<std::string, std::string> env = SanitizerEnvironment();
+    env["DISPLAY"] = x_.Display();
+    env["SSL_CERT_FILE"] = dir_ + "/host-ca.pem";
+    Child terminal;
+    if (!terminal.Start({folder + "/quilmon"}, Environment(env, {"XAUTHORITY", "WAYLAND_DISPLAY"}),
+                        folder + "/terminal.log")) {
+      return std::nullopt;
+    }
+    return terminal.Wait(60s);
+  }
+
+  std::string dir_;
+  fakehub::TestCert cert_;
+  XServer x_;
+};
+
+TEST_F(SelfUpdate, NewerBuildReplacesTheProgramAndStarts) {
+  const std::string newBuild = ReadFile(QUILMON_E2E_NEW_BUILD);
+  const std::string goodArchive = ArchiveWithProgram(newBuild, dir_);
+  ASSERT_FALSE(goodArchive.empty());
+  std::atomic<bool> broken{true};
+  testutil::HttpsServer host(
+      cert_,
+      [&](const std::string& path) -> testutil::HttpReply {
+        if (path == "/downloads/version.json") {
+          return testutil::HttpResponse(200, "OK", R"({"version": "2099_01_01_00"})");
+        }
+        if (path == kArchivePath) {
+          return testutil::HttpResponse(200, "OK", broken ? "not an archive" : goodArchive);
+        }
+        return testutil::HttpResponse(404, "Not Found", "");
+      },
+      QUILMON_E2E_DOWNLOAD_PORT);
+  ASSERT_TRUE(host.Listening()) << "the download host needs 127.0.0.1:"
+                                << QUILMON_E2E_DOWNLOAD_PORT;
+
+  const std::string run = dir_ + "/run";
+  fs::create_directories(run);
+  const std::string exe = run + "/quilmon";
+  fs::copy_file(QUILMON_E2E_EXE, exe);
+  fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  const std::string original = ReadFile(exe);
+  const std::string log = run + "/terminal.log";
+
+  // ---- a broken archive: nothing installed, the program ends normally ----
+  std::optional<int> status = RunTerminal(run);
+  ASSERT_TRUE(status.has_value()) << ReadFile(log);
+  ASSERT_TRUE(WIFEXITED(*status)) << ReadFile(log);
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << ReadFile(log);
+  EXPECT_NE(ReadFile(log).find("Ошибка распаковки: "), std::string::npos) << ReadFile(log);
+  EXPECT_TRUE(ReadFile(exe) == original) << "the program changed";
+  EXPECT_FALSE(fs::exists(run + "/new_build_started"));
+  EXPECT_FALSE(fs::exists(run + "/.quilmon.old"));
+
+  // ---- the next start checks again, and this time the archive is sound ----
+  broken = false;
+  status = RunTerminal(run);
+  ASSERT_TRUE(status.has_value()) << ReadFile(log);
+  ASSERT_TRUE(WIFEXITED(*status)) << ReadFile(log);
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << ReadFile(log);
+  const std::string out = ReadFile(log);
+  for (const char* line :
+       {"Архив успешно скачан", "Новый файл: ", "Обновление выполнено успешно!",
+        "Обновление успешно! Перезапускаю программу...", "Старый файл успешно удален"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+  // The new program runs on its own after the terminal ended: it leaves its marker.
+  const std::string marker = run + "/new_build_started";
+  const auto end = Clock::now() + 20s;
+  while (ReadFile(marker) != run + "\n" && Clock::now() < end) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(ReadFile(marker), run + "\n") << out;
+  EXPECT_TRUE(ReadFile(exe) == newBuild) << "the program was not replaced";
+  EXPECT_FALSE(fs::exists(run + "/.quilmon.old"));
+  EXPECT_FALSE(fs::exists(run + "/.quilmon.new"));
+  EXPECT_FALSE(fs::exists(run + "/update"));
+  EXPECT_FALSE(fs::exists(run + "/" + fs::path(kArchivePath).filename().string()));
+  const std::vector<std::string> paths = host.Paths();
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/downloads/version.json"), 2);
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), std::string(kArchivePath)), 2);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <optional>
 #include <thread>
 
-#include "build_config.h"
+#include "client/addresses/addresses.h"
 #include "client/netapi/ws_conn.h"
 #include "modules/logger/logger.h"
 
@@ -94,7 +94,7 @@ struct Io {
 NetAPI::NetAPI(runtime::Context ctx, MessageHandler message_handler, PacketHandler packet_handler,
                Options opts)
     : ctx_(std::move(ctx)),
-      url_(opts.url.empty() ? std::string(buildcfg::kHubUrl) : opts.url),
+      url_(opts.url.empty() ? addresses::HubUrl() : opts.url),
       messageHandler_(std::move(message_handler)),
       packetHandler_(std::move(packet_handler)),
       reconnectDelay_(opts.reconnect_delay_ms.empty() ? Options{}.reconnect_delay_ms

@@ -56,7 +56,7 @@ class NetAPI {
  public:
   // Everything a test may replace; the defaults are the built-in values.
   struct Options {
-    std::string url;  // empty: buildcfg::kHubUrl
+    std::string url;  // empty: addresses::HubUrl()
     std::vector<int64_t> reconnect_delay_ms = {1000, 5000, 10000, 15000, 30000, 60000};
     int64_t read_deadline_ms = 15000;       // a read must bring a message within this
     int64_t dial_bound_ms = 30000;          // TCP connect, TLS and upgrade together

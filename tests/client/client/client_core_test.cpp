@@ -1,9 +1,7 @@
-// The client object: defaults, the session start, the paced main loop, shutdown and the
-// version decision.
+// The client object: defaults, the session start, the paced main loop and shutdown.
 #include <string>
 #include <vector>
 
-#include "client/client/version.h"
 #include "client_fixture.h"
 
 namespace clienttest {
@@ -163,41 +161,6 @@ TEST_F(ClientTest, WindowCloseExitsOnABackgroundTask) {
   ASSERT_TRUE(WaitFor([&] { return c.ctx.Done(); }));
   EXPECT_TRUE(c.ExitProcess.load());
   EXPECT_EQ(wire_->Closes(), 1);
-}
-
-// ---- version decision --------------------------------------------------------------------------
-
-TEST(Version, UpdateIsDueOnlyForAStrictlyNewerPublishedNumber) {
-  struct Case {
-    const char* name;
-    std::string builtin;
-    std::string published;  // what the getter returns
-    bool fails;             // the getter fails instead
-    bool due;
-  };
-  const Case cases[] = {
-      {"one_hour_newer", "2026_05_18_14", "2026_05_18_15", false, true},
-      {"next_day", "2026_05_18_14", "2026_05_19_00", false, true},
-      {"equal", "2026_05_18_14", "2026_05_18_14", false, false},
-      {"older", "2026_05_18_14", "2026_05_18_13", false, false},
-      {"not_a_number", "2026_05_18_14", "latest", false, false},
-      {"beyond_int64", "2026_05_18_14", "9999_9999_9999_9999_9999", false, false},
-      {"request_failed", "2026_05_18_14", "", true, false},
-      {"builtin_unreadable", "dev", "2026_05_18_15", false, false},
-  };
-  for (const Case& tc : cases) {
-    std::string askedFor;
-    auto get = [&](const std::string& url) -> ext::Result<std::string> {
-      askedFor = url;
-      if (tc.fails) return {"", ext::Error("ошибка при запросе: timeout")};
-      return {tc.published, {}};
-    };
-    EXPECT_EQ(client::IsUpdateDue(tc.builtin, "https://h/downloads/version.json", get), tc.due)
-        << tc.name;
-    EXPECT_EQ(askedFor, "https://h/downloads/version.json") << tc.name;
-  }
-  EXPECT_TRUE(client::VersionURL().ends_with("/downloads/version.json"));
-  EXPECT_TRUE(client::VersionURL().starts_with("https://"));
 }
 
 }  // namespace

@@ -3,10 +3,11 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "modules/ext/error.h"
 
-namespace client {
+namespace update {
 
 // The version file's one field we read (JSON key "version").
 struct VersionResponse {
@@ -24,6 +25,12 @@ inline constexpr long kVersionTimeoutMs = 10000;
 // "<download host>/downloads/version.json".
 std::string VersionURL();
 
+// The version file's text read into the record: the key matched exactly or else without
+// regard to ASCII case (the last matching key wins), null leaves the field empty, a value of
+// another type or a document that is not an object (or null) is an error, other keys are
+// skipped, nothing but blanks may follow the document.
+ext::Result<VersionResponse> DecodeVersionResponse(std::string_view text);
+
 // GET over TLS (peer and host name verified; redirects followed only to https) and the
 // version text of the body. Errors: "ошибка при запросе: ...", "неверный статус ответа: N",
 // "ошибка при чтении ответа: ...", "ошибка при парсинге JSON: ...",
@@ -34,4 +41,4 @@ ext::Result<std::string> GetVersionFromURL(const std::string& url);
 // one; every failure on the way means no update.
 bool IsUpdateDue(const std::string& builtin, const std::string& url, const VersionGetter& get);
 
-}  // namespace client
+}  // namespace update

@@ -4,88 +4,19 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "client/client/version.h"
+#include "client/update/version.h"
+#include "testutil/https_server.h"
 #include "tools/fakehub/test_cert.h"
 
 namespace {
 
-namespace asio = boost::asio;
-namespace ssl = boost::asio::ssl;
-using tcp = asio::ip::tcp;
-
-// Answers each request with what the handler gives for its path; one connection at a time.
-class HttpsServer {
- public:
-  using Handler = std::function<std::string(const std::string& path)>;
-
-  HttpsServer(const fakehub::TestCert& cert, Handler h)
-      : tls_(ssl::context::tls_server), acceptor_(io_), handler_(std::move(h)) {
-    tls_.use_certificate_chain(asio::buffer(cert.cert_pem));
-    tls_.use_private_key(asio::buffer(cert.key_pem), ssl::context::pem);
-    tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
-    acceptor_.open(ep.protocol());
-    acceptor_.set_option(tcp::acceptor::reuse_address(true));
-    acceptor_.bind(ep);
-    acceptor_.listen();
-    port_ = acceptor_.local_endpoint().port();
-    thread_ = std::thread([this] { Loop(); });
-  }
-  ~HttpsServer() {
-    stop_ = true;
-    boost::system::error_code ec;
-    // Wakes the blocking accept.
-    tcp::socket poke(io_);
-    poke.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), ec);
-    thread_.join();
-  }
-
-  std::string Url(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  uint16_t Port() const { return port_; }
-
- private:
-  void Loop() {
-    while (!stop_) {
-      boost::system::error_code ec;
-      ssl::stream<tcp::socket> s(io_, tls_);
-      acceptor_.accept(s.next_layer(), ec);
-      if (ec || stop_) continue;
-      s.handshake(ssl::stream_base::server, ec);
-      if (ec) continue;
-      asio::streambuf buf;
-      asio::read_until(s, buf, "\r\n\r\n", ec);
-      if (ec) continue;
-      std::string head(asio::buffers_begin(buf.data()), asio::buffers_end(buf.data()));
-      const size_t a = head.find(' ');
-      const size_t b = head.find(' ', a + 1);
-      const std::string path = head.substr(a + 1, b - a - 1);
-      asio::write(s, asio::buffer(handler_(path)), ec);
-      s.shutdown(ec);
-    }
-  }
-
-  asio::io_context io_;
-  ssl::context tls_;
-  tcp::acceptor acceptor_;
-  Handler handler_;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
+using testutil::HttpsServer;
 
 std::string Response(int status, const std::string& body, const std::string& extra = "") {
-  return "HTTP/1.1 " + std::to_string(status) +
-         " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" +
-         extra + "\r\n" + body;
+  return testutil::HttpResponse(status, "X", body, extra);
 }
 
 class VersionNet : public ::testing::Test {
@@ -112,7 +43,7 @@ class VersionNet : public ::testing::Test {
 };
 
 TEST_F(VersionNet, FetchesAndChecksTheVersionFile) {
-  std::string big(client::kVersionBodyLimit + 1, ' ');
+  std::string big(update::kVersionBodyLimit + 1, ' ');
   std::unique_ptr<HttpsServer> srv;
   srv = std::make_unique<HttpsServer>(cert_, [&](const std::string& path) -> std::string {
     if (path == "/downloads/version.json") {
@@ -151,7 +82,7 @@ TEST_F(VersionNet, FetchesAndChecksTheVersionFile) {
       {"/big", "", "ошибка при чтении ответа: "},
   };
   for (const Case& tc : cases) {
-    auto r = client::GetVersionFromURL(srv->Url(tc.path));
+    auto r = update::GetVersionFromURL(srv->Url(tc.path));
     if (tc.error.empty()) {
       EXPECT_FALSE(r.err) << tc.path << ": " << r.err.message();
       EXPECT_EQ(r.value, tc.version) << tc.path;
@@ -174,18 +105,18 @@ TEST_F(VersionNet, UntrustedOrWrongHostCertificateFails) {
     ASSERT_FALSE(other.err);
     ASSERT_FALSE(fakehub::WritePemFile(caFile_, other.value.ca_pem));
     HttpsServer srv(other.value, ok);
-    auto r = client::GetVersionFromURL(srv.Url("/downloads/version.json"));
+    auto r = update::GetVersionFromURL(srv.Url("/downloads/version.json"));
     EXPECT_TRUE(r.err.message().starts_with("ошибка при запросе: ")) << r.err.message();
   }
   HttpsServer srv(cert_, ok);
   {
     // The right host, but a CA nobody trusts.
     unsetenv("SSL_CERT_FILE");
-    auto r = client::GetVersionFromURL(srv.Url("/downloads/version.json"));
+    auto r = update::GetVersionFromURL(srv.Url("/downloads/version.json"));
     EXPECT_TRUE(r.err.message().starts_with("ошибка при запросе: ")) << r.err.message();
   }
   // Plain http is never used.
-  auto plain = client::GetVersionFromURL("http://127.0.0.1:" + std::to_string(srv.Port()) +
+  auto plain = update::GetVersionFromURL("http://127.0.0.1:" + std::to_string(srv.Port()) +
                                          "/downloads/version.json");
   EXPECT_TRUE(plain.err.message().starts_with("ошибка при запросе: ")) << plain.err.message();
 }

@@ -1,0 +1,134 @@
+#include "client/update/platform.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#include <mach-o/loader.h>
+#elif defined(__linux__)
+#include <elf.h>
+#else
+#error "the self-update knows Linux and macOS only"
+#endif
+
+namespace update::platform {
+
+namespace {
+
+#if defined(__x86_64__)
+constexpr std::string_view kArch = "amd64";
+#elif defined(__aarch64__)
+constexpr std::string_view kArch = "arm64";
+#else
+#error "the self-update knows x86-64 and 64-bit ARM only"
+#endif
+
+std::string ErrnoText(int err) {
+  std::string reason = std::error_code(err, std::generic_category()).message();
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
+  return reason;
+}
+
+uint16_t Le16(std::span<const uint8_t> b, size_t at) {
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+[[maybe_unused]] uint32_t Le32(std::span<const uint8_t> b, size_t at) {
+  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
+         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+}  // namespace
+
+#if defined(__linux__)
+
+ext::Result<std::string> ExecutablePath() {
+  std::vector<char> buf(PATH_MAX + 1);
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n < 0) return {"", ext::Error("readlink /proc/self/exe: " + ErrnoText(errno))};
+  if (n == 0 || buf[0] != '/') {
+    return {"", ext::Error("readlink /proc/self/exe: no absolute path")};
+  }
+  return {std::string(buf.data(), static_cast<size_t>(n)), {}};
+}
+
+std::string_view OSName() { return "linux"; }
+
+bool IsNativeExecutable(std::span<const uint8_t> head) {
+  if (head.size() < sizeof(Elf64_Ehdr)) return false;
+  if (std::memcmp(head.data(), ELFMAG, SELFMAG) != 0) return false;
+  if (head[EI_CLASS] != ELFCLASS64 || head[EI_DATA] != ELFDATA2LSB) return false;
+  const uint16_t type = Le16(head, offsetof(Elf64_Ehdr, e_type));
+  const uint16_t machine = Le16(head, offsetof(Elf64_Ehdr, e_machine));
+#if defined(__x86_64__)
+  constexpr uint16_t kMachine = EM_X86_64;
+#else
+  constexpr uint16_t kMachine = EM_AARCH64;
+#endif
+  return machine == kMachine && (type == ET_EXEC || type == ET_DYN);
+}
+
+#elif defined(__APPLE__)
+
+namespace {
+// The folder the process started in, for a path the loader gives relative to it.
+const std::string g_start_dir = [] {
+  std::vector<char> buf(PATH_MAX);
+  return ::getcwd(buf.data(), buf.size()) != nullptr ? std::string(buf.data()) : std::string();
+}();
+}  // namespace
+
+ext::Result<std::string> ExecutablePath() {
+  uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);  // -1, with the size needed
+  std::vector<char> buf(size + 1);
+  if (_NSGetExecutablePath(buf.data(), &size) != 0) {
+    return {"", ext::Error("_NSGetExecutablePath: path does not fit")};
+  }
+  std::string path(buf.data());
+  if (path.empty()) return {"", ext::Error("_NSGetExecutablePath: empty path")};
+  if (path[0] != '/') {
+    if (g_start_dir.empty()) return {"", ext::Error("_NSGetExecutablePath: relative path")};
+    path = g_start_dir + "/" + path;
+  }
+  return {path, {}};
+}
+
+std::string_view OSName() { return "darwin"; }
+
+bool IsNativeExecutable(std::span<const uint8_t> head) {
+  if (head.size() < sizeof(mach_header_64)) return false;
+  if (Le32(head, offsetof(mach_header_64, magic)) != MH_MAGIC_64) return false;
+#if defined(__x86_64__)
+  constexpr uint32_t kCpu = CPU_TYPE_X86_64;
+#else
+  constexpr uint32_t kCpu = CPU_TYPE_ARM64;
+#endif
+  return Le32(head, offsetof(mach_header_64, cputype)) == kCpu &&
+         Le32(head, offsetof(mach_header_64, filetype)) == MH_EXECUTE;
+}
+
+#endif
+
+std::string_view ArchName() { return kArch; }
+
+std::string ArchivePathFor(std::string_view os, std::string_view arch) {
+  std::string lower(arch);
+  for (char& ch : lower) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  const std::string_view system = os == "darwin" ? "mac" : os;
+  const std::string_view kind = lower.find("arm") != std::string::npos ? "arm" : "intel";
+  return "/downloads/quilmon_" + std::string(system) + "_" + std::string(kind) + ".zip";
+}
+
+std::string ArchivePath() { return ArchivePathFor(OSName(), ArchName()); }
+
+}  // namespace update::platform

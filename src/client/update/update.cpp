@@ -1,0 +1,293 @@
+#include "client/update/update.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "client/addresses/addresses.h"
+#include "client/update/os.h"
+#include "client/update/platform.h"
+#include "modules/files/files.h"
+#include "modules/runtime/clock.h"
+
+extern char** environ;
+
+namespace update {
+
+namespace {
+
+using detail::BaseName;
+using detail::DirName;
+using detail::OsError;
+
+// Where ApplyUpdate waits before starting the new program.
+constexpr int64_t kRestartDelayMs = 1000;
+
+void PrintToStdout(std::string_view line) {
+  std::string s(line);
+  s.push_back('\n');
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fflush(stdout);
+}
+
+ext::Error RenameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  return OsError("rename", from + " " + to, errno);
+}
+
+// Starts path with no arguments in dir, sharing this process's output; nothing waits for it.
+ext::Error StartProgram(const std::string& path, const std::string& dir) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  // This process ignores SIGPIPE; the new program starts with the default, as from a shell.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t def;
+  sigemptyset(&def);
+  sigaddset(&def, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  std::string arg0 = path;
+  char* argv[] = {arg0.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, path.c_str(), &fa, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return OsError("fork/exec", path, rc);
+  return {};
+}
+
+void EndProcess(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Nothing of the session runs during an update; background threads must not meet
+  // destructors of static objects.
+  std::_Exit(status);
+}
+
+std::string CurrentDir() {
+  std::vector<char> buf(PATH_MAX);
+  return ::getcwd(buf.data(), buf.size()) != nullptr ? std::string(buf.data()) : std::string(".");
+}
+
+// Removes a file, or an empty folder of that name.
+bool RemovePath(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 || ::rmdir(path.c_str()) == 0;
+}
+
+}  // namespace
+
+Updater::Updater(Options opts) : opts_(std::move(opts)) {
+  if (opts_.downloadHost.empty()) opts_.downloadHost = addresses::DownloadHost();
+  if (!opts_.executablePath) opts_.executablePath = platform::ExecutablePath;
+  if (!opts_.print) opts_.print = PrintToStdout;
+  if (!opts_.rename) opts_.rename = RenameFile;
+  if (!opts_.start) opts_.start = StartProgram;
+  if (!opts_.exit) opts_.exit = EndProcess;
+}
+
+void Updater::print(std::string_view line) const { opts_.print(line); }
+
+void Updater::DownloadUpdate() {
+  const auto exe = opts_.executablePath();
+  if (exe.err) {
+    const std::string cwd = CurrentDir();
+    print("Используется рабочая директория: " + cwd);
+    runDownload(cwd);
+    return;
+  }
+  const std::string dir = DirName(exe.value);
+  print("Директория приложения: " + dir);
+  if (::chdir(dir.c_str()) != 0) {
+    print("Ошибка смены директории: " + OsError("chdir", dir, errno).message());
+    print("Продолжаем в текущей директории...");
+  }
+  // Only what this run downloaded and unpacked completely is ever installed.
+  if (!runDownload(dir)) return;
+  if (ext::Error err = ApplyUpdate()) print("Ошибка применения обновления: " + err.message());
+}
+
+bool Updater::runDownload(const std::string& folder) {
+  const std::string url = getDownloadURL();
+  const std::string archive = files::JoinPath(folder, BaseName(url));
+  print("Платформа: " + std::string(platform::OSName()) + "/" + std::string(platform::ArchName()));
+  print("Скачивание: " + url);
+  print("В папку: " + folder);
+  if (ext::Error err = downloadFile(url, archive)) {
+    print("Ошибка скачивания: " + err.message());
+    return false;
+  }
+  print("Архив успешно скачан");
+  const std::string dest = files::JoinPath(folder, "update");
+  // Files left by an earlier attempt must not end up among this archive's.
+  ext::Error err = files::RemoveDirAll(dest);
+  if (!err) err = unzip(archive, dest);
+  if (err) {
+    print("Ошибка распаковки: " + err.message());
+    return false;
+  }
+  print("Архив успешно распакован в папку: " + dest);
+  if (::unlink(archive.c_str()) != 0) {
+    print("Ошибка удаления архива: " + OsError("remove", archive, errno).message());
+    return true;
+  }
+  print("Архив удален");
+  print("Готово!");
+  return true;
+}
+
+std::string Updater::getDownloadURL() const { return opts_.downloadHost + platform::ArchivePath(); }
+
+ext::Error Updater::ApplyUpdate() {
+  const auto exe = opts_.executablePath();
+  if (exe.err) return exe.err.wrap("не удалось получить путь к исполняемому файлу");
+  const std::string& current = exe.value;
+  const std::string dir = DirName(current);
+  const std::string base = BaseName(current);
+  const std::string updateDir = files::JoinPath(dir, "update");
+  struct stat st {};
+  if (::stat(updateDir.c_str(), &st) != 0 && errno == ENOENT) {
+    return ext::Error("папка с обновлением не найдена: " + updateDir);
+  }
+  const auto found = findExecutableInUpdate(updateDir, current);
+  if (found.err) return found.err.wrap("не найден исполняемый файл в обновлении");
+  print("Текущий файл: " + current);
+  print("Новый файл: " + found.value);
+  if (ext::Error err = applyUpdateFromLibrary(current, found.value, dir, base)) {
+    return err.wrap("ошибка обновления");
+  }
+  print("Обновление успешно! Перезапускаю программу...");
+  runtime::clock().SleepMs(kRestartDelayMs);
+
+  const std::string old = files::JoinPath(dir, "." + base + ".old");
+  if (ext::Error err = opts_.start(current, dir)) {
+    // The new program cannot run: the previous one goes back in place.
+    if (ext::Error restore = opts_.rename(old, current)) {
+      return ext::Error("критическая ошибка: не удалось восстановить: " + restore.message() +
+                        " (оригинальная ошибка: " + err.message() + ")");
+    }
+    return err.wrap("не удалось запустить новую версию");
+  }
+  if (!RemovePath(old)) {
+    print("Не удалось удалить старый файл: " + OsError("remove", old, errno).message() +
+          " (это нормально на Windows)");
+  } else {
+    print("Старый файл успешно удален");
+  }
+  opts_.exit(0);
+  return {};
+}
+
+bool Updater::isInstallable(const std::string& path) const {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::array<uint8_t, platform::kExecutableHeadSize> head{};
+  size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return platform::IsNativeExecutable(std::span<const uint8_t>(head.data(), got));
+}
+
+ext::Result<std::string> Updater::findExecutableInUpdate(const std::string& dir,
+                                                         const std::string& current) {
+  const std::string names[] = {BaseName(current), "app",        "application", "main",
+                               "client",          "server",     "quilmon",     "quilmon_win",
+                               "quilmon_linux",   "quilmon_mac"};
+  for (const std::string& name : names) {
+    const std::string path = files::JoinPath(dir, name);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && isInstallable(path)) {
+      return {path, {}};
+    }
+  }
+  auto entries = detail::ReadDir(dir);
+  if (entries.err) return {"", entries.err};
+  for (const auto& e : entries.value) {
+    if (!e.statOk || e.isDir || (e.mode & 0111) == 0) continue;
+    const std::string path = files::JoinPath(dir, e.name);
+    if (isInstallable(path)) return {path, {}};
+  }
+  return searchForExecutable(dir);
+}
+
+ext::Result<std::string> Updater::searchForExecutable(const std::string& dir) {
+  auto entries = detail::ReadDir(dir);
+  if (entries.err) return {"", entries.err};
+  for (const auto& e : entries.value) {
+    const std::string path = files::JoinPath(dir, e.name);
+    if (e.isDir) {
+      auto found = searchForExecutable(path);
+      if (!found.err) return found;
+      continue;
+    }
+    if (e.statOk && (e.mode & 0111) != 0 && isInstallable(path)) return {path, {}};
+  }
+  return {"", ext::Error("исполняемый файл не найден в " + dir)};
+}
+
+ext::Error Updater::applyUpdateFromLibrary(const std::string& current, const std::string& newPath,
+                                           const std::string& folder, const std::string& base) {
+  const auto data = files::ReadFromFile(newPath);
+  if (data.err) return data.err.wrap("ошибка чтения нового файла");
+
+  const std::string staged = files::JoinPath(folder, "." + base + ".new");
+  const std::string old = files::JoinPath(folder, "." + base + ".old");
+  // A fresh file, so a leftover's mode or a link of that name cannot carry over.
+  ::unlink(staged.c_str());
+  const int fd =
+      ::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0755);
+  if (fd < 0) return OsError("open", staged, errno).wrap("ошибка создания временного файла");
+  ext::Error writeErr;
+  size_t done = 0;
+  while (done < data.value.size()) {
+    const ssize_t n = ::write(fd, data.value.data() + done, data.value.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      writeErr = OsError("write", staged, errno);
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  // On disk before it replaces the running program.
+  if (!writeErr && ::fsync(fd) != 0) writeErr = OsError("sync", staged, errno);
+  if (::close(fd) != 0 && !writeErr) writeErr = OsError("close", staged, errno);
+  if (writeErr) {
+    ::unlink(staged.c_str());
+    return writeErr.wrap("ошибка записи во временный файл");
+  }
+
+  RemovePath(old);
+  if (ext::Error err = opts_.rename(current, old)) {
+    ::unlink(staged.c_str());
+    return err.wrap("ошибка переименования текущего файла");
+  }
+  if (ext::Error err = opts_.rename(staged, current)) {
+    const ext::Error restore = opts_.rename(old, current);
+    ::unlink(staged.c_str());
+    if (restore) {
+      return ext::Error("критическая ошибка: не удалось восстановить: " + restore.message() +
+                        " (оригинальная ошибка: " + err.message() + ")");
+    }
+    return err.wrap("ошибка переименования нового файла");
+  }
+  static_cast<void>(files::RemoveDirAll(files::JoinPath(folder, "update")));
+  print("Обновление выполнено успешно!");
+  return {};
+}
+
+}  // namespace update

@@ -1,0 +1,78 @@
+#pragma once
+// The self-update: when a newer build is published, download the archive for this machine,
+// unpack it into "update" beside the executable, put the new executable in place of the
+// running one (keeping the old one until the new one has started), start it and end.
+// Every step is reported in Russian on standard output, one line each.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "modules/ext/error.h"
+
+namespace update {
+
+// A download that receives no byte for this long is abandoned.
+inline constexpr int64_t kStallMs = 60'000;
+// Unpacking stops once the entries written pass this many bytes in total.
+inline constexpr uint64_t kUnpackLimit = uint64_t{1} << 30;
+
+// Everything a test may replace; null members and empty texts take the built-in behaviour.
+struct Options {
+  std::string downloadHost;  // empty: addresses::DownloadHost()
+  // The running executable's path (default: asks the system).
+  std::function<ext::Result<std::string>()> executablePath;
+  // One line of output without its line end (default: standard output, flushed).
+  std::function<void(std::string_view line)> print;
+  // Renames a file; the error reads "rename <from> <to>: <reason>".
+  std::function<ext::Error(const std::string& from, const std::string& to)> rename;
+  // Starts the program at path in folder dir with this process's output, without waiting.
+  std::function<ext::Error(const std::string& path, const std::string& dir)> start;
+  // Ends the process (default: standard output flushed, then the process ends at once). The
+  // update calls it only after the new program has started.
+  std::function<void(int status)> exit;
+  int64_t stallMs = kStallMs;
+  uint64_t unpackLimit = kUnpackLimit;
+};
+
+class Updater {
+ public:
+  explicit Updater(Options opts = {});
+
+  // The whole self-update. Returns only when nothing was installed (or when a test's exit
+  // hook returns).
+  void DownloadUpdate();
+
+  // Download into folder, unpack into folder/update (emptied first), delete the archive;
+  // reports every step. True when the archive was downloaded and unpacked completely.
+  bool runDownload(const std::string& folder);
+  // The archive's full address on the download host.
+  std::string getDownloadURL() const;
+  // GET url into the file at path (created or truncated first; it stays, empty or partial,
+  // when the download fails).
+  ext::Error downloadFile(const std::string& url, const std::string& path);
+  // Unpacks every entry of the archive below dest; an entry whose path leaves dest stops it.
+  ext::Error unzip(const std::string& archive, const std::string& dest);
+
+  // Installs the executable found in "update" beside the running one, starts it and ends the
+  // process through the exit hook. Returns the reason when nothing was started.
+  ext::Error ApplyUpdate();
+  // The new executable: a listed name at the top of dir, else the first executable file at
+  // its top, else the first one found below it; only programs this machine runs qualify.
+  ext::Result<std::string> findExecutableInUpdate(const std::string& dir,
+                                                  const std::string& current);
+  // The first executable file of this machine's format in dir or below, in name order.
+  ext::Result<std::string> searchForExecutable(const std::string& dir);
+  // Puts newPath's bytes in place of current through "."+base+".new" and keeps the previous
+  // file as "."+base+".old"; a failed swap puts the previous file back.
+  ext::Error applyUpdateFromLibrary(const std::string& current, const std::string& newPath,
+                                    const std::string& folder, const std::string& base);
+
+ private:
+  void print(std::string_view line) const;
+  bool isInstallable(const std::string& path) const;
+
+  Options opts_;
+};
+
+}  // namespace update

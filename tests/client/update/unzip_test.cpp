@@ -1,0 +1,133 @@
+// Unpacking: contents, folders and permission bits, entries that climb out of the
+// destination, the size bound, and archives that are not what they claim.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "update_fixture.h"
+
+namespace {
+
+using updatetest::Exists;
+using updatetest::Harness;
+using updatetest::ReadAll;
+using updatetest::TempDir;
+using updatetest::ZipEntry;
+
+mode_t Perm(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+class Unzip : public ::testing::Test {
+ protected:
+  void SetUp() override { old_ = ::umask(022); }
+  void TearDown() override { ::umask(old_); }
+  mode_t old_ = 0;
+};
+
+TEST_F(Unzip, WritesEveryEntryWithItsPermissionBits) {
+  TempDir d;
+  ASSERT_TRUE(updatetest::MakeZip(d / "a.zip", {
+                                                   {"bin/", "", 0755, true},
+                                                   {"bin/prog", "PROG", 0755},
+                                                   {"docs/deep/readme.txt", "README", 0644},
+                                                   {"setuid", "S", 04755},
+                                                   {"empty/", "", 0700, true},
+                                               }));
+  Harness h(d.path());
+  ASSERT_FALSE(h.Make().unzip(d / "a.zip", d / "out"));
+  EXPECT_EQ(ReadAll(d / "out/bin/prog"), "PROG");
+  EXPECT_EQ(Perm(d / "out/bin/prog"), 0755u);
+  EXPECT_EQ(ReadAll(d / "out/docs/deep/readme.txt"), "README");
+  EXPECT_EQ(Perm(d / "out/docs/deep/readme.txt"), 0644u);
+  EXPECT_EQ(Perm(d / "out/docs/deep"), 0755u);
+  // Special bits from an archive are never kept.
+  EXPECT_EQ(Perm(d / "out/setuid"), 0755u);
+  EXPECT_EQ(Perm(d / "out/empty"), 0755u);
+}
+
+TEST_F(Unzip, EntryLeavingTheDestinationStopsIt) {
+  struct Case {
+    const char* name;  // of the bad entry
+    bool refused;
+    const char* landsAt;  // below the destination, when accepted
+  };
+  const Case cases[] = {
+      {"../evil", true, ""},          {"sub/../../evil", true, ""},
+      {"./../evil", true, ""},        {"..", true, ""},
+      {"sub/../evil", false, "evil"}, {"/evil", false, "evil"},
+      {"..evil", false, "..evil"},
+  };
+  for (const Case& tc : cases) {
+    TempDir d;
+    ASSERT_TRUE(updatetest::MakeZip(d / "a.zip", {
+                                                     {"first", "1"},
+                                                     {tc.name, "BAD"},
+                                                     {"last", "3"},
+                                                 }));
+    Harness h(d.path());
+    const ext::Error err = h.Make().unzip(d / "a.zip", d / "out");
+    if (tc.refused) {
+      EXPECT_EQ(err.message(), std::string("недопустимый путь в архиве: ") + tc.name) << tc.name;
+      EXPECT_EQ(ReadAll(d / "out/first"), "1") << tc.name;  // what came before stays
+      EXPECT_FALSE(Exists(d / "out/last")) << tc.name;
+      EXPECT_FALSE(Exists(d / "evil")) << tc.name;
+    } else {
+      EXPECT_FALSE(err) << tc.name << ": " << err.message();
+      EXPECT_EQ(ReadAll(d / "out/" + tc.landsAt), "BAD") << tc.name;
+      EXPECT_EQ(ReadAll(d / "out/last"), "3") << tc.name;
+    }
+  }
+}
+
+TEST_F(Unzip, StopsOncePastTheSizeBound) {
+  struct Case {
+    std::vector<size_t> sizes;
+    bool stops;
+  };
+  const Case cases[] = {
+      {{500, 500}, false},  // exactly the bound
+      {{600, 600}, true},
+      {{1001}, true},
+  };
+  for (const Case& tc : cases) {
+    TempDir d;
+    std::vector<ZipEntry> entries;
+    for (size_t i = 0; i < tc.sizes.size(); ++i) {
+      entries.push_back({"f" + std::to_string(i), std::string(tc.sizes[i], 'x')});
+    }
+    ASSERT_TRUE(updatetest::MakeZip(d / "a.zip", entries));
+    Harness h(d.path());
+    h.unpackLimit = 1000;
+    const ext::Error err = h.Make().unzip(d / "a.zip", d / "out");
+    if (tc.stops) {
+      EXPECT_EQ(err.message(), "распаковка остановлена: данные архива больше 1000 байт");
+    } else {
+      EXPECT_FALSE(err) << err.message();
+    }
+  }
+}
+
+TEST_F(Unzip, BrokenArchivesAreErrors) {
+  TempDir d;
+  Harness h(d.path());
+  updatetest::WriteAll(d / "garbage.zip", "this is not an archive at all");
+  EXPECT_TRUE(h.Make().unzip(d / "garbage.zip", d / "out").message().starts_with("zip: "));
+  EXPECT_TRUE(h.Make().unzip(d / "missing.zip", d / "out").message().starts_with("zip: "));
+  EXPECT_FALSE(Exists(d / "out"));
+
+  // An entry whose stored bytes were damaged in transit.
+  std::string bytes = updatetest::ZipBytes({{"prog", std::string(4000, 'a') + "tail"}});
+  ASSERT_FALSE(bytes.empty());
+  const size_t data = 30 + 4;  // after the first local header and the entry's name
+  for (size_t i = data; i < data + 8; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+  updatetest::WriteAll(d / "damaged.zip", bytes);
+  const ext::Error err = h.Make().unzip(d / "damaged.zip", d / "out2");
+  EXPECT_TRUE(err.message().starts_with("zip: ")) << err.message();
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+#include "update_fixture.h"
+
+#include <elf.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace updatetest {
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/update_test_XXXXXX";
+  if (mkdtemp(tmpl) != nullptr) path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+bool MakeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+  int code = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (za == nullptr) return false;
+  for (const ZipEntry& e : entries) {
+    zip_int64_t index = -1;
+    if (e.dir) {
+      index = zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_RAW);
+    } else {
+      zip_source_t* src = zip_source_buffer(za, e.content.data(), e.content.size(), 0);
+      if (src == nullptr) break;
+      index = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_RAW);
+      if (index < 0) zip_source_free(src);
+    }
+    if (index < 0) {
+      zip_discard(za);
+      return false;
+    }
+    const mode_t type = e.dir ? S_IFDIR : S_IFREG;
+    zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                     static_cast<zip_uint32_t>(type | e.mode) << 16);
+  }
+  return zip_close(za) == 0;
+}
+
+std::string ZipBytes(const std::vector<ZipEntry>& entries) {
+  TempDir d;
+  if (!MakeZip(d / "a.zip", entries)) return "";
+  return ReadAll(d / "a.zip");
+}
+
+namespace {
+
+std::string OwnHeader() {
+  std::string head = ReadAll("/proc/self/exe").substr(0, sizeof(Elf64_Ehdr));
+  return head;
+}
+
+}  // namespace
+
+std::string NativeProgram(const std::string& tag) { return OwnHeader() + "\n" + tag; }
+
+std::string ForeignProgram(const std::string& tag) {
+  std::string head = OwnHeader();
+  const uint16_t other =
+      head[offsetof(Elf64_Ehdr, e_machine)] == EM_X86_64 ? EM_AARCH64 : EM_X86_64;
+  std::memcpy(head.data() + offsetof(Elf64_Ehdr, e_machine), &other, sizeof other);
+  return head + "\n" + tag;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteAll(const std::string& path, const std::string& data, mode_t mode) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+  }
+  ::chmod(path.c_str(), mode);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+Harness::Harness(std::string d, std::string h)
+    : dir(std::move(d)), exe(dir + "/quilmon"), host(std::move(h)) {}
+
+update::Options Harness::Options() {
+  update::Options o;
+  o.downloadHost = host;
+  o.executablePath = [this]() -> ext::Result<std::string> {
+    if (exePathFails) return {"", ext::Error("cannot find executable path")};
+    return {exe, {}};
+  };
+  o.print = [this](std::string_view line) { lines.emplace_back(line); };
+  o.rename = [this](const std::string& from, const std::string& to) -> ext::Error {
+    ++renames;
+    for (const auto& [n, reason] : renameFailures) {
+      if (n == renames) return ext::Error("rename " + from + " " + to + ": " + reason);
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      return ext::Error("rename " + from + " " + to + ": " + std::strerror(errno));
+    }
+    return {};
+  };
+  o.start = [this](const std::string& path, const std::string& folder) -> ext::Error {
+    if (startFailure) return ext::Error(*startFailure);
+    started.emplace_back(path, folder);
+    return {};
+  };
+  o.exit = [this](int status) { exitStatus = status; };
+  o.stallMs = stallMs;
+  o.unpackLimit = unpackLimit;
+  return o;
+}
+
+std::string Harness::Output() const {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+}  // namespace updatetest
