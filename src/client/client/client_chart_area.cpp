@@ -8,16 +8,17 @@
 #include <vector>
 
 #include "client/client/client_draw.h"
+#include "client/client/layers.h"
 #include "modules/ext/ext.h"
 
 namespace client {
 
+using ext::kDayMs;
+using ext::kMinuteMs;
+
 namespace {
 
 __extension__ typedef __int128 Int128;
-
-constexpr int64_t kMinuteMs = 60'000;
-constexpr int64_t kDayMs = 86'400'000;
 
 const std::vector<float> kDash14{1, 4};
 const std::vector<float> kDash24{2, 4};
@@ -260,7 +261,7 @@ void DrawPass::projections() {
   chart.UpdateViewProjection(l, r, f_.viewTop, f_.viewBottom);
   price.UpdateViewProjection(0, price.Width, f_.viewTop, f_.viewBottom);
   date.UpdateViewProjection(l, r, 0, date.Height);
-  chart.AddRect(-2, l, f_.viewTop, r, f_.viewBottom, col::Background);
+  chart.AddRect(layer::kBackground, l, f_.viewTop, r, f_.viewBottom, col::Background);
 }
 
 // ---- grid and axis -------------------------------------------------------------------------
@@ -273,15 +274,14 @@ void DrawPass::fiboLevels() {
   const auto r = static_cast<double>(f_.R);
   const bool percent = ctx_.p->PriceAuto();
   const std::vector<double> levels = calcFiboLevels(f_.fittedLow, f_.fittedHigh);
+  const app::TextStyle priceStyle{.fontSize = 20, .color = col::DarkGray};
+  const app::TextStyle percentStyle{
+      .fontSize = 18, .color = col::DarkGray, .bg = col::Background, .align = algn::AllignRight};
   for (size_t i = 0; i < levels.size(); ++i) {
     const double v = levels[i];
-    chart.AddLine(-1, l, v, r, v, col::DarkGray, true, kDash14);
-    price.AddText(-1, 10, v, ext::PriceToString(v), 20, col::DarkGray, false, 240, 10,
-                  algn::AllignLeft, algn::AllignMiddle);
-    if (percent) {
-      chart.AddTextBg(-1, r, v, 240, 10, kPercent[i], 18, col::DarkGray, col::Background,
-                      algn::AllignRight, algn::AllignMiddle);
-    }
+    chart.AddLine(layer::kGrid, l, v, r, v, col::DarkGray, true, kDash14);
+    price.AddText(layer::kGrid, 10, v, ext::PriceToString(v), priceStyle, 240, 10);
+    if (percent) chart.AddText(layer::kGrid, r, v, kPercent[i], percentStyle, 240, 10);
   }
 }
 
@@ -296,16 +296,16 @@ void DrawPass::timeAxis() {
     const bool last = i + 1 == ticks.size();
     const col::Color colour = last ? col::White : col::DarkGray;
     const char* layout = last ? "15:04:05" : "15:04 02/Jan/06";
-    const float labelZ = last ? -1.0f : -2.0f;
+    const float labelZ = last ? layer::kGrid : layer::kBackground;
     const std::vector<float>& dash = last ? kDash24 : kDash14;
     const int64_t t = ticks[i];
     const auto x = static_cast<double>(t);
     if (t == right) {
-      price.AddLine(0, 0, f_.viewBottom, 0, f_.viewTop, colour, true, kDash14);
+      price.AddLine(layer::kAxis, 0, f_.viewBottom, 0, f_.viewTop, colour, true, kDash14);
     }
-    chart.AddLine(-1, x, f_.viewBottom, x, f_.viewTop, colour, true, dash);
-    date.AddText(labelZ, x, labelY, ext::TimestampToStringWithFormat(t, layout), 18, colour, false,
-                 0, 0, algn::AllignLeft, algn::AllignMiddle);
+    chart.AddLine(layer::kGrid, x, f_.viewBottom, x, f_.viewTop, colour, true, dash);
+    date.AddText(labelZ, x, labelY, ext::TimestampToStringWithFormat(t, layout),
+                 {.fontSize = 18, .color = colour});
   }
 }
 
@@ -320,8 +320,8 @@ void DrawPass::volumes() {
   const double maxAbsDelta = quote ? a.AbsDeltaMaxQ : a.AbsDeltaMax;
   for (const market::Candle& c : *f_.candles) {
     if (c.IsEmpty()) continue;
-    chart.AddCandleVolume(1, c, maxVolume, maxAbsDelta, quote, filter, f_.viewBottom, f_.fittedLow,
-                          VolumeDeltaColor(c), f_.labels);
+    chart.AddCandleVolume(layer::kVolumes, c, maxVolume, maxAbsDelta, quote, filter, f_.viewBottom,
+                          f_.fittedLow, VolumeDeltaColor(c), f_.labels);
   }
 }
 
@@ -332,7 +332,7 @@ void DrawPass::candles() {
   const double absDeltaMax = f_.area.AbsDeltaMax;
   for (const market::Candle& c : *f_.candles) {
     if (c.IsEmpty()) continue;
-    chart.AddCandle(2, c, quote, f_.labels, CandleColor(c, absDeltaMax));
+    chart.AddCandle(layer::kCandles, c, quote, f_.labels, CandleColor(c, absDeltaMax));
   }
 }
 
@@ -343,13 +343,13 @@ void DrawPass::crosshair() {
   const auto l = static_cast<double>(f_.L);
   const auto r = static_cast<double>(f_.R);
   const col::Color bg = WithAlpha(col::Background, 160);
-  chart.AddLine(4, t, f_.viewBottom, t, f_.viewTop, col::DarkGray, true, kDash14);
-  chart.AddLine(4, l, price, r, price, col::DarkGray, true, kDash14);
-  chart.AddTextBg(6, r, price, 0, 0, ext::PriceToString(price), 20, col::White, bg,
-                  algn::AllignRight, algn::AllignMiddle);
-  chart.AddTextBg(6, t, f_.viewBottom, 0, 0,
-                  ext::TimestampToStringWithFormat(ext::ToInt64(t), "15:04 02/Jan/06"), 16,
-                  col::White, bg, algn::AllignLeft, algn::AllignTop);
+  chart.AddLine(layer::kCrosshair, t, f_.viewBottom, t, f_.viewTop, col::DarkGray, true, kDash14);
+  chart.AddLine(layer::kCrosshair, l, price, r, price, col::DarkGray, true, kDash14);
+  chart.AddText(layer::kTools, r, price, ext::PriceToString(price),
+                {.fontSize = 20, .color = col::White, .bg = bg, .align = algn::AllignRight});
+  chart.AddText(layer::kTools, t, f_.viewBottom,
+                ext::TimestampToStringWithFormat(ext::ToInt64(t), "15:04 02/Jan/06"),
+                {.fontSize = 16, .color = col::White, .bg = bg, .valign = algn::AllignTop});
 }
 
 void DrawPass::lastPrice() {
@@ -357,10 +357,11 @@ void DrawPass::lastPrice() {
   if (close == 0) return;
   app::View& chart = *ctx_.views.chart;
   app::View& price = *ctx_.views.price;
-  chart.AddLine(5, static_cast<double>(f_.L), close, static_cast<double>(f_.R), close, col::White,
-                true, kDash44);
-  price.AddTextBg(5, 10, close, price.Width - 10, close, ext::PriceToString(close), 24, col::White,
-                  col::Background, algn::AllignLeft, algn::AllignMiddle);
+  chart.AddLine(layer::kLastPrice, static_cast<double>(f_.L), close, static_cast<double>(f_.R),
+                close, col::White, true, kDash44);
+  price.AddText(layer::kLastPrice, 10, close, ext::PriceToString(close),
+                {.fontSize = 24, .color = col::White, .bg = col::Background}, price.Width - 10,
+                close);
 }
 
 }  // namespace client

@@ -4,6 +4,7 @@
 
 #include "client/client/client.h"
 #include "client/client/json_record.h"
+#include "modules/ext/ext.h"
 #include "modules/files/files.h"
 
 namespace client {
@@ -64,7 +65,7 @@ void Client::applyConfig(const config& c) {
   rullerChartAuto = c.ruler_chart_auto;
   seriesFee = c.series_fee;
   if (smartLevelTf == 0) smartLevelTf = 1;
-  if (smartLevelTfMultiplier == 0) smartLevelTfMultiplier = 60000;
+  if (smartLevelTfMultiplier == 0) smartLevelTfMultiplier = ext::kMinuteMs;
 }
 
 ext::Error Client::loadConfig() {

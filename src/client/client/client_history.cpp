@@ -8,10 +8,11 @@
 
 namespace client {
 
+using ext::kDayMs;
+using ext::kMinuteMs;
+
 namespace {
 
-constexpr int64_t kMinuteMs = 60000;
-constexpr int64_t kDayMs = 86400000;
 constexpr int kMaxCachedDays = 180;
 
 }  // namespace

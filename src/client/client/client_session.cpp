@@ -11,10 +11,11 @@
 
 namespace client {
 
+using ext::kDayMs;
+using ext::kMinuteMs;
+
 namespace {
 
-constexpr int64_t kMinuteMs = 60000;
-constexpr int64_t kDayMs = 86400000;
 // Update requests are never closer together than this.
 constexpr int64_t kUpdateIntervalMs = 1000;
 // An empty instrument list is asked for again after this pause.
@@ -200,7 +201,7 @@ void Client::armUpdateTimer(int64_t ms) {
 void Client::armStatTimer() {
   // One second after the next full minute.
   const int64_t now = ext::Timestamp();
-  const int64_t at = ext::Module(now, kMinuteMs) + kMinuteMs + 1000;
+  const int64_t at = ext::Module(now, kMinuteMs) + kMinuteMs + ext::kSecondMs;
   armTimer(statTimer_, at - now, [this] { apiGetStatList(); });
 }
 

@@ -6,7 +6,9 @@
 
 #include "client/client/client.h"
 #include "client/client/client_draw.h"
+#include "client/client/layers.h"
 #include "client/passet/passet.h"
+#include "modules/ext/ext.h"
 
 namespace client {
 
@@ -47,11 +49,13 @@ void DrawPass::updateLoadingView() {
   if (!ctx_.views.loading) return;
   app::View& v = *ctx_.views.loading;
   const double midY = v.Height * 0.5;
-  v.AddText(3, v.Width * 0.5, midY, "loading...", 14, col::LightGray, false, 0, 0,
-            algn::AllignCenter, algn::AllignMiddle);
+  v.AddText(layer::kLoading, v.Width * 0.5, midY, "loading...",
+            {.fontSize = 14, .color = col::LightGray, .align = algn::AllignCenter});
+  const app::TextStyle message{
+      .fontSize = 14, .color = col::LightGray, .valign = algn::AllignBottom};
   for (size_t i = 0; i < ctx_.appLoadingMessages.size(); ++i) {
-    v.AddText(3, 10, midY + 60 + 40 * static_cast<double>(i), ctx_.appLoadingMessages[i], 14,
-              col::LightGray, false, 0, 0, algn::AllignLeft, algn::AllignBottom);
+    v.AddText(layer::kLoading, 10, midY + 60 + 40 * static_cast<double>(i),
+              ctx_.appLoadingMessages[i], message);
   }
 }
 
@@ -59,7 +63,7 @@ asset::CandleList ResetChartForNewAsset(pglobal::PGlobal& p, asset::Asset& a) {
   p.SetPriceAuto(true);
   p.SetTimeAuto(true);
   p.ResetTimePrice();
-  asset::CandleList list = a.GetCandles(60'000, false, p.TimeLeftI(), p.TimeRightI());
+  asset::CandleList list = a.GetCandles(ext::kMinuteMs, false, p.TimeLeftI(), p.TimeRightI());
   if (!list) list = std::make_shared<const std::vector<market::Candle>>();
   const ChartArea area = NewChartArea(*list);
   if (!list->empty() && area.Count > 0) {

@@ -142,7 +142,7 @@ TEST_P(SettingsLoad, TakesTheFileOrKeepsTheDefaults) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SettingsLoad, ::testing::ValuesIn(LoadCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ClientTest, MissingSettingsFileKeepsDefaultsAndSays) {
   LogCapture log;
@@ -297,7 +297,7 @@ TEST_P(KeyFile, GivesTheKeyOrTheLoadingMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KeyFile, ::testing::ValuesIn(KeyCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ClientTest, KeyFileThatCannotBeMadeIsAnError) {
   // A folder in the file's place: neither created nor read.

@@ -88,7 +88,7 @@ TEST_P(Layout, SixViewsInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Layout, ::testing::ValuesIn(LayoutCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ClientTest, ResizeRulesKeepStripAndAxisSizes) {
   client::Client& c = Make();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/client/client_draw.h"
+#include "client/client/layers.h"
 #include "draw_fixture.h"
 #include "modules/ext/ext.h"
 
@@ -120,7 +121,7 @@ TEST_F(DrawTest, PriceFitMarginsAndProjections) {
     EXPECT_EQ(Date().top(), 0);
     EXPECT_EQ(Date().bottom(), Date().Height);
 
-    const auto bg = AtZ(Chart().rects(), -2);
+    const auto bg = AtZ(Chart().rects(), client::layer::kBackground);
     ASSERT_EQ(bg.size(), 1u);
     EXPECT_EQ(bg[0].vX1, static_cast<double>(L));
     EXPECT_EQ(bg[0].vY1, f.viewTop);
@@ -129,8 +130,8 @@ TEST_F(DrawTest, PriceFitMarginsAndProjections) {
     EXPECT_EQ(bg[0].Color, col::Background);
 
     // The last price: a dashed line across the chart and a label on the price axis.
-    const auto lines = AtZ(Chart().lines(), 5);
-    const auto labels = AtZ(Price().texts(), 5);
+    const auto lines = AtZ(Chart().lines(), client::layer::kLastPrice);
+    const auto labels = AtZ(Price().texts(), client::layer::kLastPrice);
     if (c.candles) {
       EXPECT_EQ(f.lastClose, 180);
       ASSERT_EQ(lines.size(), 1u);
@@ -239,7 +240,7 @@ TEST_F(DrawTest, TooManyCandlesStepToACoarserTimeFrameOncePerPass) {
     ASSERT_LE(p_->TimeLeftI(), kNow - count * kMin);
 
     const client::ChartFrame f = Pass();
-    const auto bodies = AtZ(Chart().rects(), 2);
+    const auto bodies = AtZ(Chart().rects(), client::layer::kCandles);
     if (count == 5040) {
       EXPECT_EQ(p_->Timeframe(), kMin);
       EXPECT_EQ(f.candles->size(), 5040u);
@@ -295,7 +296,7 @@ TEST_F(DrawTest, CandlesAndVolumeBarsOfThePass) {
   Fill({Bar(t0, 100, 110, 10, 2), Bar(t0 + kMin, 105, 120, 1, 5),
         Bar(t0 + 2 * kMin, 90, 100, 3, 3)});
   const client::ChartFrame f = Pass();
-  const auto bodies = AtZ(Chart().rects(), 2);
+  const auto bodies = AtZ(Chart().rects(), client::layer::kCandles);
   ASSERT_EQ(bodies.size(), 3u);
   EXPECT_EQ(bodies[0].Color, (col::Color{0, 235, 0, 255}));
   EXPECT_EQ(bodies[1].Color, (col::Color{143, 0, 0, 255}));
@@ -303,7 +304,7 @@ TEST_F(DrawTest, CandlesAndVolumeBarsOfThePass) {
 
   // Volume bars stand on the view bottom and reach the fitted low at the largest volume;
   // each delta bar is drawn over its grey volume bar.
-  const auto bars = AtZ(Chart().rects(), 1);
+  const auto bars = AtZ(Chart().rects(), client::layer::kVolumes);
   ASSERT_EQ(bars.size(), 6u);
   EXPECT_EQ(bars[0].Color, col::Gray);
   EXPECT_EQ(bars[0].vY1, f.viewBottom);
@@ -439,7 +440,7 @@ TEST_F(DrawTest, CrosshairLinesAndLabels) {
   const double t = static_cast<double>(kNow - 30 * kMin);
   p_->SetCrosshair(t, 150.5);
   const client::ChartFrame f = Pass();
-  const auto lines = AtZ(Chart().lines(), 4);
+  const auto lines = AtZ(Chart().lines(), client::layer::kCrosshair);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].vX1, t);
   EXPECT_EQ(lines[0].vY1, f.viewBottom);
@@ -451,7 +452,7 @@ TEST_F(DrawTest, CrosshairLinesAndLabels) {
     EXPECT_EQ(l.Color, col::DarkGray);
     EXPECT_EQ(l.Dash, (std::vector<float>{1, 4}));
   }
-  const auto labels = AtZ(Chart().texts(), 6);
+  const auto labels = AtZ(Chart().texts(), client::layer::kTools);
   ASSERT_EQ(labels.size(), 2u);
   const col::Color bg{col::Background.R, col::Background.G, col::Background.B, 160};
   EXPECT_EQ(labels[0].Text, ext::PriceToString(150.5));
@@ -467,8 +468,8 @@ TEST_F(DrawTest, CrosshairLinesAndLabels) {
 
   p_->SetModeCrosshair(false);
   Pass();
-  EXPECT_TRUE(AtZ(Chart().lines(), 4).empty());
-  EXPECT_TRUE(AtZ(Chart().texts(), 6).empty());
+  EXPECT_TRUE(AtZ(Chart().lines(), client::layer::kCrosshair).empty());
+  EXPECT_TRUE(AtZ(Chart().texts(), client::layer::kTools).empty());
 }
 
 // ---- order of the pass ---------------------------------------------------------------------
@@ -531,7 +532,7 @@ TEST_F(DrawTest, LoadingViewAlone) {
   EXPECT_EQ(t[2].Align, algn::AllignLeft);
   EXPECT_EQ(t[2].VAlign, algn::AllignBottom);
   for (const auto& o : t) {
-    EXPECT_EQ(o.Z, 3);
+    EXPECT_EQ(o.Z, client::layer::kLoading);
     EXPECT_EQ(o.FontSize, 14);
     EXPECT_EQ(o.Color, col::LightGray);
   }

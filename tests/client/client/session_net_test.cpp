@@ -179,7 +179,7 @@ TEST_F(SessionNet, LoadsTheViewPollsAndSurvivesADrop) {
   ASSERT_TRUE(Until([&] { return c_->updateNewSecond.load(); })) << "no update applied";
   const size_t polls = Received(assethub::PacketClientUpdate).size();
   EXPECT_EQ(polls, 1u);
-  for (int i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < 3; ++i) {
     clock_.AdvanceMs(1001);
     ASSERT_TRUE(
         Until([&] { return Received(assethub::PacketClientUpdate).size() == polls + i + 1; }));

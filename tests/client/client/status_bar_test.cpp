@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "client/client/client_draw.h"
+#include "client/client/commands.h"
+#include "client/client/layers.h"
 #include "draw_fixture.h"
 
 namespace {
@@ -67,7 +69,7 @@ class StatusBarTest : public DrawTest {
       EXPECT_EQ(t[i].vY1, 0);
       EXPECT_DOUBLE_EQ(t[i].vX2, x + width);
       EXPECT_EQ(t[i].vY2, 18 * dpx);
-      EXPECT_EQ(t[i].Z, 3);
+      EXPECT_EQ(t[i].Z, client::layer::kStatusBar);
       EXPECT_EQ(t[i].FontSize, 18 * dpx);
       EXPECT_EQ(t[i].Align, algn::AllignLeft);
       EXPECT_EQ(t[i].VAlign, algn::AllignBottom);
@@ -202,13 +204,35 @@ TEST_F(StatusBarTest, ConnectionErrorOrAccessStatusInstead) {
     EXPECT_EQ(t[0].Color, c.color);
     EXPECT_EQ(t[0].vX1, 10);
     EXPECT_EQ(t[0].vY1, 0);
-    EXPECT_EQ(t[0].Z, 3);
+    EXPECT_EQ(t[0].Z, client::layer::kStatusBar);
     EXPECT_EQ(t[0].FontSize, 36);
     EXPECT_FALSE(t[0].Interactive);
     EXPECT_EQ(t[0].Align, algn::AllignLeft);
     EXPECT_EQ(t[0].VAlign, algn::AllignBottom);
     EXPECT_TRUE(Status().rects().empty() && Status().lines().empty());
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommandTableTest, IdentifiersCarryTheFixedNumbers) {
+  EXPECT_EQ(client::CommandID(client::Command::TimeAuto), "Mode|0");
+  EXPECT_EQ(client::CommandID(client::Command::DeltaSearchQuote), "Mode|59");
+  EXPECT_EQ(client::CommandID(client::kLastCommand), "Mode|61");
+}
+
+// Overlays rely on this order to lie in front of or behind one another.
+TEST(LayerTest, BackToFront) {
+  namespace layer = client::layer;
+  const float order[] = {layer::kBackground,     layer::kGrid,       layer::kAxis,
+                         layer::kVolumes,        layer::kCandles,    layer::kIntersections,
+                         layer::kSeriesPercents, layer::kIndicators, layer::kCrosshair,
+                         layer::kLastPrice,      layer::kTools,      layer::kMenu};
+  for (size_t i = 1; i < std::size(order); ++i) EXPECT_LT(order[i - 1], order[i]) << i;
+  EXPECT_GE(order[0], -10);
+  EXPECT_LE(order[std::size(order) - 1], 10);
 }
 
 }  // namespace
