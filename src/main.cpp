@@ -8,6 +8,7 @@
 #include "client/app/app.h"
 #include "client/client/client.h"
 #include "client/client/version.h"
+#include "client/pglobal/pglobal.h"
 #include "modules/files/files.h"
 #include "modules/runtime/task_runner.h"
 #include "modules/runtime/timer_service.h"

@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "client/app/view.h"
+#include "client/app/window.h"
+#include "client/asset/asset.h"
 #include "client/client/client_draw.h"
 #include "client/client/layers.h"
+#include "client/pglobal/pglobal.h"
 #include "modules/ext/ext.h"
 
 namespace client {
@@ -157,7 +161,7 @@ std::vector<int64_t> GenerateTimeStampsSuperSimple(int64_t from, int64_t to) {
 // ---- the chart frame -----------------------------------------------------------------------
 
 void DrawPass::chartFrame() {
-  pglobal::PGlobal& p = *ctx_.p;
+  pglobal::PGlobal& p = *in_.p;
   f_.L = p.TimeLeftI();
   f_.R = p.TimeRightI();
   const double storedHigh = p.PriceMax();
@@ -165,17 +169,17 @@ void DrawPass::chartFrame() {
 
   const bool smart = p.ModeSmart();
   int64_t tf = p.Timeframe();
-  asset::CandleList list = ctx_.asset->GetCandles(tf, smart, f_.L, f_.R);
+  CandleList list = in_.asset->GetCandles(tf, smart, f_.L, f_.R);
   if (list && list->size() > kMaxCandlesInView) {
     tf = CoarserTimeframe(tf);
     p.SetTimeframe(tf);
-    list = ctx_.asset->GetCandles(tf, smart, f_.L, f_.R);
+    list = in_.asset->GetCandles(tf, smart, f_.L, f_.R);
   }
   if (!list) list = std::make_shared<const std::vector<market::Candle>>();
   f_.candles = list;
-  ctx_.candles = list;
-  ctx_.autoFindLeftTime = f_.L;
-  ctx_.autoFindRightTime = f_.R;
+  out_.chart.candles = list;
+  out_.chart.autoFindLeftTime = f_.L;
+  out_.chart.autoFindRightTime = f_.R;
   f_.labels = list->size() <= kMaxLabelledCandles;
 
   historyBackfill();
@@ -188,17 +192,13 @@ void DrawPass::chartFrame() {
 }
 
 void DrawPass::historyBackfill() {
-  if (ctx_.HistoryReqIsProcess == nullptr) return;
-  const ext::Result<int64_t> start = ctx_.asset->GetStartTS();
+  if (in_.historyInFlight) return;
+  const ext::Result<int64_t> start = in_.asset->GetStartTS();
   if (start.err) return;
   const int64_t startMinute = ext::Module(start.value, kMinuteMs);
   if (startMinute < ext::Module(f_.L, kMinuteMs)) return;
-  if (ctx_.p->StartDataTS() >= startMinute) return;
-  bool expected = false;
-  if (!ctx_.HistoryReqIsProcess->compare_exchange_strong(expected, true)) return;
-  if (ctx_.startHistory) {
-    ctx_.startHistory(ctx_.p->Active(), ext::Module(start.value, kDayMs) - kDayMs);
-  }
+  if (in_.p->StartDataTS() >= startMinute) return;
+  out_.historyDay = ext::Module(start.value, kDayMs) - kDayMs;
 }
 
 void DrawPass::extremesAndRulerLines() {
@@ -206,28 +206,29 @@ void DrawPass::extremesAndRulerLines() {
   a = NewChartArea(*f_.candles);
   // Without a candle in view the lines keep their last place (no line from 1970 at price 0).
   if (a.Count == 0) return;
-  const double keptY1 = ctx_.leftMinMax.Origin.Y;
-  const double keptY2 = ctx_.leftMinMax.Target.Y;
+  base::Line& left = out_.chart.leftMinMax;
+  base::Line& right = out_.chart.rightMinMax;
+  const double keptY1 = left.Origin.Y;
+  const double keptY2 = left.Target.Y;
   const auto r = static_cast<double>(f_.R);
   if (a.TimeMax > a.TimeMin) {
     a.TimeMax += kMinuteMs;
-    ctx_.leftMinMax = {{static_cast<double>(a.TimeMin), a.PriceMin},
-                       {static_cast<double>(a.TimeMax), a.PriceMax}};
-    ctx_.rightMinMax = {{static_cast<double>(a.TimeMax), a.PriceMax}, {r, a.PriceMin}};
+    left = {{static_cast<double>(a.TimeMin), a.PriceMin},
+            {static_cast<double>(a.TimeMax), a.PriceMax}};
+    right = {{static_cast<double>(a.TimeMax), a.PriceMax}, {r, a.PriceMin}};
   } else {
     a.TimeMin += kMinuteMs;
-    ctx_.leftMinMax = {{static_cast<double>(a.TimeMax), a.PriceMax},
-                       {static_cast<double>(a.TimeMin), a.PriceMin}};
-    ctx_.rightMinMax = {{static_cast<double>(a.TimeMin), a.PriceMin}, {r, a.PriceMax}};
+    left = {{static_cast<double>(a.TimeMax), a.PriceMax},
+            {static_cast<double>(a.TimeMin), a.PriceMin}};
+    right = {{static_cast<double>(a.TimeMin), a.PriceMin}, {r, a.PriceMax}};
   }
-  if (ctx_.rullerChartAuto &&
-      (ctx_.leftMinMax.Origin.Y != keptY1 || ctx_.leftMinMax.Target.Y != keptY2)) {
-    if (ctx_.RulerClusterAuto) ctx_.RulerClusterAuto(true);
+  if (in_.tools.rullerChartAuto && (left.Origin.Y != keptY1 || left.Target.Y != keptY2)) {
+    out_.rulerClusterAuto = true;
   }
 }
 
 void DrawPass::priceFit() {
-  pglobal::PGlobal& p = *ctx_.p;
+  pglobal::PGlobal& p = *in_.p;
   const ChartArea& a = f_.area;
   // The store keeps only candles with trades, so a list with candles has extremes.
   if (!f_.candles->empty() && a.Count > 0) {
@@ -255,9 +256,9 @@ void DrawPass::priceFit() {
 void DrawPass::projections() {
   const auto l = static_cast<double>(f_.L);
   const auto r = static_cast<double>(f_.R);
-  app::View& chart = *ctx_.views.chart;
-  app::View& price = *ctx_.views.price;
-  app::View& date = *ctx_.views.date;
+  app::View& chart = *in_.views.chart;
+  app::View& price = *in_.views.price;
+  app::View& date = *in_.views.date;
   chart.UpdateViewProjection(l, r, f_.viewTop, f_.viewBottom);
   price.UpdateViewProjection(0, price.Width, f_.viewTop, f_.viewBottom);
   date.UpdateViewProjection(l, r, 0, date.Height);
@@ -268,11 +269,11 @@ void DrawPass::projections() {
 
 void DrawPass::fiboLevels() {
   static const char* const kPercent[] = {"100%", "78.6%", "61.8%", "50%", "38.2%", "23.6%", "0%"};
-  app::View& chart = *ctx_.views.chart;
-  app::View& price = *ctx_.views.price;
+  app::View& chart = *in_.views.chart;
+  app::View& price = *in_.views.price;
   const auto l = static_cast<double>(f_.L);
   const auto r = static_cast<double>(f_.R);
-  const bool percent = ctx_.p->PriceAuto();
+  const bool percent = in_.p->PriceAuto();
   const std::vector<double> levels = calcFiboLevels(f_.fittedLow, f_.fittedHigh);
   const app::TextStyle priceStyle{.fontSize = 20, .color = col::DarkGray};
   const app::TextStyle percentStyle{
@@ -286,10 +287,10 @@ void DrawPass::fiboLevels() {
 }
 
 void DrawPass::timeAxis() {
-  app::View& chart = *ctx_.views.chart;
-  app::View& price = *ctx_.views.price;
-  app::View& date = *ctx_.views.date;
-  const int64_t right = ctx_.p->TimeAuto() ? ext::Timestamp() : f_.R;
+  app::View& chart = *in_.views.chart;
+  app::View& price = *in_.views.price;
+  app::View& date = *in_.views.date;
+  const int64_t right = in_.p->TimeAuto() ? ext::Timestamp() : f_.R;
   const std::vector<int64_t> ticks = GenerateTimeStampsSuperSimple(f_.L, right);
   const double labelY = date.Height * 0.5;
   for (size_t i = 0; i < ticks.size(); ++i) {
@@ -312,9 +313,9 @@ void DrawPass::timeAxis() {
 // ---- candles -------------------------------------------------------------------------------
 
 void DrawPass::volumes() {
-  app::View& chart = *ctx_.views.chart;
-  const bool quote = ctx_.p->ModeQuote();
-  const bool filter = ctx_.p->ModeVolumeFilter();
+  app::View& chart = *in_.views.chart;
+  const bool quote = in_.p->ModeQuote();
+  const bool filter = in_.p->ModeVolumeFilter();
   const ChartArea& a = f_.area;
   const double maxVolume = quote ? a.VolumeMaxQ : a.VolumeMax;
   const double maxAbsDelta = quote ? a.AbsDeltaMaxQ : a.AbsDeltaMax;
@@ -326,8 +327,8 @@ void DrawPass::volumes() {
 }
 
 void DrawPass::candles() {
-  app::View& chart = *ctx_.views.chart;
-  const bool quote = ctx_.p->ModeQuote();
+  app::View& chart = *in_.views.chart;
+  const bool quote = in_.p->ModeQuote();
   // The flow maximum colours the candles also in quote mode.
   const double absDeltaMax = f_.area.AbsDeltaMax;
   for (const market::Candle& c : *f_.candles) {
@@ -337,9 +338,9 @@ void DrawPass::candles() {
 }
 
 void DrawPass::crosshair() {
-  const auto [on, t, price] = ctx_.p->GetCrosshair();
+  const auto [on, t, price] = in_.p->GetCrosshair();
   if (!on) return;
-  app::View& chart = *ctx_.views.chart;
+  app::View& chart = *in_.views.chart;
   const auto l = static_cast<double>(f_.L);
   const auto r = static_cast<double>(f_.R);
   const col::Color bg = WithAlpha(col::Background, 160);
@@ -355,8 +356,8 @@ void DrawPass::crosshair() {
 void DrawPass::lastPrice() {
   const double close = f_.lastClose;
   if (close == 0) return;
-  app::View& chart = *ctx_.views.chart;
-  app::View& price = *ctx_.views.price;
+  app::View& chart = *in_.views.chart;
+  app::View& price = *in_.views.price;
   chart.AddLine(layer::kLastPrice, static_cast<double>(f_.L), close, static_cast<double>(f_.R),
                 close, col::White, true, kDash44);
   price.AddText(layer::kLastPrice, 10, close, ext::PriceToString(close),

@@ -2,8 +2,11 @@
 // the view or the instrument's data start, with at most one earlier-day request in flight.
 #include <limits>
 
+#include "client/algo/algo.h"
+#include "client/asset/asset.h"
 #include "client/client/client.h"
-#include "client/passet/passet.h"
+#include "client/pglobal/pglobal.h"
+#include "datahub/assethub/assethub.h"
 #include "modules/ext/ext.h"
 
 namespace client {
@@ -23,11 +26,11 @@ bool Client::historyCovers(int64_t storeStart) const {
 }
 
 void Client::apiGetHistory(const market::Stock& stock, int64_t dayStart) {
-  std::lock_guard lk(historyMutex);
+  std::lock_guard lk(historyMutex_);
   if (!stock.Equal(p->Active())) return;
   const bool wasEmpty = asset->IsEmpty();
   if (tryingLoadCache(stock, dayStart) > 0) {
-    HistoryReqIsProcess.store(false);
+    session.HistoryReqIsProcess.store(false);
     if (wasEmpty) postCandlesUpdateNewAsset();
     UpdateIndicatorsAfterLoadHistory();
     return;
@@ -49,13 +52,13 @@ int Client::tryingLoadCache(const market::Stock& stock, int64_t dayStart) {
   return loaded;
 }
 
-void Client::apiSetHistory(const market::Stock& stock, const std::vector<market::Candle>& candles,
-                           assethub::HubCode code) {
+void Client::apiSetHistory(const market::Stock& stock,
+                           const std::vector<market::Candle>& dayCandles, assethub::HubCode code) {
   if (!stock.Equal(p->Active())) return;
-  if (code == assethub::HubCodeIgnore || candles.empty()) return;
-  const int64_t day = ext::Module(candles.front().OpenTs, kDayMs);
-  HistoryComplex(stock, candles, code == assethub::HubCodeDayStart, takeHistorySent(stock, day));
-  HistoryReqIsProcess.store(false);
+  if (code == assethub::HubCodeIgnore || dayCandles.empty()) return;
+  const int64_t day = ext::Module(dayCandles.front().OpenTs, kDayMs);
+  HistoryComplex(stock, dayCandles, code == assethub::HubCodeDayStart, takeHistorySent(stock, day));
+  session.HistoryReqIsProcess.store(false);
 
   auto start = asset->GetStartTS();
   if (!start.err) {
@@ -63,7 +66,7 @@ void Client::apiSetHistory(const market::Stock& stock, const std::vector<market:
       SetNetNeedUpdate();
     } else {
       bool idle = false;
-      if (HistoryReqIsProcess.compare_exchange_strong(idle, true)) {
+      if (session.HistoryReqIsProcess.compare_exchange_strong(idle, true)) {
         const market::Stock active = p->Active();
         const int64_t earlier = ext::Module(start.value, kDayMs) - kDayMs;
         goTask([this, active, earlier] { apiGetHistory(active, earlier); });
@@ -73,9 +76,10 @@ void Client::apiSetHistory(const market::Stock& stock, const std::vector<market:
   goTask([this] { apiGetUpdate(); });
 }
 
-void Client::HistoryComplex(const market::Stock& stock, const std::vector<market::Candle>& candles,
-                            bool dayStart, int64_t requestTS) {
-  if (asset->UpdateHistory(stock, candles, dayStart, requestTS)) postCandlesUpdateNewAsset();
+void Client::HistoryComplex(const market::Stock& stock,
+                            const std::vector<market::Candle>& dayCandles, bool dayStart,
+                            int64_t requestTS) {
+  if (asset->UpdateHistory(stock, dayCandles, dayStart, requestTS)) postCandlesUpdateNewAsset();
   UpdateIndicatorsAfterLoadHistory();
 }
 
@@ -84,7 +88,6 @@ void Client::UpdateIndicatorsAfterLoadHistory() {
   if (!start.err && !historyCovers(start.value)) return;  // more history is coming
   const asset::CandleList all = asset->GetAllCandles();
   algo->UpdateNewHistory(*all);
-  if (passet::S()->DeltaSearch()) deltaSearchForce.store(true);
 }
 
 void Client::noteHistorySent(const market::Stock& stock, int64_t day, int64_t sentTS) {

@@ -4,9 +4,13 @@
 #include <string>
 #include <utility>
 
+#include "client/app/view.h"
+#include "client/app/window.h"
 #include "client/client/client_draw.h"
 #include "client/client/commands.h"
 #include "client/client/layers.h"
+#include "client/passet/passet.h"
+#include "client/pglobal/pglobal.h"
 #include "modules/ext/ext.h"
 
 namespace client {
@@ -82,23 +86,23 @@ std::string TimeframeText(int64_t timeframe) {
 }
 
 void DrawPass::systemStatus() {
-  app::View& view = *ctx_.views.status;
-  if (ctx_.ErrorConnection) {
-    view.AddText(layer::kStatusBar, 10, 0, ctx_.ErrorConnectionText, BarText(col::Red));
+  app::View& view = *in_.views.status;
+  if (in_.status.ErrorConnection) {
+    view.AddText(layer::kStatusBar, 10, 0, in_.status.ErrorConnectionText, BarText(col::Red));
     return;
   }
-  if (ctx_.ResponceInfo) {
-    view.AddText(layer::kStatusBar, 10, 0, ctx_.ResponceInfoText, BarText(col::Yellow));
+  if (in_.status.ResponceInfo) {
+    view.AddText(layer::kStatusBar, 10, 0, in_.status.ResponceInfoText, BarText(col::Yellow));
     return;
   }
 
-  const double dpx = ctx_.views.window ? ctx_.views.window->Dpx : view.dpx();
-  const pglobal::TF tf = ctx_.p->GetTF();
-  const pglobal::Mode mode = ctx_.p->GetMode();
-  const passet::PAsset& pa = *ctx_.pa;
+  const double dpx = in_.views.window ? in_.views.window->Dpx : view.dpx();
+  const pglobal::TF tf = in_.p->GetTF();
+  const pglobal::Mode mode = in_.p->GetMode();
+  const passet::PAsset& pa = *in_.pa;
 
   StatusRow row(view, dpx);
-  row.Button(0, ctx_.stock.DescriptionName(), "MENU|MENU", col::White,
+  row.Button(0, in_.stock.DescriptionName(), "MENU|MENU", col::White,
              mode.Menu ? col::Accent : col::PanelLight);
   row.Label(row.wide(), "|TF:", col::PanelLight);
   row.Label(row.gap(), TimeframeText(tf.Timeframe), col::LightGray);
@@ -114,18 +118,18 @@ void DrawPass::systemStatus() {
              mode.ForecastOn);
   row.Toggle(ForecastText(mode.ForecastOn2, pa.GetForecast2(), "FCast2"), Command::Forecast2,
              mode.ForecastOn2);
-  row.Toggle("LEV", Command::SmartLevels, ctx_.smartLevelOn);
+  row.Toggle("LEV", Command::SmartLevels, in_.indicators.smartLevelOn);
   row.Toggle("ZONE", Command::LevelZone,
              pa.View([](const passet::Record& r) { return r.SmartLevelZone.ON; }));
   row.Toggle("PRED", Command::Predictions, pa.PredictionOn());
-  row.Toggle("IMP", Command::Impulses, ctx_.impulseOn);
+  row.Toggle("IMP", Command::Impulses, in_.indicators.impulseOn);
   const passet::DmaPref dma1 = pa.Dma1();
   const passet::DmaPref dma2 = pa.Dma2();
   const passet::AbsorbPref absorb = pa.Absorb();
   row.Toggle("DT:" + dma1.DepthStr, Command::Dma1, dma1.On);
   row.Toggle("DT:" + dma2.DepthStr, Command::Dma2, dma2.On);
   row.Toggle("DA:" + absorb.DepthStr, Command::Absorb, absorb.On);
-  row.Text(" |Sub:" + ext::TimestampToStringWithFormat(ctx_.ExpireTS, "15:04 02/Jan/06"),
+  row.Text(" |Sub:" + ext::TimestampToStringWithFormat(in_.status.ExpireTS, "15:04 02/Jan/06"),
            col::DarkGray);
 }
 

@@ -251,7 +251,7 @@ TEST_F(DrawTest, TooManyCandlesStepToACoarserTimeFrameOncePerPass) {
     // before the grid, then 1008 full buckets.
     EXPECT_EQ(p_->Timeframe(), 5 * kMin);
     ASSERT_EQ(f.candles->size(), 1009u);
-    EXPECT_EQ(ctx_.candles, f.candles);
+    EXPECT_EQ(result_.chart.candles, f.candles);
     ASSERT_EQ(bodies.size(), 1009u);
     EXPECT_EQ(bodies[1].vX1, static_cast<double>(kNow - 5040 * kMin));
     EXPECT_EQ(bodies[1].vX2, static_cast<double>(kNow - 5035 * kMin - 1));
@@ -376,6 +376,7 @@ TEST_F(DrawTest, HistoryBackfillNotNeeded) {
       Fill({}, c.dataStart);
     }
     Pass();
+    EXPECT_FALSE(result_.historyDay.has_value());
     EXPECT_TRUE(historyCalls_.empty());
     EXPECT_EQ(history_.load(), c.inFlight);
   }
@@ -406,11 +407,11 @@ TEST_F(DrawTest, MinMaxLinesRunFromTheEarlierToTheLaterExtreme) {
     SCOPED_TRACE(c.name);
     Build(1);
     p_->SetTimeAuto(false);
-    ctx_.rullerChartAuto = true;
+    in_.tools.rullerChartAuto = true;
     Fill(c.candles);
     Pass();
-    EXPECT_EQ(ctx_.leftMinMax, c.left);
-    EXPECT_EQ(ctx_.rightMinMax, c.right);
+    EXPECT_EQ(result_.chart.leftMinMax, c.left);
+    EXPECT_EQ(result_.chart.rightMinMax, c.right);
     EXPECT_EQ(rulerCalls_, 1);
     Pass();  // the same extremes: no new automatic rulers
     EXPECT_EQ(rulerCalls_, 1);
@@ -419,15 +420,15 @@ TEST_F(DrawTest, MinMaxLinesRunFromTheEarlierToTheLaterExtreme) {
 
 TEST_F(DrawTest, WithoutCandlesTheRulerLinesStay) {
   p_->SetTimeAuto(false);
-  ctx_.rullerChartAuto = true;
+  in_.tools.rullerChartAuto = true;
   const base::Line left{{1000, 5}, {2000, 6}};
   const base::Line right{{2000, 6}, {3000, 5}};
-  ctx_.leftMinMax = left;
-  ctx_.rightMinMax = right;
+  in_.last.leftMinMax = left;
+  in_.last.rightMinMax = right;
   Fill({});
   Pass();
-  EXPECT_EQ(ctx_.leftMinMax, left);
-  EXPECT_EQ(ctx_.rightMinMax, right);
+  EXPECT_EQ(result_.chart.leftMinMax, left);
+  EXPECT_EQ(result_.chart.rightMinMax, right);
   EXPECT_EQ(rulerCalls_, 0);
 }
 
@@ -480,13 +481,13 @@ TEST_F(DrawTest, AccessStatusEndsThePassAfterTheStatusBar) {
   ASSERT_TRUE(p_->ModeMenu());
   Pass();
   EXPECT_EQ(menuCalls_, 1);
-  EXPECT_TRUE(ctx_.clearUpdateFlags);
+  EXPECT_TRUE(result_.complete);
 
-  ctx_.ResponceInfo = true;
-  ctx_.ResponceInfoText = "access expired";
+  in_.status.ResponceInfo = true;
+  in_.status.ResponceInfoText = "access expired";
   Pass();
   EXPECT_EQ(menuCalls_, 1);  // the menu is not rebuilt
-  EXPECT_FALSE(ctx_.clearUpdateFlags);
+  EXPECT_FALSE(result_.complete);
   ASSERT_EQ(Status().texts().size(), 1u);
   EXPECT_EQ(Status().texts()[0].Text, "access expired");
   EXPECT_EQ(Status().texts()[0].Color, col::Yellow);
@@ -498,8 +499,8 @@ TEST_F(DrawTest, AccessStatusEndsThePassAfterTheStatusBar) {
   EXPECT_TRUE(Date().texts().empty());
 
   // A lost connection outranks the access status in the bar; the pass still stops.
-  ctx_.ErrorConnection = true;
-  ctx_.ErrorConnectionText = "Server disconected or internet connection lost";
+  in_.status.ErrorConnection = true;
+  in_.status.ErrorConnectionText = "Server disconected or internet connection lost";
   Pass();
   ASSERT_EQ(Status().texts().size(), 1u);
   EXPECT_EQ(Status().texts()[0].Color, col::Red);
@@ -512,10 +513,10 @@ TEST_F(DrawTest, LoadingViewAlone) {
   Pass();
   ASSERT_FALSE(Chart().rects().empty());
 
-  ctx_.appIsLoading = true;
-  ctx_.appLoadingMessages = {"first message", "second message"};
+  in_.status.appIsLoading = true;
+  in_.status.appLoadingMessages = {"first message", "second message"};
   Pass();
-  EXPECT_FALSE(ctx_.clearUpdateFlags);
+  EXPECT_FALSE(result_.complete);
   EXPECT_TRUE(Chart().rects().empty() && Chart().lines().empty() && Chart().texts().empty());
   EXPECT_TRUE(Status().texts().empty());
   const auto& t = Loading().texts();

@@ -46,7 +46,7 @@ Element Toggle(std::string text, int command, bool on) {
 class StatusBarTest : public DrawTest {
  protected:
   void Draw() {
-    client::DrawPass pass(ctx_);
+    client::DrawPass pass(in_);
     pass.systemStatus();
   }
 
@@ -118,9 +118,9 @@ TEST_F(StatusBarTest, TogglesInOrderForDisplayFactorsOneAndTwo) {
         r.WPref.Absorb.On = on;
         r.WPref.Absorb.DepthStr = "10K";
       });
-      ctx_.smartLevelOn = !on;
-      ctx_.impulseOn = on;
-      ctx_.ExpireTS = kDay0 + 30 * kDay;
+      in_.indicators.smartLevelOn = !on;
+      in_.indicators.impulseOn = on;
+      in_.status.ExpireTS = kDay0 + 30 * kDay;
       Draw();
 
       const std::vector<Element> want{
@@ -166,8 +166,8 @@ TEST_F(StatusBarTest, EpochTimesAndOddInstrumentNames) {
     SCOPED_TRACE(c.name);
     Build(1);
     p_->SetForecastOn(true);  // the forecast has no grid yet: its next time is 0
-    ctx_.stock = c.stock;
-    ctx_.ExpireTS = 0;
+    in_.stock = c.stock;
+    in_.status.ExpireTS = 0;
     Draw();
     const auto& t = Status().texts();
     ASSERT_EQ(t.size(), 21u);
@@ -193,10 +193,10 @@ TEST_F(StatusBarTest, ConnectionErrorOrAccessStatusInstead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Build(2);
-    ctx_.ErrorConnection = c.error;
-    ctx_.ErrorConnectionText = "Server disconected or internet connection lost";
-    ctx_.ResponceInfo = c.info;
-    ctx_.ResponceInfoText = "access denied";
+    in_.status.ErrorConnection = c.error;
+    in_.status.ErrorConnectionText = "Server disconected or internet connection lost";
+    in_.status.ResponceInfo = c.info;
+    in_.status.ResponceInfoText = "access denied";
     Draw();
     const auto& t = Status().texts();
     ASSERT_EQ(t.size(), 1u);
