@@ -184,7 +184,9 @@ class Client {
   void apiSetHistory(const market::Stock& stock, const std::vector<market::Candle>& dayCandles,
                      assethub::HubCode code);
   // requestTS: when the request for this day was sent (0 when unknown: nothing is cached).
-  void HistoryComplex(const market::Stock& stock, const std::vector<market::Candle>& dayCandles,
+  // True when the store was empty before: the chart reset for the new instrument is posted and
+  // the analysis waits for it.
+  bool HistoryComplex(const market::Stock& stock, const std::vector<market::Candle>& dayCandles,
                       bool dayStart, int64_t requestTS);
   void UpdateIndicatorsAfterLoadHistory();
   // The loaded history reaches the left edge of the view or the instrument's data start.
@@ -193,6 +195,8 @@ class Client {
   void apiSetUpdate(const market::Stock& stock, const std::vector<market::Candle>& live);
   void UpdateComplex(const market::Stock& stock, const std::vector<market::Candle>& live);
   void apiSendPacket(const ext::Result<std::vector<uint8_t>>& packet);
+  // Analysis rebuilds from the whole history so far (for tests of the back-fill).
+  uint64_t HistoryRebuildCount() const { return rebuilds_.load(); }
 
   // ---- shared state readers ---------------------------------------------------------------
 
@@ -233,12 +237,16 @@ class Client {
 
  private:
   void setAvailableStockList(std::shared_ptr<const std::vector<market::AssetList>> list);
+  // After a stored history reply: redraw when the view is covered, else ask for the day before.
+  void continueHistory(const market::Stock& stock);
   void armUpdateTimer(int64_t ms);
   void armStatTimer();
   void armStockListRetry();
   // Arms (or re-arms) t to fire ms from now with fn; fn is bound at the first arming.
   void armTimer(runtime::Timer& t, int64_t ms, std::function<void()> fn);
-  void postCandlesUpdateNewAsset();
+  // The chart reset on the main queue, then `after` (if any) on a background task, so that it
+  // sees the reset window.
+  void postCandlesUpdateNewAsset(std::function<void()> after = {});
   // When each outstanding history request was sent, by instrument text and day.
   void noteHistorySent(const market::Stock& stock, int64_t day, int64_t sentTS);
   int64_t takeHistorySent(const market::Stock& stock, int64_t day);
@@ -271,6 +279,7 @@ class Client {
   std::map<std::pair<std::string, int64_t>, int64_t> historySent_;
 
   std::atomic<uint64_t> redraws_{0};
+  std::atomic<uint64_t> rebuilds_{0};
 };
 
 }  // namespace client

@@ -31,8 +31,12 @@ void Client::apiGetHistory(const market::Stock& stock, int64_t dayStart) {
   const bool wasEmpty = asset->IsEmpty();
   if (tryingLoadCache(stock, dayStart) > 0) {
     session.HistoryReqIsProcess.store(false);
-    if (wasEmpty) postCandlesUpdateNewAsset();
-    UpdateIndicatorsAfterLoadHistory();
+    // Coverage is judged against the window the chart reset makes, so the analysis waits for it.
+    if (wasEmpty) {
+      postCandlesUpdateNewAsset([this] { UpdateIndicatorsAfterLoadHistory(); });
+    } else {
+      UpdateIndicatorsAfterLoadHistory();
+    }
     return;
   }
   // Noted before sending: the reply may arrive before the send returns.
@@ -57,30 +61,45 @@ void Client::apiSetHistory(const market::Stock& stock,
   if (!stock.Equal(p->Active())) return;
   if (code == assethub::HubCodeIgnore || dayCandles.empty()) return;
   const int64_t day = ext::Module(dayCandles.front().OpenTs, kDayMs);
-  HistoryComplex(stock, dayCandles, code == assethub::HubCodeDayStart, takeHistorySent(stock, day));
+  const bool first = HistoryComplex(stock, dayCandles, code == assethub::HubCodeDayStart,
+                                    takeHistorySent(stock, day));
   session.HistoryReqIsProcess.store(false);
-
-  auto start = asset->GetStartTS();
-  if (!start.err) {
-    if (historyCovers(start.value)) {
-      SetNetNeedUpdate();
-    } else {
-      bool idle = false;
-      if (session.HistoryReqIsProcess.compare_exchange_strong(idle, true)) {
-        const market::Stock active = p->Active();
-        const int64_t earlier = ext::Module(start.value, kDayMs) - kDayMs;
-        goTask([this, active, earlier] { apiGetHistory(active, earlier); });
-      }
-    }
+  if (first) {
+    // Judged against the window before the reset, the first day of a new instrument could
+    // count as not covered, and a "no data" answer for the day before would then leave the
+    // back-fill and the analysis waiting for good.
+    postCandlesUpdateNewAsset([this, stock] {
+      UpdateIndicatorsAfterLoadHistory();
+      continueHistory(stock);
+    });
+  } else {
+    continueHistory(stock);
   }
   goTask([this] { apiGetUpdate(); });
 }
 
-void Client::HistoryComplex(const market::Stock& stock,
+void Client::continueHistory(const market::Stock& stock) {
+  if (!stock.Equal(p->Active())) return;
+  auto start = asset->GetStartTS();
+  if (start.err) return;
+  if (historyCovers(start.value)) {
+    SetNetNeedUpdate();
+    return;
+  }
+  bool idle = false;
+  if (session.HistoryReqIsProcess.compare_exchange_strong(idle, true)) {
+    const market::Stock active = p->Active();
+    const int64_t earlier = ext::Module(start.value, kDayMs) - kDayMs;
+    goTask([this, active, earlier] { apiGetHistory(active, earlier); });
+  }
+}
+
+bool Client::HistoryComplex(const market::Stock& stock,
                             const std::vector<market::Candle>& dayCandles, bool dayStart,
                             int64_t requestTS) {
-  if (asset->UpdateHistory(stock, dayCandles, dayStart, requestTS)) postCandlesUpdateNewAsset();
+  if (asset->UpdateHistory(stock, dayCandles, dayStart, requestTS)) return true;
   UpdateIndicatorsAfterLoadHistory();
+  return false;
 }
 
 void Client::UpdateIndicatorsAfterLoadHistory() {
@@ -88,6 +107,7 @@ void Client::UpdateIndicatorsAfterLoadHistory() {
   if (!start.err && !historyCovers(start.value)) return;  // more history is coming
   const asset::CandleList all = asset->GetAllCandles();
   algo->UpdateNewHistory(*all);
+  rebuilds_.fetch_add(1);
 }
 
 void Client::noteHistorySent(const market::Stock& stock, int64_t day, int64_t sentTS) {

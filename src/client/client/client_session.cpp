@@ -223,8 +223,11 @@ void Client::armStockListRetry() {
   armTimer(listRetryTimer_, kListRetryMs, [this] { apiGetStockList(); });
 }
 
-void Client::postCandlesUpdateNewAsset() {
-  mainQueue_.Post([this] { CandlesUpdateNewAsset(); });
+void Client::postCandlesUpdateNewAsset(std::function<void()> after) {
+  mainQueue_.Post([this, after = std::move(after)] {
+    CandlesUpdateNewAsset();
+    if (after) goTask(after);
+  });
 }
 
 }  // namespace client

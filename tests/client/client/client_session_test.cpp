@@ -156,6 +156,8 @@ TEST_F(Session, BackFillAsksOneEarlierDayAtATimeUntilCovered) {
       const int64_t from = std::max(days.back(), tc.dataStart);
       Feed(HistoryReply(kA, Bars(from, std::min(days.back() + kDay, kNow))));
       Settle();
+      queue_.Drain();  // the first day's chart reset, as the main loop runs it
+      Settle();
       if (HistoryDays(*wire_).size() == step + 1) break;  // covered
       ASSERT_LT(step, 10u);
     }
@@ -164,6 +166,48 @@ TEST_F(Session, BackFillAsksOneEarlierDayAtATimeUntilCovered) {
     EXPECT_TRUE(c.IsNetNeedUpdateAndReset());
     Restart();
   }
+}
+
+// The saved window lies ten days back and does not follow the time; the new instrument's
+// chart reset brings it to now. Judged against the old window, today would count as not
+// covered, the day before would be asked for, and its "no data" answer would leave the
+// back-fill in flight and the analysis unbuilt for good.
+TEST_F(Session, FirstDayIsJudgedAgainstTheResetWindow) {
+  client::Client& c = Make();
+  c.p->ScrollWheelChart(static_cast<double>(kNow), -7);  // under sixteen hours wide
+  c.p->SetTimeAuto(false);
+  c.p->Shift(-10.0 * kDay, 0);
+  Feed(ListReply({Entry(kA.String(), kDataStart)}));
+  Settle();
+  Feed(HistoryReply(kA, Day(kDay0)));
+  Settle();
+  EXPECT_EQ(HistoryDays(*wire_), std::vector<int64_t>{kDay0});
+  EXPECT_EQ(c.HistoryRebuildCount(), 0u) << "the analysis waits for the reset";
+
+  queue_.Drain();  // the main loop's chart reset: the left edge moves into today
+  Settle();
+  ASSERT_TRUE(c.p->TimeAuto());
+  ASSERT_GT(c.p->TimeLeftI(), kDay0);
+  EXPECT_EQ(HistoryDays(*wire_), std::vector<int64_t>{kDay0});
+  EXPECT_FALSE(c.session.HistoryReqIsProcess.load());
+  EXPECT_EQ(c.HistoryRebuildCount(), 1u);
+  EXPECT_TRUE(c.IsNetNeedUpdateAndReset());
+
+  // Today does not reach a wider window: the day before is asked for after the reset, and
+  // the analysis waits for it.
+  Restart();
+  client::Client& wide = Make();
+  wide.p->SetTimeAuto(false);
+  wide.p->Shift(-10.0 * kDay, 0);
+  Feed(ListReply({Entry(kA.String(), kDataStart)}));
+  Settle();
+  Feed(HistoryReply(kA, Day(kDay0)));
+  Settle();
+  queue_.Drain();
+  Settle();
+  EXPECT_EQ(HistoryDays(*wire_), (std::vector<int64_t>{kDay0, kDay0 - kDay}));
+  EXPECT_TRUE(wide.session.HistoryReqIsProcess.load());
+  EXPECT_EQ(wide.HistoryRebuildCount(), 0u);
 }
 
 TEST_F(Session, CachedDaysAreLoadedWithoutAskingTheHub) {
@@ -175,6 +219,8 @@ TEST_F(Session, CachedDaysAreLoadedWithoutAskingTheHub) {
   }
   client::Client& c = Listed();
   Feed(HistoryReply(kA, Day(kDay0)));
+  Settle();
+  queue_.Drain();
   Settle();
   EXPECT_EQ(HistoryDays(*wire_), std::vector<int64_t>{kDay0});
   EXPECT_FALSE(c.session.HistoryReqIsProcess.load());

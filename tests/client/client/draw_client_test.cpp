@@ -41,6 +41,8 @@ class DrawClientTest : public ClientTest {
     day.C = Bars(kNow - 60 * kMin, kNow);
     Feed(day);
     Settle();
+    queue_.Drain();  // the chart reset for the first candles, as the main loop runs it
+    Settle();
     return c;
   }
 
@@ -55,7 +57,6 @@ TEST_F(DrawClientTest, PassesAskOnceForTheDayBeforeUntilTheReply) {
   client::Client& c = Connected();
   // Today, then the day before, asked for by the reply that left the view uncovered.
   ASSERT_EQ(HistoryDays(), (std::vector<int64_t>{kDay0, kDay0 - kDay}));
-  queue_.Drain();
 
   c.updateDraw();
   c.updateDraw();
