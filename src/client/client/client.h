@@ -1,7 +1,7 @@
 #pragma once
 // The one application object: the session with the hub, the main window and its views, the
-// main loop and shutdown, and the state every later stage of the terminal reads (drawing pass,
-// commands, menus, analysis). Its members are split over the client_*.cpp files by concern.
+// main loop and shutdown, and the state the drawing pass, the commands, the menus and the
+// analysis read. Its members are split over the client_*.cpp files by concern.
 //
 // Threads: the main thread runs Run, the main loop, the drawing pass and every window
 // callback, and alone touches the window, the views and the main-thread records below. The

@@ -1,5 +1,5 @@
-// Window events. For now: closing the window ends the session, size and position are saved,
-// and every other event asks for a redraw; the commands come with the menus and hot keys.
+// Window events: closing the window ends the session, a resize or a move is saved in the
+// preferences, and every other event asks for a redraw.
 #include "client/app/event.h"
 #include "client/app/thread_check.h"
 #include "client/app/window.h"
@@ -25,7 +25,7 @@ void Client::UpdateEvent(const app::WindowEvent& ev) {
       p->SetWinXY(ext::ToInt64(ev.Point.X), ext::ToInt64(ev.Point.Y));
       break;
     case app::EventMouseMove:
-      return;  // nothing follows the cursor yet
+      return;  // nothing drawn follows the cursor
     default:
       break;
   }

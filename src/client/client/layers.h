@@ -1,7 +1,7 @@
 #pragma once
 // Depth of every kind of object the main window's views hold; a larger value lies in front
-// (the window's depth range is -10..10). Objects of one kind share a layer, so an overlay
-// added later lands in front of or behind the others by naming its layer.
+// (the window's depth range is -10..10). Objects of one kind share a layer; an overlay lies in
+// front of or behind the others by the layer it names.
 
 namespace client::layer {
 
