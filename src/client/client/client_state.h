@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modules/base/base.h"
+#include "modules/ext/ext.h"
 
 namespace market {
 struct Candle;
@@ -68,8 +69,8 @@ struct ChartMemory {
 // drawing pass gets a copy.
 struct Indicators {
   bool smartLevelOn = true;
-  int64_t smartLevelTf = 1;                // count of smartLevelTfMultiplier
-  int64_t smartLevelTfMultiplier = 60000;  // unit in ms: minute, hour, day or week
+  int64_t smartLevelTf = 1;                         // count of smartLevelTfMultiplier
+  int64_t smartLevelTfMultiplier = ext::kMinuteMs;  // unit: minute, hour, day or week
   bool impulseOn = false;
   bool impulseSeriesMode = false;
   double seriesFee = 0;  // per cent per trade, subtracted by the series and tunings
