@@ -24,6 +24,7 @@
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
 #include "common/random_walk.h"
+#include "modules/ext/ext.h"
 #include "modules/files/files.h"
 #include "modules/runtime/clock.h"
 #include "modules/runtime/task_runner.h"
@@ -31,10 +32,9 @@
 
 namespace {
 
-constexpr int64_t kMin = 60'000;
 constexpr int64_t kDays = 180;
 constexpr int64_t kStart = 1'709'510'400'000;  // Monday 2024-03-04 00:00 UTC
-constexpr int64_t kEnd = kStart + kDays * 1440 * kMin;
+constexpr int64_t kEnd = kStart + kDays * ext::kDayMs;
 constexpr int64_t kInView = 5040;
 
 runtime::FakeClock g_clock(kEnd);
@@ -54,12 +54,12 @@ struct World {
     if (mkdtemp(tmpl) == nullptr) std::abort();
     g_dir = tmpl;
     files::SetExecutableDirForTesting(g_dir);
-    std::atexit([] { files::RemoveDirAll(g_dir); });
+    std::atexit([] { (void)files::RemoveDirAll(g_dir); });
     runtime::SetClock(&g_clock);
     store->SetNewAsset(stock, kStart);
     benchdata::RandomWalk walk;
     for (int64_t d = 0; d < kDays; ++d) {
-      store->Update(stock, walk.Minutes(kStart + d * 1440 * kMin, 1440));
+      store->Update(stock, walk.Minutes(kStart + d * ext::kDayMs, ext::kDayMinutes));
     }
     p = pglobal::NewPref(0, timers);
     p->SetActive(stock, kStart);
@@ -68,7 +68,7 @@ struct World {
   // A window with exactly kInView minutes of candles before now (time auto-centring puts now
   // three quarters of the way across).
   void SetWindow(int64_t timeframe) {
-    p->SetTimeframe(kInView * 4 / 3 / 60 * kMin);
+    p->SetTimeframe(kInView * 4 / 3 / 60 * ext::kMinuteMs);
     p->ChartToDefault();
     p->SetTimeframe(timeframe);
     p->SetTimePointAuto();
@@ -101,7 +101,7 @@ client::FrameInput MakeInput(const std::shared_ptr<app::Window>& win) {
 }
 
 void BM_DrawPass(benchmark::State& state) {
-  const int64_t timeframe = state.range(0) * kMin;
+  const int64_t timeframe = state.range(0) * ext::kMinuteMs;
   const bool fresh = state.range(1) != 0;
   World& w = W();
   w.SetWindow(timeframe);
@@ -148,11 +148,11 @@ void BM_FrameUnderX(benchmark::State& state) {
   }
   std::shared_ptr<app::Window> win = created.value;
   World& w = W();
-  w.SetWindow(state.range(0) * kMin);
+  w.SetWindow(state.range(0) * ext::kMinuteMs);
   client::FrameInput in = MakeInput(win);
   for (auto _ : state) {
     in.last = client::DrawPass(in).Run().chart;
-    win->Render();
+    (void)win->Render();  // never fails
   }
   state.counters["candles"] = static_cast<double>(in.last.candles->size());
 }
