@@ -7,6 +7,7 @@
 
 #include "client/app/app.h"
 #include "client/client/client.h"
+#include "client/pglobal/pglobal.h"
 #include "client/update/version.h"
 #include "modules/files/files.h"
 #include "modules/runtime/task_runner.h"

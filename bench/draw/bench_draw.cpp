@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/app/window.h"
@@ -47,7 +48,6 @@ struct World {
   std::unique_ptr<asset::Asset> store = asset::NewAsset();
   std::shared_ptr<pglobal::PGlobal> p;
   market::Stock stock = market::NewStock("BENCH_SP_BTC_USD");
-  std::atomic<bool> history{true};  // no back-fill requests from the bench
 
   World() {
     char tmpl[] = "/tmp/bench_draw_XXXXXX";
@@ -80,7 +80,7 @@ World& W() {
   return *w;
 }
 
-client::DrawContext MakeContext(const std::shared_ptr<app::Window>& win) {
+client::FrameInput MakeInput(const std::shared_ptr<app::Window>& win) {
   World& w = W();
   const auto layout =
       client::MainViewLayout(win->Width, win->Height, client::MakeLayoutUnits(win->Dpx));
@@ -89,14 +89,15 @@ client::DrawContext MakeContext(const std::shared_ptr<app::Window>& win) {
     v.push_back(
         win->AddView(r.Name, r.X, r.Y, r.Width, r.Height, r.Left, r.Right, r.Top, r.Bottom));
   }
-  client::DrawContext ctx;
-  ctx.views = {win, v[0], v[1], v[2], v[3], v[4], v[5]};
-  ctx.p = w.p.get();
-  ctx.asset = w.store.get();
-  ctx.pa = passet::S();
-  ctx.stock = w.stock;
-  ctx.HistoryReqIsProcess = &w.history;
-  return ctx;
+  client::FrameInput in;
+  in.views = {win, v[0], v[1], v[2], v[3], v[4], v[5]};
+  in.p = w.p.get();
+  in.asset = w.store.get();
+  in.pa = passet::S();
+  in.stock = w.stock;
+  in.status.appIsLoading = false;
+  in.historyInFlight = true;  // no back-fill requests from the bench
+  return in;
 }
 
 void BM_DrawPass(benchmark::State& state) {
@@ -105,21 +106,21 @@ void BM_DrawPass(benchmark::State& state) {
   World& w = W();
   w.SetWindow(timeframe);
   auto win = app::Window::NewOffscreen("bench", 1920, 1080, 1, nullptr);
-  client::DrawContext ctx = MakeContext(win);
-  client::DrawPass(ctx).Run();  // settles the window
+  client::FrameInput in = MakeInput(win);
+  in.last = client::DrawPass(in).Run().chart;  // settles the window
   size_t objects = 0;
   for (auto _ : state) {
     // Two seconds in turn: a new cache key every pass, the same window.
     if (fresh) g_clock.SetMs(g_clock.NowMs() == kEnd ? kEnd + 1000 : kEnd);
-    client::DrawPass pass(ctx);
-    pass.Run();
-    benchmark::DoNotOptimize(ctx.candles);
+    client::FrameResult r = client::DrawPass(in).Run();
+    benchmark::DoNotOptimize(r.chart.candles);
+    in.last = std::move(r.chart);
     objects = 0;
     for (const auto& view : win->Views()) {
       objects += view->lines().size() + view->rects().size() + view->texts().size();
     }
   }
-  state.counters["candles"] = static_cast<double>(ctx.candles->size());
+  state.counters["candles"] = static_cast<double>(in.last.candles->size());
   state.counters["objects"] = static_cast<double>(objects);
 }
 BENCHMARK(BM_DrawPass)
@@ -148,12 +149,12 @@ void BM_FrameUnderX(benchmark::State& state) {
   std::shared_ptr<app::Window> win = created.value;
   World& w = W();
   w.SetWindow(state.range(0) * ext::kMinuteMs);
-  client::DrawContext ctx = MakeContext(win);
+  client::FrameInput in = MakeInput(win);
   for (auto _ : state) {
-    client::DrawPass(ctx).Run();
+    in.last = client::DrawPass(in).Run().chart;
     (void)win->Render();  // never fails
   }
-  state.counters["candles"] = static_cast<double>(ctx.candles->size());
+  state.counters["candles"] = static_cast<double>(in.last.candles->size());
 }
 BENCHMARK(BM_FrameUnderX)
     ->ArgNames({"tf_min"})

@@ -192,6 +192,13 @@ void View::AddText(float z, double x, double y, std::string text, double fontSiz
   texts_.push_back(std::move(o));
 }
 
+void View::AddText(float z, double x, double y, std::string text, const TextStyle& style, double x2,
+                   double y2) {
+  AddText(z, x, y, std::move(text), style.fontSize, style.color, false, x2, y2, style.align,
+          style.valign);
+  texts_.back().BgColor = style.bg;
+}
+
 void View::AddTextBg(float z, double x1, double y1, double x2, double y2, std::string text,
                      double fontSize, col::Color color, col::Color bgColor, algn::Allign align,
                      algn::AllignV valign) {

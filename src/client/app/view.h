@@ -60,6 +60,16 @@ struct ViewPoint {
   base::Point point;  // data units; zero when outside
 };
 
+// How a text looks and sits on its anchor: font size in logical pixels, colour, background
+// (transparent: none) and the two alignments.
+struct TextStyle {
+  double fontSize = 14;
+  col::Color color = col::White;
+  col::Color bg = col::Transparent;
+  algn::Allign align = algn::AllignLeft;
+  algn::AllignV valign = algn::AllignMiddle;
+};
+
 // Exactly n characters (code points): blanks appended, or cut to n - 1 characters and ".".
 // n = 0 (and, not occurring in practice, a negative n) gives the empty text for a longer s.
 std::string AdjustStringTo(std::string_view s, int n);
@@ -111,6 +121,10 @@ class View {
   void AddTextBg(float z, double x1, double y1, double x2, double y2, std::string text,
                  double fontSize, col::Color color, col::Color bgColor, algn::Allign align,
                  algn::AllignV valign);
+  // A text at (x, y) in a style; (x2, y2) is kept as the object's second corner and does not
+  // move the text.
+  void AddText(float z, double x, double y, std::string text, const TextStyle& style, double x2 = 0,
+               double y2 = 0);
   // A text fitted into a box px logical pixels high standing on y1, from x1 to x2.
   void AddTextRectScreenHeight(float z, double x1, double y1, double x2, double px,
                                std::string text, col::Color color, algn::Allign align,

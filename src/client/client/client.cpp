@@ -2,9 +2,20 @@
 
 #include <utility>
 
+#include "client/algo/algo.h"
+#include "client/app/app.h"
+#include "client/app/thread_check.h"
+#include "client/asset/asset.h"
+#include "client/client/client_options.h"
+#include "client/client/hub_connection.h"
+#include "client/pglobal/pglobal.h"
+#include "core/market/asset_list.h"
+#include "core/market/candle.h"
 #include "modules/ext/ext.h"
 #include "modules/logger/logger.h"
 #include "modules/runtime/clock.h"
+#include "modules/runtime/main_queue.h"
+#include "modules/runtime/task_runner.h"
 
 namespace client {
 
@@ -19,6 +30,10 @@ constexpr int64_t kShutdownGraceMs = 100;
 
 }  // namespace
 
+std::unique_ptr<Client> NewClient(app::App* app, int64_t windowNumber, std::string version) {
+  return NewClient(app, windowNumber, std::move(version), Options{});
+}
+
 std::unique_ptr<Client> NewClient(app::App* app, int64_t windowNumber, std::string version,
                                   Options opts) {
   return std::make_unique<Client>(app, windowNumber, std::move(version), std::move(opts));
@@ -27,13 +42,13 @@ std::unique_ptr<Client> NewClient(app::App* app, int64_t windowNumber, std::stri
 Client::Client(app::App* a, int64_t windowNumber, std::string version, Options opts)
     : clientVersion(std::move(version)),
       app(a),
-      opts_(std::move(opts)),
-      tasks_(opts_.tasks != nullptr ? *opts_.tasks : runtime::Tasks()),
-      timers_(opts_.timers != nullptr ? *opts_.timers : runtime::Timers()),
-      mainQueue_(opts_.mainQueue != nullptr ? *opts_.mainQueue : runtime::Main()) {
+      opts_(std::make_unique<Options>(std::move(opts))),
+      tasks_(opts_->tasks != nullptr ? *opts_->tasks : runtime::Tasks()),
+      timers_(opts_->timers != nullptr ? *opts_->timers : runtime::Timers()),
+      mainQueue_(opts_->mainQueue != nullptr ? *opts_->mainQueue : runtime::Main()) {
   algo = algo::NewAlgo();
   asset = asset::NewAsset();
-  candles = std::make_shared<const std::vector<market::Candle>>();
+  chart.candles = std::make_shared<const std::vector<market::Candle>>();
   availableStockList_ = std::make_shared<const std::vector<market::AssetList>>();
 
   p = pglobal::NewPref(windowNumber, timers_);
@@ -41,10 +56,10 @@ Client::Client(app::App* a, int64_t windowNumber, std::string version, Options o
 
   netapi::MessageHandler onMessage = [this](netapi::MessageType t) { hubMessageHandler(t); };
   netapi::PacketHandler onPacket = [this](std::span<const uint8_t> m) { hubPacketHandler(m); };
-  if (opts_.connection) {
-    netapi = opts_.connection(ctx, std::move(onMessage), std::move(onPacket));
+  if (opts_->connection) {
+    netapi = opts_->connection(ctx, std::move(onMessage), std::move(onPacket));
   } else {
-    netapi::NetAPI::Options n = opts_.net;
+    netapi::NetAPI::Options n = opts_->net;
     if (n.tasks == nullptr) n.tasks = &tasks_;
     netapi = NewNetAPIConnection(ctx, std::move(onMessage), std::move(onPacket), std::move(n));
   }
@@ -54,7 +69,7 @@ Client::Client(app::App* a, int64_t windowNumber, std::string version, Options o
   auto [rec, err] = loadAccessKeyConfig();
   if (err) {
     logger::Error(err);
-    appLoadingMessages.emplace_back(kAccessKeyMessage);
+    status_.appLoadingMessages.emplace_back(kAccessKeyMessage);
   } else if (rec) {
     accessKey = rec->accesskey;
   }
@@ -63,6 +78,7 @@ Client::Client(app::App* a, int64_t windowNumber, std::string version, Options o
 Client::~Client() = default;
 
 void Client::Run() {
+  app::CheckMainThread("Client::Run");
   if (ext::Error err = SetupUI()) {
     // Every later step needs the window and its views: end the session instead.
     logger::Error(err);
@@ -76,18 +92,20 @@ void Client::Run() {
 }
 
 void Client::StartSession() {
-  if (accessKey.empty()) appIsLoading.store(true);
+  if (accessKey.empty()) EditStatus([](SessionStatus& s) { s.appIsLoading = true; });
   asset = asset::NewAsset();
   if (!accessKey.empty()) goTask([this] { netapi->StartLoop(); });
 }
 
 void Client::mainLoop() {
+  app::CheckMainThread("Client::mainLoop");
   LoopState st;
   while (mainLoopIteration(st)) {
   }
 }
 
 bool Client::mainLoopIteration(LoopState& st) {
+  app::CheckMainThread("Client::mainLoopIteration");
   if (ctx.Done()) {
     logger::Info("Main loop stopped by context");
     return false;
@@ -115,7 +133,7 @@ bool Client::mainLoopIteration(LoopState& st) {
 }
 
 void Client::Exit() {
-  if (ExitProcess.exchange(true)) return;
+  if (session.ExitProcess.exchange(true)) return;
   logger::Info("Starting graceful shutdown...");
   {
     std::lock_guard lk(timerMu_);
@@ -127,16 +145,16 @@ void Client::Exit() {
   ctx.Cancel();
 }
 
-void Client::SetNetNeedUpdate() { needUpdateAtomic.exchange(1); }
+void Client::SetNetNeedUpdate() { session.needUpdate.exchange(1); }
 
-bool Client::IsNetNeedUpdateAndReset() { return needUpdateAtomic.exchange(0) == 1; }
+bool Client::IsNetNeedUpdateAndReset() { return session.needUpdate.exchange(0) == 1; }
 
 void Client::goTask(std::function<void()> fn) { tasks_.Start(std::move(fn)); }
 
 void Client::armTimer(runtime::Timer& t, int64_t ms, std::function<void()> fn) {
   std::lock_guard lk(timerMu_);
   // After Exit nothing is re-armed, so the session's timers die out.
-  if (ExitProcess.load()) return;
+  if (session.ExitProcess.load()) return;
   if (t) {
     t.Reset(ms);
   } else {
@@ -144,24 +162,9 @@ void Client::armTimer(runtime::Timer& t, int64_t ms, std::function<void()> fn) {
   }
 }
 
-std::string Client::ErrorConnectionText() const {
+SessionStatus Client::Status() const {
   std::lock_guard lk(statusMu_);
-  return errorConnectionText_;
-}
-
-std::string Client::ResponceInfoText() const {
-  std::lock_guard lk(statusMu_);
-  return responceInfoText_;
-}
-
-void Client::setErrorConnectionText(std::string text) {
-  std::lock_guard lk(statusMu_);
-  errorConnectionText_ = std::move(text);
-}
-
-void Client::setResponceInfoText(std::string text) {
-  std::lock_guard lk(statusMu_);
-  responceInfoText_ = std::move(text);
+  return status_;
 }
 
 std::shared_ptr<const std::vector<market::AssetList>> Client::AvailableStockList() const {

@@ -1,15 +1,13 @@
 #pragma once
 // The one application object: the session with the hub, the main window and its views, the
-// main loop and shutdown, and the state every later stage of the terminal reads (drawing pass,
-// commands, menus, analysis). Its members are split over the client_*.cpp files by concern.
+// main loop and shutdown, and the state the drawing pass, the commands, the menus and the
+// analysis read. Its members are split over the client_*.cpp files by concern.
 //
 // Threads: the main thread runs Run, the main loop, the drawing pass and every window
-// callback, and alone touches the window and the views. The hub worker handles replies one at
-// a time; connection events, history loads and timer callbacks run on background tasks. Work
-// for the views is posted to the main queue. Values written off the main thread and read by
-// the drawing pass are atomics, the two status texts sit behind statusMu_, and the hub's
-// instrument list is a snapshot replaced whole.
-#include <atomic>
+// callback, and alone touches the window, the views and the main-thread records below. The
+// hub worker handles replies one at a time; connection events, history loads and timer
+// callbacks run on background tasks. Work for the views is posted to the main queue. Each
+// state record (client_state.h) names its owner and how other threads reach it.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,31 +18,41 @@
 #include <utility>
 #include <vector>
 
-#include "client/algo/algo.h"
-#include "client/app/app.h"
-#include "client/asset/asset.h"
-#include "client/client/hub_connection.h"
-#include "client/client/layout.h"
-#include "client/netapi/netapi.h"
-#include "client/pglobal/pglobal.h"
-#include "core/market/asset_list.h"
-#include "core/market/candle.h"
-#include "core/market/stock.h"
-#include "datahub/assethub/assethub.h"
-#include "modules/base/base.h"
+#include "client/client/client_state.h"
+#include "client/client/main_views.h"
 #include "modules/ext/error.h"
 #include "modules/runtime/context.h"
-#include "modules/runtime/main_queue.h"
-#include "modules/runtime/task_runner.h"
 #include "modules/runtime/timer_service.h"
 
-namespace client {
+namespace app {
+class App;
+struct WindowEvent;
+}  // namespace app
+namespace algo {
+class Algo;
+}  // namespace algo
+namespace asset {
+class Asset;
+}  // namespace asset
+namespace assethub {
+enum HubCode : uint32_t;
+}  // namespace assethub
+namespace market {
+struct AssetList;
+struct Stock;
+}  // namespace market
+namespace netapi {
+enum MessageType : int32_t;
+}  // namespace netapi
+namespace pglobal {
+class PGlobal;
+}  // namespace pglobal
+namespace runtime {
+class MainQueue;
+class TaskRunner;
+}  // namespace runtime
 
-// State of the ruler and line drawing tools.
-enum DrawState : int32_t {
-  DrawStateIdle = 0,
-  DrawStateDrawing = 1,
-};
+namespace client {
 
 inline constexpr const char* kLoadingViewName = "LoadingView";
 inline constexpr const char* kStatusViewName = "StatusView";
@@ -83,27 +91,13 @@ struct accessKeyConfig {
 };
 
 class Client;
-
-// Makes the main window; the program uses App::CreateWindow, tests an offscreen window.
-using WindowFactory = std::function<ext::Result<std::shared_ptr<app::Window>>(
-    std::string title, int width, int height, int x, int y, app::EventFunc onEvent)>;
-
-// Everything a test may replace; the defaults are the program's own.
-struct Options {
-  // Hub address and delays of the built-in connection (its tasks default to `tasks` below).
-  netapi::NetAPI::Options net;
-  // Builds the hub connection instead of a NetAPI (tests record what is sent).
-  ConnectionFactory connection;
-  // Makes the main window instead of App::CreateWindow.
-  WindowFactory window;
-  runtime::TaskRunner* tasks = nullptr;     // null: runtime::Tasks()
-  runtime::TimerService* timers = nullptr;  // null: runtime::Timers()
-  runtime::MainQueue* mainQueue = nullptr;  // null: runtime::Main()
-};
+class HubConnection;
+struct Options;  // client_options.h
 
 // Builds the application object (see Client). app may be null when no window is made.
+std::unique_ptr<Client> NewClient(app::App* app, int64_t windowNumber, std::string version);
 std::unique_ptr<Client> NewClient(app::App* app, int64_t windowNumber, std::string version,
-                                  Options opts = {});
+                                  Options opts);
 
 class Client {
  public:
@@ -117,6 +111,7 @@ class Client {
   // ---- life cycle (client.cpp) ----------------------------------------------------------
 
   // The interactive session: main window, hub connection, main loop; returns after shutdown.
+  // Main thread.
   void Run();
   // The part of Run after the window: a fresh candle store, the loading state and the hub
   // worker when a key is configured. Tests run a session without a window through it.
@@ -142,6 +137,7 @@ class Client {
 
   // ---- main window (client_setup_ui.cpp) -------------------------------------------------
 
+  // Main thread.
   ext::Error SetupUI();
   // "Quilmon   v<display version>", or "unknown" in place of an unreadable version.
   static std::string WindowTitle(const std::string& version);
@@ -153,21 +149,24 @@ class Client {
     int64_t prevStartNs = 0;
     int64_t lastRedrawMs = 0;
   };
+  // Main thread.
   void mainLoop();
-  // One iteration; false when the cancellation signal has been raised.
+  // One iteration; false when the cancellation signal has been raised. Main thread.
   bool mainLoopIteration(LoopState& st);
   // Passes drawn so far (for tests of the pacing).
   uint64_t RedrawCount() const { return redraws_.load(); }
 
   // ---- drawing pass (client_update.cpp) ---------------------------------------------------
 
+  // Main thread, all three.
   void updateDraw();
   void updateLoadingView();
-  // Resets the chart to a new instrument's first candles; main thread (posted by the session).
+  // Resets the chart to a new instrument's first candles (posted by the session).
   void CandlesUpdateNewAsset();
 
   // ---- window events (client_events.cpp) --------------------------------------------------
 
+  // Main thread.
   void UpdateEvent(const app::WindowEvent& ev);
 
   // ---- hub session (client_session.cpp, client_history.cpp) -------------------------------
@@ -182,110 +181,91 @@ class Client {
   void apiGetHistory(const market::Stock& stock, int64_t dayStart);
   // Loads cached days backwards from dayStart; returns how many were loaded.
   int tryingLoadCache(const market::Stock& stock, int64_t dayStart);
-  void apiSetHistory(const market::Stock& stock, const std::vector<market::Candle>& candles,
+  void apiSetHistory(const market::Stock& stock, const std::vector<market::Candle>& dayCandles,
                      assethub::HubCode code);
   // requestTS: when the request for this day was sent (0 when unknown: nothing is cached).
-  void HistoryComplex(const market::Stock& stock, const std::vector<market::Candle>& candles,
+  // True when the store was empty before: the chart reset for the new instrument is posted and
+  // the analysis waits for it.
+  bool HistoryComplex(const market::Stock& stock, const std::vector<market::Candle>& dayCandles,
                       bool dayStart, int64_t requestTS);
   void UpdateIndicatorsAfterLoadHistory();
   // The loaded history reaches the left edge of the view or the instrument's data start.
   bool historyCovers(int64_t storeStart) const;
   void apiGetUpdate();
-  void apiSetUpdate(const market::Stock& stock, const std::vector<market::Candle>& candles);
-  void UpdateComplex(const market::Stock& stock, const std::vector<market::Candle>& candles);
+  void apiSetUpdate(const market::Stock& stock, const std::vector<market::Candle>& live);
+  void UpdateComplex(const market::Stock& stock, const std::vector<market::Candle>& live);
   void apiSendPacket(const ext::Result<std::vector<uint8_t>>& packet);
+  // Analysis rebuilds from the whole history so far (for tests of the back-fill).
+  uint64_t HistoryRebuildCount() const { return rebuilds_.load(); }
 
   // ---- shared state readers ---------------------------------------------------------------
 
-  std::string ErrorConnectionText() const;
-  std::string ResponceInfoText() const;
+  // A copy of the session status; any thread.
+  SessionStatus Status() const;
+  // Changes the session status under its lock; any thread.
+  template <class F>
+  void EditStatus(F&& edit) {
+    std::lock_guard lk(statusMu_);
+    std::forward<F>(edit)(status_);
+  }
   std::shared_ptr<const std::vector<market::AssetList>> AvailableStockList() const;
   // Work for the main thread (views, chart resets), drained by the main loop.
   runtime::MainQueue& mainQueue() const { return mainQueue_; }
   // Runs fn on a fresh background task (nothing once shutdown has begun).
   void goTask(std::function<void()> fn);
 
-  // ---- fields --------------------------------------------------------------------------------
+  // ---- fixed once the client is built (any thread reads them) -----------------------------
 
-  runtime::Context ctx;  // cancelled by Exit (ctx.Cancel stands for cancelFunc)
+  runtime::Context ctx;  // cancelled by Exit
   std::string clientVersion;
   app::App* app = nullptr;
-  std::shared_ptr<pglobal::PGlobal> p;
-  std::atomic<int32_t> needUpdateAtomic{0};
+  std::shared_ptr<pglobal::PGlobal> p;  // locks itself
   std::unique_ptr<HubConnection> netapi;
-  std::mutex updateMutex;
-  int64_t lastUpdateReqTS = 0;  // guarded by updateMutex
-  std::mutex historyMutex;
-  std::atomic<bool> HistoryReqIsProcess{false};
-  std::atomic<bool> ErrorConnection{false};
-  std::atomic<bool> ExitProcess{false};
-  std::atomic<bool> ResponceInfo{false};
-  std::atomic<int64_t> ExpireTS{0};
-
-  std::shared_ptr<app::Window> mainWindow;
-  std::shared_ptr<app::View> loadingView, statusView, chartView, priceView, dateView, menuView;
-  bool inputObjectMode = false;
-  std::string inputObjectID;
-  std::atomic<bool> appIsLoading{true};
-  std::vector<std::string> appLoadingMessages;  // filled while the client is built
-
+  std::string accessKey;
+  std::shared_ptr<algo::Algo> algo;  // locks itself
+  // Locks itself; replaced only by StartSession, before the hub worker starts.
   std::unique_ptr<asset::Asset> asset;
-  asset::CandleList candles;  // main thread
-  std::atomic<bool> updateNewSecond{false};
-  std::atomic<bool> updateNewMinute{false};
-  std::atomic<int64_t> lastUpdateReciveMinuteTS{0};
-  std::mutex assetMu;
-  std::string accessKey;  // set while the client is built, read-only afterwards
-  std::shared_ptr<algo::Algo> algo;
 
-  DrawState rulerState = DrawStateIdle;
-  bool rullerChartAuto = false;
-  bool rulerClusterMode = false;
-  double clusterZones = 5;
-  base::Line leftMinMax, rightMinMax;
-  base::Line selectPredictionLine;
-  bool smartLevelOn = true;
-  int64_t smartLevelTf = 1;
-  int64_t smartLevelTfMultiplier = 60000;
-  bool impulseOn = false;
-  bool impulseSeriesMode = false;
-  std::atomic<bool> impulseAutoTuningIsWorking{false};
-  std::atomic<bool> impulseAutoTuningForceStop{false};
-  std::atomic<double> impulseProgressBar{0};
-  std::atomic<double> impulseProgressProfit{0};
-  int64_t autoFindLeftTime = 0, autoFindRightTime = 0;
-  DrawState lineDrawState = DrawStateIdle;
-  std::atomic<bool> deltaSearchAutoTuningIsWorking{false};
-  std::atomic<bool> deltaSearchAutoTuningForceStop{false};
-  double seriesFee = 0;
-  // Set after each completed history load while the delta search is on; the drawing pass
-  // reads and clears it.
-  std::atomic<bool> deltaSearchForce{false};
+  // ---- state records (client_state.h) -----------------------------------------------------
+
+  SessionFlags session;     // any thread
+  MainViews views;          // main thread
+  ChartTools tools;         // main thread
+  ChartMemory chart;        // main thread
+  Indicators indicators;    // main thread
+  TuningJob impulseTuning;  // any thread
 
  private:
-  void setErrorConnectionText(std::string text);
-  void setResponceInfoText(std::string text);
   void setAvailableStockList(std::shared_ptr<const std::vector<market::AssetList>> list);
+  // After a stored history reply: redraw when the view is covered, else ask for the day before.
+  void continueHistory(const market::Stock& stock);
   void armUpdateTimer(int64_t ms);
   void armStatTimer();
   void armStockListRetry();
   // Arms (or re-arms) t to fire ms from now with fn; fn is bound at the first arming.
   void armTimer(runtime::Timer& t, int64_t ms, std::function<void()> fn);
-  void postCandlesUpdateNewAsset();
+  // The chart reset on the main queue, then `after` (if any) on a background task, so that it
+  // sees the reset window.
+  void postCandlesUpdateNewAsset(std::function<void()> after = {});
   // When each outstanding history request was sent, by instrument text and day.
   void noteHistorySent(const market::Stock& stock, int64_t day, int64_t sentTS);
   int64_t takeHistorySent(const market::Stock& stock, int64_t day);
   std::shared_ptr<app::Window> createMainWindow(const std::string& title, int w, int h, int x,
                                                 int y, ext::Error& err);
 
-  Options opts_;
+  std::unique_ptr<Options> opts_;
   runtime::TaskRunner& tasks_;
   runtime::TimerService& timers_;
   runtime::MainQueue& mainQueue_;
 
+  // Hub session: serialise the update poll, the history tasks and the instrument switch.
+  std::mutex updateMutex_;
+  int64_t lastUpdateReqTS_ = 0;  // guarded by updateMutex_
+  std::mutex historyMutex_;
+  std::mutex assetMu_;
+
   mutable std::mutex statusMu_;
-  std::string errorConnectionText_;
-  std::string responceInfoText_;
+  SessionStatus status_;
 
   mutable std::mutex listMu_;
   std::shared_ptr<const std::vector<market::AssetList>> availableStockList_;
@@ -299,6 +279,7 @@ class Client {
   std::map<std::pair<std::string, int64_t>, int64_t> historySent_;
 
   std::atomic<uint64_t> redraws_{0};
+  std::atomic<uint64_t> rebuilds_{0};
 };
 
 }  // namespace client

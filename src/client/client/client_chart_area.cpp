@@ -7,17 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "client/app/view.h"
+#include "client/app/window.h"
+#include "client/asset/asset.h"
 #include "client/client/client_draw.h"
+#include "client/client/layers.h"
+#include "client/pglobal/pglobal.h"
 #include "modules/ext/ext.h"
 
 namespace client {
 
+using ext::kDayMs;
+using ext::kMinuteMs;
+
 namespace {
 
 __extension__ typedef __int128 Int128;
-
-constexpr int64_t kMinuteMs = 60'000;
-constexpr int64_t kDayMs = 86'400'000;
 
 const std::vector<float> kDash14{1, 4};
 const std::vector<float> kDash24{2, 4};
@@ -156,7 +161,7 @@ std::vector<int64_t> GenerateTimeStampsSuperSimple(int64_t from, int64_t to) {
 // ---- the chart frame -----------------------------------------------------------------------
 
 void DrawPass::chartFrame() {
-  pglobal::PGlobal& p = *ctx_.p;
+  pglobal::PGlobal& p = *in_.p;
   f_.L = p.TimeLeftI();
   f_.R = p.TimeRightI();
   const double storedHigh = p.PriceMax();
@@ -164,17 +169,17 @@ void DrawPass::chartFrame() {
 
   const bool smart = p.ModeSmart();
   int64_t tf = p.Timeframe();
-  asset::CandleList list = ctx_.asset->GetCandles(tf, smart, f_.L, f_.R);
+  CandleList list = in_.asset->GetCandles(tf, smart, f_.L, f_.R);
   if (list && list->size() > kMaxCandlesInView) {
     tf = CoarserTimeframe(tf);
     p.SetTimeframe(tf);
-    list = ctx_.asset->GetCandles(tf, smart, f_.L, f_.R);
+    list = in_.asset->GetCandles(tf, smart, f_.L, f_.R);
   }
   if (!list) list = std::make_shared<const std::vector<market::Candle>>();
   f_.candles = list;
-  ctx_.candles = list;
-  ctx_.autoFindLeftTime = f_.L;
-  ctx_.autoFindRightTime = f_.R;
+  out_.chart.candles = list;
+  out_.chart.autoFindLeftTime = f_.L;
+  out_.chart.autoFindRightTime = f_.R;
   f_.labels = list->size() <= kMaxLabelledCandles;
 
   historyBackfill();
@@ -187,17 +192,13 @@ void DrawPass::chartFrame() {
 }
 
 void DrawPass::historyBackfill() {
-  if (ctx_.HistoryReqIsProcess == nullptr) return;
-  const ext::Result<int64_t> start = ctx_.asset->GetStartTS();
+  if (in_.historyInFlight) return;
+  const ext::Result<int64_t> start = in_.asset->GetStartTS();
   if (start.err) return;
   const int64_t startMinute = ext::Module(start.value, kMinuteMs);
   if (startMinute < ext::Module(f_.L, kMinuteMs)) return;
-  if (ctx_.p->StartDataTS() >= startMinute) return;
-  bool expected = false;
-  if (!ctx_.HistoryReqIsProcess->compare_exchange_strong(expected, true)) return;
-  if (ctx_.startHistory) {
-    ctx_.startHistory(ctx_.p->Active(), ext::Module(start.value, kDayMs) - kDayMs);
-  }
+  if (in_.p->StartDataTS() >= startMinute) return;
+  out_.historyDay = ext::Module(start.value, kDayMs) - kDayMs;
 }
 
 void DrawPass::extremesAndRulerLines() {
@@ -205,28 +206,29 @@ void DrawPass::extremesAndRulerLines() {
   a = NewChartArea(*f_.candles);
   // Without a candle in view the lines keep their last place (no line from 1970 at price 0).
   if (a.Count == 0) return;
-  const double keptY1 = ctx_.leftMinMax.Origin.Y;
-  const double keptY2 = ctx_.leftMinMax.Target.Y;
+  base::Line& left = out_.chart.leftMinMax;
+  base::Line& right = out_.chart.rightMinMax;
+  const double keptY1 = left.Origin.Y;
+  const double keptY2 = left.Target.Y;
   const auto r = static_cast<double>(f_.R);
   if (a.TimeMax > a.TimeMin) {
     a.TimeMax += kMinuteMs;
-    ctx_.leftMinMax = {{static_cast<double>(a.TimeMin), a.PriceMin},
-                       {static_cast<double>(a.TimeMax), a.PriceMax}};
-    ctx_.rightMinMax = {{static_cast<double>(a.TimeMax), a.PriceMax}, {r, a.PriceMin}};
+    left = {{static_cast<double>(a.TimeMin), a.PriceMin},
+            {static_cast<double>(a.TimeMax), a.PriceMax}};
+    right = {{static_cast<double>(a.TimeMax), a.PriceMax}, {r, a.PriceMin}};
   } else {
     a.TimeMin += kMinuteMs;
-    ctx_.leftMinMax = {{static_cast<double>(a.TimeMax), a.PriceMax},
-                       {static_cast<double>(a.TimeMin), a.PriceMin}};
-    ctx_.rightMinMax = {{static_cast<double>(a.TimeMin), a.PriceMin}, {r, a.PriceMax}};
+    left = {{static_cast<double>(a.TimeMax), a.PriceMax},
+            {static_cast<double>(a.TimeMin), a.PriceMin}};
+    right = {{static_cast<double>(a.TimeMin), a.PriceMin}, {r, a.PriceMax}};
   }
-  if (ctx_.rullerChartAuto &&
-      (ctx_.leftMinMax.Origin.Y != keptY1 || ctx_.leftMinMax.Target.Y != keptY2)) {
-    if (ctx_.RulerClusterAuto) ctx_.RulerClusterAuto(true);
+  if (in_.tools.rullerChartAuto && (left.Origin.Y != keptY1 || left.Target.Y != keptY2)) {
+    out_.rulerClusterAuto = true;
   }
 }
 
 void DrawPass::priceFit() {
-  pglobal::PGlobal& p = *ctx_.p;
+  pglobal::PGlobal& p = *in_.p;
   const ChartArea& a = f_.area;
   // The store keeps only candles with trades, so a list with candles has extremes.
   if (!f_.candles->empty() && a.Count > 0) {
@@ -254,113 +256,113 @@ void DrawPass::priceFit() {
 void DrawPass::projections() {
   const auto l = static_cast<double>(f_.L);
   const auto r = static_cast<double>(f_.R);
-  app::View& chart = *ctx_.views.chart;
-  app::View& price = *ctx_.views.price;
-  app::View& date = *ctx_.views.date;
+  app::View& chart = *in_.views.chart;
+  app::View& price = *in_.views.price;
+  app::View& date = *in_.views.date;
   chart.UpdateViewProjection(l, r, f_.viewTop, f_.viewBottom);
   price.UpdateViewProjection(0, price.Width, f_.viewTop, f_.viewBottom);
   date.UpdateViewProjection(l, r, 0, date.Height);
-  chart.AddRect(-2, l, f_.viewTop, r, f_.viewBottom, col::Background);
+  chart.AddRect(layer::kBackground, l, f_.viewTop, r, f_.viewBottom, col::Background);
 }
 
 // ---- grid and axis -------------------------------------------------------------------------
 
 void DrawPass::fiboLevels() {
   static const char* const kPercent[] = {"100%", "78.6%", "61.8%", "50%", "38.2%", "23.6%", "0%"};
-  app::View& chart = *ctx_.views.chart;
-  app::View& price = *ctx_.views.price;
+  app::View& chart = *in_.views.chart;
+  app::View& price = *in_.views.price;
   const auto l = static_cast<double>(f_.L);
   const auto r = static_cast<double>(f_.R);
-  const bool percent = ctx_.p->PriceAuto();
+  const bool percent = in_.p->PriceAuto();
   const std::vector<double> levels = calcFiboLevels(f_.fittedLow, f_.fittedHigh);
+  const app::TextStyle priceStyle{.fontSize = 20, .color = col::DarkGray};
+  const app::TextStyle percentStyle{
+      .fontSize = 18, .color = col::DarkGray, .bg = col::Background, .align = algn::AllignRight};
   for (size_t i = 0; i < levels.size(); ++i) {
     const double v = levels[i];
-    chart.AddLine(-1, l, v, r, v, col::DarkGray, true, kDash14);
-    price.AddText(-1, 10, v, ext::PriceToString(v), 20, col::DarkGray, false, 240, 10,
-                  algn::AllignLeft, algn::AllignMiddle);
-    if (percent) {
-      chart.AddTextBg(-1, r, v, 240, 10, kPercent[i], 18, col::DarkGray, col::Background,
-                      algn::AllignRight, algn::AllignMiddle);
-    }
+    chart.AddLine(layer::kGrid, l, v, r, v, col::DarkGray, true, kDash14);
+    price.AddText(layer::kGrid, 10, v, ext::PriceToString(v), priceStyle, 240, 10);
+    if (percent) chart.AddText(layer::kGrid, r, v, kPercent[i], percentStyle, 240, 10);
   }
 }
 
 void DrawPass::timeAxis() {
-  app::View& chart = *ctx_.views.chart;
-  app::View& price = *ctx_.views.price;
-  app::View& date = *ctx_.views.date;
-  const int64_t right = ctx_.p->TimeAuto() ? ext::Timestamp() : f_.R;
+  app::View& chart = *in_.views.chart;
+  app::View& price = *in_.views.price;
+  app::View& date = *in_.views.date;
+  const int64_t right = in_.p->TimeAuto() ? ext::Timestamp() : f_.R;
   const std::vector<int64_t> ticks = GenerateTimeStampsSuperSimple(f_.L, right);
   const double labelY = date.Height * 0.5;
   for (size_t i = 0; i < ticks.size(); ++i) {
     const bool last = i + 1 == ticks.size();
     const col::Color colour = last ? col::White : col::DarkGray;
     const char* layout = last ? "15:04:05" : "15:04 02/Jan/06";
-    const float labelZ = last ? -1.0f : -2.0f;
+    const float labelZ = last ? layer::kGrid : layer::kBackground;
     const std::vector<float>& dash = last ? kDash24 : kDash14;
     const int64_t t = ticks[i];
     const auto x = static_cast<double>(t);
     if (t == right) {
-      price.AddLine(0, 0, f_.viewBottom, 0, f_.viewTop, colour, true, kDash14);
+      price.AddLine(layer::kAxis, 0, f_.viewBottom, 0, f_.viewTop, colour, true, kDash14);
     }
-    chart.AddLine(-1, x, f_.viewBottom, x, f_.viewTop, colour, true, dash);
-    date.AddText(labelZ, x, labelY, ext::TimestampToStringWithFormat(t, layout), 18, colour, false,
-                 0, 0, algn::AllignLeft, algn::AllignMiddle);
+    chart.AddLine(layer::kGrid, x, f_.viewBottom, x, f_.viewTop, colour, true, dash);
+    date.AddText(labelZ, x, labelY, ext::TimestampToStringWithFormat(t, layout),
+                 {.fontSize = 18, .color = colour});
   }
 }
 
 // ---- candles -------------------------------------------------------------------------------
 
 void DrawPass::volumes() {
-  app::View& chart = *ctx_.views.chart;
-  const bool quote = ctx_.p->ModeQuote();
-  const bool filter = ctx_.p->ModeVolumeFilter();
+  app::View& chart = *in_.views.chart;
+  const bool quote = in_.p->ModeQuote();
+  const bool filter = in_.p->ModeVolumeFilter();
   const ChartArea& a = f_.area;
   const double maxVolume = quote ? a.VolumeMaxQ : a.VolumeMax;
   const double maxAbsDelta = quote ? a.AbsDeltaMaxQ : a.AbsDeltaMax;
   for (const market::Candle& c : *f_.candles) {
     if (c.IsEmpty()) continue;
-    chart.AddCandleVolume(1, c, maxVolume, maxAbsDelta, quote, filter, f_.viewBottom, f_.fittedLow,
-                          VolumeDeltaColor(c), f_.labels);
+    chart.AddCandleVolume(layer::kVolumes, c, maxVolume, maxAbsDelta, quote, filter, f_.viewBottom,
+                          f_.fittedLow, VolumeDeltaColor(c), f_.labels);
   }
 }
 
 void DrawPass::candles() {
-  app::View& chart = *ctx_.views.chart;
-  const bool quote = ctx_.p->ModeQuote();
+  app::View& chart = *in_.views.chart;
+  const bool quote = in_.p->ModeQuote();
   // The flow maximum colours the candles also in quote mode.
   const double absDeltaMax = f_.area.AbsDeltaMax;
   for (const market::Candle& c : *f_.candles) {
     if (c.IsEmpty()) continue;
-    chart.AddCandle(2, c, quote, f_.labels, CandleColor(c, absDeltaMax));
+    chart.AddCandle(layer::kCandles, c, quote, f_.labels, CandleColor(c, absDeltaMax));
   }
 }
 
 void DrawPass::crosshair() {
-  const auto [on, t, price] = ctx_.p->GetCrosshair();
+  const auto [on, t, price] = in_.p->GetCrosshair();
   if (!on) return;
-  app::View& chart = *ctx_.views.chart;
+  app::View& chart = *in_.views.chart;
   const auto l = static_cast<double>(f_.L);
   const auto r = static_cast<double>(f_.R);
   const col::Color bg = WithAlpha(col::Background, 160);
-  chart.AddLine(4, t, f_.viewBottom, t, f_.viewTop, col::DarkGray, true, kDash14);
-  chart.AddLine(4, l, price, r, price, col::DarkGray, true, kDash14);
-  chart.AddTextBg(6, r, price, 0, 0, ext::PriceToString(price), 20, col::White, bg,
-                  algn::AllignRight, algn::AllignMiddle);
-  chart.AddTextBg(6, t, f_.viewBottom, 0, 0,
-                  ext::TimestampToStringWithFormat(ext::ToInt64(t), "15:04 02/Jan/06"), 16,
-                  col::White, bg, algn::AllignLeft, algn::AllignTop);
+  chart.AddLine(layer::kCrosshair, t, f_.viewBottom, t, f_.viewTop, col::DarkGray, true, kDash14);
+  chart.AddLine(layer::kCrosshair, l, price, r, price, col::DarkGray, true, kDash14);
+  chart.AddText(layer::kTools, r, price, ext::PriceToString(price),
+                {.fontSize = 20, .color = col::White, .bg = bg, .align = algn::AllignRight});
+  chart.AddText(layer::kTools, t, f_.viewBottom,
+                ext::TimestampToStringWithFormat(ext::ToInt64(t), "15:04 02/Jan/06"),
+                {.fontSize = 16, .color = col::White, .bg = bg, .valign = algn::AllignTop});
 }
 
 void DrawPass::lastPrice() {
   const double close = f_.lastClose;
   if (close == 0) return;
-  app::View& chart = *ctx_.views.chart;
-  app::View& price = *ctx_.views.price;
-  chart.AddLine(5, static_cast<double>(f_.L), close, static_cast<double>(f_.R), close, col::White,
-                true, kDash44);
-  price.AddTextBg(5, 10, close, price.Width - 10, close, ext::PriceToString(close), 24, col::White,
-                  col::Background, algn::AllignLeft, algn::AllignMiddle);
+  app::View& chart = *in_.views.chart;
+  app::View& price = *in_.views.price;
+  chart.AddLine(layer::kLastPrice, static_cast<double>(f_.L), close, static_cast<double>(f_.R),
+                close, col::White, true, kDash44);
+  price.AddText(layer::kLastPrice, 10, close, ext::PriceToString(close),
+                {.fontSize = 24, .color = col::White, .bg = col::Background}, price.Width - 10,
+                close);
 }
 
 }  // namespace client

@@ -4,6 +4,7 @@
 
 #include "client/client/client.h"
 #include "client/client/json_record.h"
+#include "modules/ext/ext.h"
 #include "modules/files/files.h"
 
 namespace client {
@@ -40,31 +41,31 @@ ext::Result<std::string> Client::getExecutableDir() const {
 
 config Client::makeConfig() const {
   config c;
-  c.l_level_smart = smartLevelOn;
+  c.l_level_smart = indicators.smartLevelOn;
   c.p_prediction_mode = false;
-  c.r_ruler_cluster_mode = rulerClusterMode;
-  c.smart_level_tf = smartLevelTf;
-  c.smart_level_tf_mult = smartLevelTfMultiplier;
-  c.impulse_on = impulseOn;
-  c.impulse_series = impulseSeriesMode;
-  c.cluster_zones = clusterZones;
-  c.ruler_chart_auto = rullerChartAuto;
-  c.series_fee = seriesFee;
+  c.r_ruler_cluster_mode = tools.rulerClusterMode;
+  c.smart_level_tf = indicators.smartLevelTf;
+  c.smart_level_tf_mult = indicators.smartLevelTfMultiplier;
+  c.impulse_on = indicators.impulseOn;
+  c.impulse_series = indicators.impulseSeriesMode;
+  c.cluster_zones = tools.clusterZones;
+  c.ruler_chart_auto = tools.rullerChartAuto;
+  c.series_fee = indicators.seriesFee;
   return c;
 }
 
 void Client::applyConfig(const config& c) {
-  smartLevelOn = c.l_level_smart;
-  rulerClusterMode = c.r_ruler_cluster_mode;
-  smartLevelTf = c.smart_level_tf;
-  smartLevelTfMultiplier = c.smart_level_tf_mult;
-  impulseOn = c.impulse_on;
-  impulseSeriesMode = c.impulse_series;
-  clusterZones = c.cluster_zones;
-  rullerChartAuto = c.ruler_chart_auto;
-  seriesFee = c.series_fee;
-  if (smartLevelTf == 0) smartLevelTf = 1;
-  if (smartLevelTfMultiplier == 0) smartLevelTfMultiplier = 60000;
+  indicators.smartLevelOn = c.l_level_smart;
+  tools.rulerClusterMode = c.r_ruler_cluster_mode;
+  indicators.smartLevelTf = c.smart_level_tf;
+  indicators.smartLevelTfMultiplier = c.smart_level_tf_mult;
+  indicators.impulseOn = c.impulse_on;
+  indicators.impulseSeriesMode = c.impulse_series;
+  tools.clusterZones = c.cluster_zones;
+  tools.rullerChartAuto = c.ruler_chart_auto;
+  indicators.seriesFee = c.series_fee;
+  if (indicators.smartLevelTf == 0) indicators.smartLevelTf = 1;
+  if (indicators.smartLevelTfMultiplier == 0) indicators.smartLevelTfMultiplier = ext::kMinuteMs;
 }
 
 ext::Error Client::loadConfig() {

@@ -3,31 +3,31 @@
 // preferences, the candle store and the client's state, from scratch, on the main thread.
 // It never renders and never waits: the window renders the objects right after it.
 //
-// The pass works on a DrawContext rather than on the client itself, so that it can be run and
-// checked by the objects it leaves in the views without a GL window or a hub connection. The
-// client fills a context from its own fields before each pass and takes the written fields
-// back afterwards.
-#include <atomic>
+// The pass reads one FrameInput and returns a FrameResult; it touches no client field, so it
+// runs and is checked by the objects it leaves in the views without a GL window or a hub.
 #include <cstdint>
-#include <functional>
-#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "client/app/view.h"
-#include "client/app/window.h"
-#include "client/asset/asset.h"
-#include "client/passet/passet.h"
-#include "client/pglobal/pglobal.h"
+#include "client/client/client_state.h"
+#include "client/client/main_views.h"
 #include "core/market/candle.h"
 #include "core/market/stock.h"
-#include "modules/base/base.h"
 #include "modules/ui/col/col.h"
 
-namespace client {
+namespace asset {
+class Asset;
+}  // namespace asset
+namespace passet {
+class PAsset;
+}  // namespace passet
+namespace pglobal {
+class PGlobal;
+}  // namespace pglobal
 
-class Client;
+namespace client {
 
 // Extremes of one candle list.
 struct ChartArea {
@@ -80,56 +80,34 @@ int64_t getRoundMod(int64_t quarter);
 // "1 week 2 day 3 hour 4 min", parts above 0 only; empty below one minute.
 std::string TimeframeText(int64_t timeframe);
 
-// The views of the main window, as the client holds them.
-struct DrawViews {
-  std::shared_ptr<app::Window> window;
-  std::shared_ptr<app::View> loading;
-  std::shared_ptr<app::View> status;
-  std::shared_ptr<app::View> chart;
-  std::shared_ptr<app::View> price;
-  std::shared_ptr<app::View> date;
-  std::shared_ptr<app::View> menu;
-};
-
-// Everything one pass reads and writes besides the views and the stores.
-struct DrawContext {
-  DrawViews views;
+// What one drawing pass reads, built by the client once per pass; the pass changes none of
+// it. Client state arrives as copies of whole records, so a new piece of drawn state is one
+// field in its record.
+struct FrameInput {
+  MainViews views;
+  // Stores that lock themselves. The pass moves the visible window through the global
+  // preferences' setters (coarser time frame, price fit, time centring): later steps of the
+  // same pass and the next passes read it back from there.
   pglobal::PGlobal* p = nullptr;
   asset::Asset* asset = nullptr;
-  passet::PAsset* pa = nullptr;  // the active instrument's preferences
-  Client* client = nullptr;      // the client whose pass this is; null in tests of the frame
+  const passet::PAsset* pa = nullptr;  // the active instrument's preferences
+  market::Stock stock;                 // the candle store's instrument
+  SessionStatus status;
+  ChartTools tools;
+  Indicators indicators;
+  ChartMemory last;              // what the previous pass showed
+  bool historyInFlight = false;  // an earlier-day history request is outstanding
+};
 
-  // Read (copies of the client's fields taken before the pass).
-  bool appIsLoading = false;
-  std::vector<std::string> appLoadingMessages;
-  bool rullerChartAuto = false;
-  bool ResponceInfo = false;
-  std::string ResponceInfoText;
-  bool ErrorConnection = false;
-  std::string ErrorConnectionText;
-  int64_t ExpireTS = 0;
-  bool smartLevelOn = false;
-  bool impulseOn = false;
-  market::Stock stock;  // the candle store's instrument
-
-  // Shared with the hub session: set here when a history request starts, cleared there.
-  std::atomic<bool>* HistoryReqIsProcess = nullptr;
-
-  // Read and written (the client copies them back after the pass).
-  asset::CandleList candles;
-  int64_t autoFindLeftTime = 0;
-  int64_t autoFindRightTime = 0;
-  base::Line leftMinMax;
-  base::Line rightMinMax;
-
-  // Calls into the rest of the client. Each may be empty (nothing happens).
-  // Starts the history request for day on a background task; never waits.
-  std::function<void(const market::Stock& stock, int64_t day)> startHistory;
-  std::function<void(bool)> RulerClusterAuto;
-  std::function<void()> viewMenuUpdate;
-
-  // Set by the pass when it ran to its end: the two recompute flags are to be cleared.
-  bool clearUpdateFlags = false;
+// What the pass wants changed in the client, applied by the client after the pass.
+struct FrameResult {
+  ChartMemory chart;  // replaces the client's; the previous one when the pass drew no chart
+  // Start of the day before the loaded history, to be asked for when no request is in flight.
+  std::optional<int64_t> historyDay;
+  // The window's extremes moved while the automatic rulers are on: rebuild them.
+  bool rulerClusterAuto = false;
+  bool menu = false;      // the menu view is to be rebuilt
+  bool complete = false;  // the pass ran to its end: clear the recompute flags
 };
 
 // The frame values of one pass, fixed once the chart frame is computed; every overlay uses
@@ -141,19 +119,19 @@ struct ChartFrame {
   double fittedHigh = 0;
   double viewBottom = 0;
   double viewTop = 0;
-  asset::CandleList candles;
+  CandleList candles;
   ChartArea area;
   double lastClose = 0;
   bool labels = false;
 };
 
-// One drawing pass over a context. Run performs the steps in their order; the steps are public
-// so the parts that fill them in later, and tests, can reach them.
+// One drawing pass over an input. Run performs the steps in their order; the steps are public
+// so tests can run one alone.
 class DrawPass {
  public:
-  explicit DrawPass(DrawContext& ctx) : ctx_(ctx) {}
+  explicit DrawPass(const FrameInput& in);
 
-  void Run();
+  FrameResult Run();
 
   void updateLoadingView();
   // Visible window, candles, coarser time frame, history back-fill, extremes and automatic
@@ -167,15 +145,8 @@ class DrawPass {
   void crosshair();
   void lastPrice();
 
-  // Overlays composed by other parts of the client; empty until they are filled in.
-  void drawLinesAndRulers() {}
-  void drawDeltaSearch() {}
-  void drawForecasts() {}
-  void drawPredictions() {}
-  void drawWeights() {}
-  void drawImpulsesAndLevels() {}
-
   const ChartFrame& frame() const { return f_; }
+  const FrameResult& result() const { return out_; }
 
  private:
   void historyBackfill();
@@ -183,13 +154,14 @@ class DrawPass {
   void priceFit();
   void projections();
 
-  DrawContext& ctx_;
+  const FrameInput& in_;
+  FrameResult out_;
   ChartFrame f_;
 };
 
 // Fits the visible window to the first one-minute candles of a new instrument: both autos on,
 // time and price re-centred, the price window set from the candles when there are any.
 // Returns the candles read. Main thread (it changes the window the pass reads).
-asset::CandleList ResetChartForNewAsset(pglobal::PGlobal& p, asset::Asset& a);
+CandleList ResetChartForNewAsset(pglobal::PGlobal& p, asset::Asset& a);
 
 }  // namespace client

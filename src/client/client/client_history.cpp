@@ -2,16 +2,20 @@
 // the view or the instrument's data start, with at most one earlier-day request in flight.
 #include <limits>
 
+#include "client/algo/algo.h"
+#include "client/asset/asset.h"
 #include "client/client/client.h"
-#include "client/passet/passet.h"
+#include "client/pglobal/pglobal.h"
+#include "datahub/assethub/assethub.h"
 #include "modules/ext/ext.h"
 
 namespace client {
 
+using ext::kDayMs;
+using ext::kMinuteMs;
+
 namespace {
 
-constexpr int64_t kMinuteMs = 60000;
-constexpr int64_t kDayMs = 86400000;
 constexpr int kMaxCachedDays = 180;
 
 }  // namespace
@@ -22,13 +26,17 @@ bool Client::historyCovers(int64_t storeStart) const {
 }
 
 void Client::apiGetHistory(const market::Stock& stock, int64_t dayStart) {
-  std::lock_guard lk(historyMutex);
+  std::lock_guard lk(historyMutex_);
   if (!stock.Equal(p->Active())) return;
   const bool wasEmpty = asset->IsEmpty();
   if (tryingLoadCache(stock, dayStart) > 0) {
-    HistoryReqIsProcess.store(false);
-    if (wasEmpty) postCandlesUpdateNewAsset();
-    UpdateIndicatorsAfterLoadHistory();
+    session.HistoryReqIsProcess.store(false);
+    // Coverage is judged against the window the chart reset makes, so the analysis waits for it.
+    if (wasEmpty) {
+      postCandlesUpdateNewAsset([this] { UpdateIndicatorsAfterLoadHistory(); });
+    } else {
+      UpdateIndicatorsAfterLoadHistory();
+    }
     return;
   }
   // Noted before sending: the reply may arrive before the send returns.
@@ -48,34 +56,50 @@ int Client::tryingLoadCache(const market::Stock& stock, int64_t dayStart) {
   return loaded;
 }
 
-void Client::apiSetHistory(const market::Stock& stock, const std::vector<market::Candle>& candles,
-                           assethub::HubCode code) {
+void Client::apiSetHistory(const market::Stock& stock,
+                           const std::vector<market::Candle>& dayCandles, assethub::HubCode code) {
   if (!stock.Equal(p->Active())) return;
-  if (code == assethub::HubCodeIgnore || candles.empty()) return;
-  const int64_t day = ext::Module(candles.front().OpenTs, kDayMs);
-  HistoryComplex(stock, candles, code == assethub::HubCodeDayStart, takeHistorySent(stock, day));
-  HistoryReqIsProcess.store(false);
-
-  auto start = asset->GetStartTS();
-  if (!start.err) {
-    if (historyCovers(start.value)) {
-      SetNetNeedUpdate();
-    } else {
-      bool idle = false;
-      if (HistoryReqIsProcess.compare_exchange_strong(idle, true)) {
-        const market::Stock active = p->Active();
-        const int64_t earlier = ext::Module(start.value, kDayMs) - kDayMs;
-        goTask([this, active, earlier] { apiGetHistory(active, earlier); });
-      }
-    }
+  if (code == assethub::HubCodeIgnore || dayCandles.empty()) return;
+  const int64_t day = ext::Module(dayCandles.front().OpenTs, kDayMs);
+  const bool first = HistoryComplex(stock, dayCandles, code == assethub::HubCodeDayStart,
+                                    takeHistorySent(stock, day));
+  session.HistoryReqIsProcess.store(false);
+  if (first) {
+    // Judged against the window before the reset, the first day of a new instrument could
+    // count as not covered, and a "no data" answer for the day before would then leave the
+    // back-fill and the analysis waiting for good.
+    postCandlesUpdateNewAsset([this, stock] {
+      UpdateIndicatorsAfterLoadHistory();
+      continueHistory(stock);
+    });
+  } else {
+    continueHistory(stock);
   }
   goTask([this] { apiGetUpdate(); });
 }
 
-void Client::HistoryComplex(const market::Stock& stock, const std::vector<market::Candle>& candles,
-                            bool dayStart, int64_t requestTS) {
-  if (asset->UpdateHistory(stock, candles, dayStart, requestTS)) postCandlesUpdateNewAsset();
+void Client::continueHistory(const market::Stock& stock) {
+  if (!stock.Equal(p->Active())) return;
+  auto start = asset->GetStartTS();
+  if (start.err) return;
+  if (historyCovers(start.value)) {
+    SetNetNeedUpdate();
+    return;
+  }
+  bool idle = false;
+  if (session.HistoryReqIsProcess.compare_exchange_strong(idle, true)) {
+    const market::Stock active = p->Active();
+    const int64_t earlier = ext::Module(start.value, kDayMs) - kDayMs;
+    goTask([this, active, earlier] { apiGetHistory(active, earlier); });
+  }
+}
+
+bool Client::HistoryComplex(const market::Stock& stock,
+                            const std::vector<market::Candle>& dayCandles, bool dayStart,
+                            int64_t requestTS) {
+  if (asset->UpdateHistory(stock, dayCandles, dayStart, requestTS)) return true;
   UpdateIndicatorsAfterLoadHistory();
+  return false;
 }
 
 void Client::UpdateIndicatorsAfterLoadHistory() {
@@ -83,7 +107,7 @@ void Client::UpdateIndicatorsAfterLoadHistory() {
   if (!start.err && !historyCovers(start.value)) return;  // more history is coming
   const asset::CandleList all = asset->GetAllCandles();
   algo->UpdateNewHistory(*all);
-  if (passet::S()->DeltaSearch()) deltaSearchForce.store(true);
+  rebuilds_.fetch_add(1);
 }
 
 void Client::noteHistorySent(const market::Stock& stock, int64_t day, int64_t sentTS) {

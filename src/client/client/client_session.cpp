@@ -4,17 +4,26 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "client/algo/algo.h"
+#include "client/app/window.h"
+#include "client/asset/asset.h"
 #include "client/client/client.h"
+#include "client/client/hub_connection.h"
 #include "client/passet/passet.h"
+#include "client/pglobal/pglobal.h"
+#include "core/market/asset_list.h"
+#include "datahub/assethub/assethub.h"
 #include "modules/ext/ext.h"
 #include "modules/logger/logger.h"
+#include "modules/runtime/main_queue.h"
 
 namespace client {
 
+using ext::kDayMs;
+using ext::kMinuteMs;
+
 namespace {
 
-constexpr int64_t kMinuteMs = 60000;
-constexpr int64_t kDayMs = 86400000;
 // Update requests are never closer together than this.
 constexpr int64_t kUpdateIntervalMs = 1000;
 // An empty instrument list is asked for again after this pause.
@@ -26,19 +35,23 @@ void Client::hubMessageHandler(netapi::MessageType t) {
   switch (t) {
     case netapi::MessageConnect:
       logger::Info("CONNECT");
-      appIsLoading.store(false);
+      EditStatus([](SessionStatus& s) {
+        s.appIsLoading = false;
+        s.ErrorConnection = false;
+      });
       // The view list belongs to the main thread.
       mainQueue_.Post([this] {
-        if (mainWindow) mainWindow->RemoveView(kLoadingViewName);
+        if (views.window) views.window->RemoveView(kLoadingViewName);
       });
-      ErrorConnection.store(false);
       SetNetNeedUpdate();
       apiGetStockList();
       break;
     case netapi::MessageDisconnect:
       logger::Info("DISCONNECT");
-      setErrorConnectionText(kDisconnectedText);
-      ErrorConnection.store(true);
+      EditStatus([](SessionStatus& s) {
+        s.ErrorConnectionText = kDisconnectedText;
+        s.ErrorConnection = true;
+      });
       SetNetNeedUpdate();
       break;
     case netapi::MessageReconnect:
@@ -61,12 +74,14 @@ void Client::hubPacketHandler(std::span<const uint8_t> message) {
     return;
   }
   const assethub::PacketHub& pkt = decoded.value;
-  ExpireTS.store(pkt.E);
+  EditStatus([&pkt](SessionStatus& s) { s.ExpireTS = pkt.E; });
 
   switch (pkt.P) {
     case assethub::PacketHubAccess:
-      setResponceInfoText(assethub::String(pkt.A));
-      ResponceInfo.store(true);
+      EditStatus([&pkt](SessionStatus& s) {
+        s.ResponceInfoText = assethub::String(pkt.A);
+        s.ResponceInfo = true;
+      });
       return;
     case assethub::PacketHubList: {
       if (pkt.L.empty()) {
@@ -115,7 +130,7 @@ void Client::apiSetStockList(const std::vector<market::AssetList>& list) {
 }
 
 void Client::SetNewAsset(const market::Stock& stock, int64_t dataStart) {
-  std::lock_guard lk(assetMu);
+  std::lock_guard lk(assetMu_);
   p->SetActive(stock, dataStart);
   asset->SetNewAsset(stock, dataStart);
   algo->ResetToNewAsset();
@@ -145,20 +160,20 @@ void Client::apiSetStatList(const std::vector<market::AssetList>& list) {
 }
 
 void Client::apiGetUpdate() {
-  if (ErrorConnection.load()) {
+  if (Status().ErrorConnection) {
     armUpdateTimer(kUpdateIntervalMs);
     return;
   }
   bool due = false;
   int64_t untilDue = 0;
   {
-    std::lock_guard lk(updateMutex);
+    std::lock_guard lk(updateMutex_);
     const int64_t now = ext::Timestamp();
-    if (now - lastUpdateReqTS > kUpdateIntervalMs) {
+    if (now - lastUpdateReqTS_ > kUpdateIntervalMs) {
       due = true;
-      lastUpdateReqTS = now;
+      lastUpdateReqTS_ = now;
     }
-    untilDue = lastUpdateReqTS + kUpdateIntervalMs + 1 - now;
+    untilDue = lastUpdateReqTS_ + kUpdateIntervalMs + 1 - now;
   }
   if (due && asset->GetCandlesCount() > 0) {
     apiSendPacket(assethub::UpdateReq(accessKey, p->Active()));
@@ -168,20 +183,20 @@ void Client::apiGetUpdate() {
   armUpdateTimer(std::clamp<int64_t>(untilDue, 1, kUpdateIntervalMs + 1));
 }
 
-void Client::apiSetUpdate(const market::Stock& stock, const std::vector<market::Candle>& candles) {
-  if (stock.Equal(p->Active())) UpdateComplex(stock, candles);
+void Client::apiSetUpdate(const market::Stock& stock, const std::vector<market::Candle>& live) {
+  if (stock.Equal(p->Active())) UpdateComplex(stock, live);
   goTask([this] { apiGetUpdate(); });
 }
 
-void Client::UpdateComplex(const market::Stock& stock, const std::vector<market::Candle>& candles) {
-  if (asset->Update(stock, candles)) postCandlesUpdateNewAsset();
-  updateNewSecond.store(true);
+void Client::UpdateComplex(const market::Stock& stock, const std::vector<market::Candle>& live) {
+  if (asset->Update(stock, live)) postCandlesUpdateNewAsset();
+  session.updateNewSecond.store(true);
   const int64_t minute = ext::Module(ext::Timestamp(), kMinuteMs);
-  if (minute > lastUpdateReciveMinuteTS.load()) {
-    lastUpdateReciveMinuteTS.store(minute);
-    updateNewMinute.store(true);
+  if (minute > session.lastUpdateReciveMinuteTS.load()) {
+    session.lastUpdateReciveMinuteTS.store(minute);
+    session.updateNewMinute.store(true);
   }
-  algo->Update(candles);
+  algo->Update(live);
   SetNetNeedUpdate();
 }
 
@@ -200,7 +215,7 @@ void Client::armUpdateTimer(int64_t ms) {
 void Client::armStatTimer() {
   // One second after the next full minute.
   const int64_t now = ext::Timestamp();
-  const int64_t at = ext::Module(now, kMinuteMs) + kMinuteMs + 1000;
+  const int64_t at = ext::Module(now, kMinuteMs) + kMinuteMs + ext::kSecondMs;
   armTimer(statTimer_, at - now, [this] { apiGetStatList(); });
 }
 
@@ -208,8 +223,11 @@ void Client::armStockListRetry() {
   armTimer(listRetryTimer_, kListRetryMs, [this] { apiGetStockList(); });
 }
 
-void Client::postCandlesUpdateNewAsset() {
-  mainQueue_.Post([this] { CandlesUpdateNewAsset(); });
+void Client::postCandlesUpdateNewAsset(std::function<void()> after) {
+  mainQueue_.Post([this, after = std::move(after)] {
+    CandlesUpdateNewAsset();
+    if (after) goTask(after);
+  });
 }
 
 }  // namespace client

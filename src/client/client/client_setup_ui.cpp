@@ -2,7 +2,12 @@
 #include <algorithm>
 #include <climits>
 
+#include "client/app/app.h"
+#include "client/app/thread_check.h"
 #include "client/client/client.h"
+#include "client/client/client_options.h"
+#include "client/client/layout.h"
+#include "client/pglobal/pglobal.h"
 #include "modules/ext/ext.h"
 
 namespace client {
@@ -22,8 +27,8 @@ std::shared_ptr<app::Window> Client::createMainWindow(const std::string& title, 
                                                       int y, ext::Error& err) {
   app::EventFunc onEvent = [this](const app::WindowEvent& ev) { UpdateEvent(ev); };
   ext::Result<std::shared_ptr<app::Window>> r;
-  if (opts_.window) {
-    r = opts_.window(title, w, h, x, y, std::move(onEvent));
+  if (opts_->window) {
+    r = opts_->window(title, w, h, x, y, std::move(onEvent));
   } else if (app != nullptr) {
     r = app->CreateWindow(title, w, h, x, y, std::move(onEvent));
   } else {
@@ -34,6 +39,7 @@ std::shared_ptr<app::Window> Client::createMainWindow(const std::string& title, 
 }
 
 ext::Error Client::SetupUI() {
+  app::CheckMainThread("Client::SetupUI");
   auto [x, y, w, h] = p->WinXYWH();
   if (w <= 0 || h <= 0) {
     x = 50, y = 50, w = 1200, h = 675;
@@ -45,12 +51,12 @@ ext::Error Client::SetupUI() {
     return ext::Error("failed to create main window: " +
                       (err ? err.message() : std::string("no window")));
   }
-  mainWindow = win;
+  views.window = win;
 
   // Fixed at set-up: resizing keeps the strip and axis sizes of this display factor.
   const LayoutUnits units = MakeLayoutUnits(win->Dpx);
-  std::shared_ptr<app::View>* fields[] = {&loadingView, &statusView, &chartView,
-                                          &priceView,   &dateView,   &menuView};
+  std::shared_ptr<app::View>* fields[] = {&views.loading, &views.status, &views.chart,
+                                          &views.price,   &views.date,   &views.menu};
   const auto layout = MainViewLayout(win->Width, win->Height, units);
   for (size_t i = 0; i < layout.size(); ++i) {
     const ViewRect& r = layout[i];

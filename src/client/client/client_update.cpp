@@ -4,25 +4,34 @@
 #include <utility>
 #include <vector>
 
+#include "client/app/thread_check.h"
+#include "client/app/view.h"
+#include "client/app/window.h"
+#include "client/asset/asset.h"
 #include "client/client/client.h"
 #include "client/client/client_draw.h"
+#include "client/client/draw_overlays.h"
+#include "client/client/layers.h"
 #include "client/passet/passet.h"
+#include "client/pglobal/pglobal.h"
+#include "modules/ext/ext.h"
 
 namespace client {
 
 // ---- the pass ------------------------------------------------------------------------------
 
-void DrawPass::Run() {
-  ctx_.clearUpdateFlags = false;
-  if (ctx_.appIsLoading) {
+DrawPass::DrawPass(const FrameInput& in) : in_(in) { out_.chart = in.last; }
+
+FrameResult DrawPass::Run() {
+  if (in_.status.appIsLoading) {
     updateLoadingView();
-    return;
+    return out_;
   }
-  ctx_.views.window->ClearObjects();
+  in_.views.window->ClearObjects();
   chartFrame();
   systemStatus();
   // After an access-status reply only the frame and the status bar are shown, for good.
-  if (ctx_.ResponceInfo) return;
+  if (in_.status.ResponceInfo) return out_;
 
   fiboLevels();
   timeAxis();
@@ -31,35 +40,38 @@ void DrawPass::Run() {
   crosshair();
   lastPrice();
 
-  drawLinesAndRulers();
-  drawDeltaSearch();
-  drawForecasts();
-  drawPredictions();
-  drawWeights();
-  drawImpulsesAndLevels();
+  DrawLinesAndRulers(in_, f_, in_.views);
+  DrawDeltaSearch(in_, f_, in_.views);
+  DrawForecasts(in_, f_, in_.views);
+  DrawPredictions(in_, f_, in_.views);
+  DrawWeights(in_, f_, in_.views);
+  DrawImpulsesAndLevels(in_, f_, in_.views);
 
-  if (ctx_.p->ModeMenu() && ctx_.viewMenuUpdate) ctx_.viewMenuUpdate();
-  ctx_.clearUpdateFlags = true;
+  out_.menu = in_.p->ModeMenu();
+  out_.complete = true;
+  return out_;
 }
 
 void DrawPass::updateLoadingView() {
-  ctx_.views.window->ClearObjects();
-  if (!ctx_.views.loading) return;
-  app::View& v = *ctx_.views.loading;
+  in_.views.window->ClearObjects();
+  if (!in_.views.loading) return;
+  app::View& v = *in_.views.loading;
   const double midY = v.Height * 0.5;
-  v.AddText(3, v.Width * 0.5, midY, "loading...", 14, col::LightGray, false, 0, 0,
-            algn::AllignCenter, algn::AllignMiddle);
-  for (size_t i = 0; i < ctx_.appLoadingMessages.size(); ++i) {
-    v.AddText(3, 10, midY + 60 + 40 * static_cast<double>(i), ctx_.appLoadingMessages[i], 14,
-              col::LightGray, false, 0, 0, algn::AllignLeft, algn::AllignBottom);
+  v.AddText(layer::kLoading, v.Width * 0.5, midY, "loading...",
+            {.fontSize = 14, .color = col::LightGray, .align = algn::AllignCenter});
+  const app::TextStyle message{
+      .fontSize = 14, .color = col::LightGray, .valign = algn::AllignBottom};
+  const std::vector<std::string>& lines = in_.status.appLoadingMessages;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    v.AddText(layer::kLoading, 10, midY + 60 + 40 * static_cast<double>(i), lines[i], message);
   }
 }
 
-asset::CandleList ResetChartForNewAsset(pglobal::PGlobal& p, asset::Asset& a) {
+CandleList ResetChartForNewAsset(pglobal::PGlobal& p, asset::Asset& a) {
   p.SetPriceAuto(true);
   p.SetTimeAuto(true);
   p.ResetTimePrice();
-  asset::CandleList list = a.GetCandles(60'000, false, p.TimeLeftI(), p.TimeRightI());
+  CandleList list = a.GetCandles(ext::kMinuteMs, false, p.TimeLeftI(), p.TimeRightI());
   if (!list) list = std::make_shared<const std::vector<market::Candle>>();
   const ChartArea area = NewChartArea(*list);
   if (!list->empty() && area.Count > 0) {
@@ -73,66 +85,55 @@ asset::CandleList ResetChartForNewAsset(pglobal::PGlobal& p, asset::Asset& a) {
 
 namespace {
 
-DrawContext ContextOf(Client& c) {
-  DrawContext ctx;
-  ctx.views = {c.mainWindow, c.loadingView, c.statusView, c.chartView,
-               c.priceView,  c.dateView,    c.menuView};
-  ctx.p = c.p.get();
-  ctx.asset = c.asset.get();
-  ctx.pa = passet::S();
-  ctx.client = &c;
-  ctx.appIsLoading = c.appIsLoading.load();
-  ctx.appLoadingMessages = c.appLoadingMessages;
-  ctx.rullerChartAuto = c.rullerChartAuto;
-  ctx.ResponceInfo = c.ResponceInfo.load();
-  ctx.ResponceInfoText = c.ResponceInfoText();
-  ctx.ErrorConnection = c.ErrorConnection.load();
-  ctx.ErrorConnectionText = c.ErrorConnectionText();
-  ctx.ExpireTS = c.ExpireTS.load();
-  ctx.smartLevelOn = c.smartLevelOn;
-  ctx.impulseOn = c.impulseOn;
-  ctx.stock = c.asset->GetStock();
-  ctx.HistoryReqIsProcess = &c.HistoryReqIsProcess;
-  ctx.candles = c.candles;
-  ctx.autoFindLeftTime = c.autoFindLeftTime;
-  ctx.autoFindRightTime = c.autoFindRightTime;
-  ctx.leftMinMax = c.leftMinMax;
-  ctx.rightMinMax = c.rightMinMax;
-  ctx.startHistory = [&c](const market::Stock& stock, int64_t day) {
-    c.goTask([&c, stock, day] { c.apiGetHistory(stock, day); });
-  };
-  return ctx;
+FrameInput InputOf(const Client& c) {
+  FrameInput in;
+  in.views = c.views;
+  in.p = c.p.get();
+  in.asset = c.asset.get();
+  in.pa = passet::S();
+  in.stock = c.asset->GetStock();
+  in.status = c.Status();
+  in.tools = c.tools;
+  in.indicators = c.indicators;
+  in.last = c.chart;
+  in.historyInFlight = c.session.HistoryReqIsProcess.load();
+  return in;
 }
 
 }  // namespace
 
 void Client::updateDraw() {
-  if (!mainWindow) return;
-  DrawContext ctx = ContextOf(*this);
-  DrawPass pass(ctx);
-  pass.Run();
-  if (ctx.candles) candles = ctx.candles;
-  autoFindLeftTime = ctx.autoFindLeftTime;
-  autoFindRightTime = ctx.autoFindRightTime;
-  leftMinMax = ctx.leftMinMax;
-  rightMinMax = ctx.rightMinMax;
-  if (ctx.clearUpdateFlags) {
-    updateNewSecond.store(false);
-    updateNewMinute.store(false);
+  app::CheckMainThread("Client::updateDraw");
+  if (!views.window) return;
+  const FrameInput in = InputOf(*this);
+  FrameResult r = DrawPass(in).Run();
+  chart = std::move(r.chart);
+  if (r.historyDay) {
+    bool idle = false;
+    if (session.HistoryReqIsProcess.compare_exchange_strong(idle, true)) {
+      const market::Stock active = p->Active();
+      const int64_t day = *r.historyDay;
+      goTask([this, active, day] { apiGetHistory(active, day); });
+    }
+  }
+  if (r.menu) DrawMenu(in, views);
+  if (r.complete) {
+    session.updateNewSecond.store(false);
+    session.updateNewMinute.store(false);
   }
 }
 
 void Client::updateLoadingView() {
-  if (!mainWindow) return;
-  DrawContext ctx = ContextOf(*this);
-  DrawPass(ctx).updateLoadingView();
+  app::CheckMainThread("Client::updateLoadingView");
+  if (!views.window) return;
+  DrawPass(InputOf(*this)).updateLoadingView();
 }
 
-// Runs on the main thread: the session posts it when the store gets its first candles.
 void Client::CandlesUpdateNewAsset() {
-  impulseAutoTuningIsWorking.store(false);
-  impulseAutoTuningForceStop.store(false);
-  candles = ResetChartForNewAsset(*p, *asset);
+  app::CheckMainThread("Client::CandlesUpdateNewAsset");
+  impulseTuning.working.store(false);
+  impulseTuning.stop.store(false);
+  chart.candles = ResetChartForNewAsset(*p, *asset);
 }
 
 }  // namespace client

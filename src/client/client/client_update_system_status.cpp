@@ -4,15 +4,23 @@
 #include <string>
 #include <utility>
 
+#include "client/app/view.h"
+#include "client/app/window.h"
 #include "client/client/client_draw.h"
+#include "client/client/commands.h"
+#include "client/client/layers.h"
+#include "client/passet/passet.h"
+#include "client/pglobal/pglobal.h"
 #include "modules/ext/ext.h"
 
 namespace client {
 
 namespace {
 
-// The command string of a numbered command, as the menu and the hot keys use it.
-std::string ModeID(uint32_t command) { return "Mode|" + std::to_string(command); }
+// Texts of the bar stand on its top edge.
+app::TextStyle BarText(col::Color color) {
+  return {.fontSize = 18, .color = color, .valign = algn::AllignBottom};
+}
 
 // Lays the bar's elements out from left to right, each at the end of the one before.
 class StatusRow {
@@ -24,19 +32,19 @@ class StatusRow {
     x_ += gap;
     // The length is the text's byte length, so a button is exactly as wide as its text.
     x_ = view_
-             .AddButtonLen(3, x_, 0, text, static_cast<int>(text.size()), 18, color, bg,
-                           algn::AllignLeft, algn::AllignBottom, std::move(id))
+             .AddButtonLen(layer::kStatusBar, x_, 0, text, static_cast<int>(text.size()), 18, color,
+                           bg, algn::AllignLeft, algn::AllignBottom, std::move(id))
              .first;
   }
   void Label(double gap, const std::string& text, col::Color color) {
     Button(gap, text, "", color, col::Transparent);
   }
-  void Toggle(const std::string& text, uint32_t command, bool on) {
-    Button(gap_, text, ModeID(command), on ? col::White : col::DarkGray,
+  void Toggle(const std::string& text, Command command, bool on) {
+    Button(gap_, text, CommandID(command), on ? col::White : col::DarkGray,
            on ? col::PanelLight : col::PanelDark);
   }
   void Text(const std::string& text, col::Color color) {
-    view_.AddText(3, x_, 0, text, 18, color, false, 0, 0, algn::AllignLeft, algn::AllignBottom);
+    view_.AddText(layer::kStatusBar, x_, 0, text, BarText(color));
   }
 
   double wide() const { return wide_; }
@@ -57,10 +65,10 @@ std::string ForecastText(bool on, const passet::ForecastPref& f, const char* off
 }  // namespace
 
 std::string TimeframeText(int64_t timeframe) {
-  const int64_t m = timeframe / 60'000;
-  const int64_t w = m / 10'080;
-  const int64_t d = (m - w * 10'080) / 1'440;
-  const int64_t rest = m - w * 10'080 - d * 1'440;
+  const int64_t m = timeframe / ext::kMinuteMs;
+  const int64_t w = m / ext::kWeekMinutes;
+  const int64_t d = (m - w * ext::kWeekMinutes) / ext::kDayMinutes;
+  const int64_t rest = m - w * ext::kWeekMinutes - d * ext::kDayMinutes;
   const int64_t h = rest / 60;
   const int64_t mins = rest - h * 60;
   std::string out;
@@ -78,49 +86,50 @@ std::string TimeframeText(int64_t timeframe) {
 }
 
 void DrawPass::systemStatus() {
-  app::View& view = *ctx_.views.status;
-  if (ctx_.ErrorConnection) {
-    view.AddText(3, 10, 0, ctx_.ErrorConnectionText, 18, col::Red, false, 0, 0, algn::AllignLeft,
-                 algn::AllignBottom);
+  app::View& view = *in_.views.status;
+  if (in_.status.ErrorConnection) {
+    view.AddText(layer::kStatusBar, 10, 0, in_.status.ErrorConnectionText, BarText(col::Red));
     return;
   }
-  if (ctx_.ResponceInfo) {
-    view.AddText(3, 10, 0, ctx_.ResponceInfoText, 18, col::Yellow, false, 0, 0, algn::AllignLeft,
-                 algn::AllignBottom);
+  if (in_.status.ResponceInfo) {
+    view.AddText(layer::kStatusBar, 10, 0, in_.status.ResponceInfoText, BarText(col::Yellow));
     return;
   }
 
-  const double dpx = ctx_.views.window ? ctx_.views.window->Dpx : view.dpx();
-  const pglobal::TF tf = ctx_.p->GetTF();
-  const pglobal::Mode mode = ctx_.p->GetMode();
-  const passet::PAsset& pa = *ctx_.pa;
+  const double dpx = in_.views.window ? in_.views.window->Dpx : view.dpx();
+  const pglobal::TF tf = in_.p->GetTF();
+  const pglobal::Mode mode = in_.p->GetMode();
+  const passet::PAsset& pa = *in_.pa;
 
   StatusRow row(view, dpx);
-  row.Button(0, ctx_.stock.DescriptionName(), "MENU|MENU", col::White,
+  row.Button(0, in_.stock.DescriptionName(), "MENU|MENU", col::White,
              mode.Menu ? col::Accent : col::PanelLight);
   row.Label(row.wide(), "|TF:", col::PanelLight);
   row.Label(row.gap(), TimeframeText(tf.Timeframe), col::LightGray);
   row.Label(row.wide(), "|MODE:", col::PanelLight);
-  row.Toggle("AT", 0, tf.TimeAuto);
-  row.Toggle("AP", 1, tf.PriceAuto);
-  row.Toggle("SMART", 3, mode.SmartCandle);
-  row.Toggle("QUOTE", 4, mode.Quote);
-  row.Toggle("VF", 5, mode.VolumeFilter);
-  row.Toggle("RAY", 6, mode.RayLine);
+  row.Toggle("AT", Command::TimeAuto, tf.TimeAuto);
+  row.Toggle("AP", Command::PriceAuto, tf.PriceAuto);
+  row.Toggle("SMART", Command::SmartCandles, mode.SmartCandle);
+  row.Toggle("QUOTE", Command::Quote, mode.Quote);
+  row.Toggle("VF", Command::VolumeFilter, mode.VolumeFilter);
+  row.Toggle("RAY", Command::RayLine, mode.RayLine);
   row.Label(row.wide(), "|IND:", col::PanelLight);
-  row.Toggle(ForecastText(mode.ForecastOn, pa.GetForecast(), "FCast1"), 11, mode.ForecastOn);
-  row.Toggle(ForecastText(mode.ForecastOn2, pa.GetForecast2(), "FCast2"), 15, mode.ForecastOn2);
-  row.Toggle("LEV", 19, ctx_.smartLevelOn);
-  row.Toggle("ZONE", 23, pa.View([](const passet::Record& r) { return r.SmartLevelZone.ON; }));
-  row.Toggle("PRED", 24, pa.PredictionOn());
-  row.Toggle("IMP", 35, ctx_.impulseOn);
+  row.Toggle(ForecastText(mode.ForecastOn, pa.GetForecast(), "FCast1"), Command::Forecast1,
+             mode.ForecastOn);
+  row.Toggle(ForecastText(mode.ForecastOn2, pa.GetForecast2(), "FCast2"), Command::Forecast2,
+             mode.ForecastOn2);
+  row.Toggle("LEV", Command::SmartLevels, in_.indicators.smartLevelOn);
+  row.Toggle("ZONE", Command::LevelZone,
+             pa.View([](const passet::Record& r) { return r.SmartLevelZone.ON; }));
+  row.Toggle("PRED", Command::Predictions, pa.PredictionOn());
+  row.Toggle("IMP", Command::Impulses, in_.indicators.impulseOn);
   const passet::DmaPref dma1 = pa.Dma1();
   const passet::DmaPref dma2 = pa.Dma2();
   const passet::AbsorbPref absorb = pa.Absorb();
-  row.Toggle("DT:" + dma1.DepthStr, 42, dma1.On);
-  row.Toggle("DT:" + dma2.DepthStr, 45, dma2.On);
-  row.Toggle("DA:" + absorb.DepthStr, 48, absorb.On);
-  row.Text(" |Sub:" + ext::TimestampToStringWithFormat(ctx_.ExpireTS, "15:04 02/Jan/06"),
+  row.Toggle("DT:" + dma1.DepthStr, Command::Dma1, dma1.On);
+  row.Toggle("DT:" + dma2.DepthStr, Command::Dma2, dma2.On);
+  row.Toggle("DA:" + absorb.DepthStr, Command::Absorb, absorb.On);
+  row.Text(" |Sub:" + ext::TimestampToStringWithFormat(in_.status.ExpireTS, "15:04 02/Jan/06"),
            col::DarkGray);
 }
 

@@ -9,28 +9,26 @@ namespace {
 
 TEST_F(ClientTest, NewClientDefaults) {
   client::Client& c = Make();
-  EXPECT_TRUE(c.appIsLoading.load());
-  EXPECT_TRUE(c.appLoadingMessages.empty());
+  EXPECT_TRUE(c.Status().appIsLoading);
+  EXPECT_TRUE(c.Status().appLoadingMessages.empty());
   ASSERT_NE(c.AvailableStockList(), nullptr);
   EXPECT_TRUE(c.AvailableStockList()->empty());
-  ASSERT_NE(c.candles, nullptr);
-  EXPECT_TRUE(c.candles->empty());
+  ASSERT_NE(c.chart.candles, nullptr);
+  EXPECT_TRUE(c.chart.candles->empty());
   EXPECT_EQ(c.accessKey, "testkey");
-  EXPECT_TRUE(c.smartLevelOn);
-  EXPECT_EQ(c.smartLevelTf, 1);
-  EXPECT_EQ(c.smartLevelTfMultiplier, 60000);
-  EXPECT_EQ(c.clusterZones, 5.0);
-  EXPECT_FALSE(c.rullerChartAuto);
-  EXPECT_FALSE(c.rulerClusterMode);
-  EXPECT_FALSE(c.impulseOn);
-  EXPECT_EQ(c.seriesFee, 0.0);
-  EXPECT_EQ(c.rulerState, client::DrawStateIdle);
-  EXPECT_EQ(c.lineDrawState, client::DrawStateIdle);
-  EXPECT_FALSE(c.HistoryReqIsProcess.load());
-  EXPECT_FALSE(c.ErrorConnection.load());
-  EXPECT_FALSE(c.ResponceInfo.load());
-  EXPECT_FALSE(c.ExitProcess.load());
-  EXPECT_EQ(c.ExpireTS.load(), 0);
+  EXPECT_TRUE(c.indicators.smartLevelOn);
+  EXPECT_EQ(c.indicators.smartLevelTf, 1);
+  EXPECT_EQ(c.indicators.smartLevelTfMultiplier, 60000);
+  EXPECT_EQ(c.tools.clusterZones, 5.0);
+  EXPECT_FALSE(c.tools.rullerChartAuto);
+  EXPECT_FALSE(c.tools.rulerClusterMode);
+  EXPECT_FALSE(c.indicators.impulseOn);
+  EXPECT_EQ(c.indicators.seriesFee, 0.0);
+  EXPECT_FALSE(c.session.HistoryReqIsProcess.load());
+  EXPECT_FALSE(c.Status().ErrorConnection);
+  EXPECT_FALSE(c.Status().ResponceInfo);
+  EXPECT_FALSE(c.session.ExitProcess.load());
+  EXPECT_EQ(c.Status().ExpireTS, 0);
   EXPECT_EQ(c.clientVersion, "2026_05_18_14");
   EXPECT_FALSE(c.ctx.Done());
   EXPECT_EQ(wire_->Starts(), 0) << "the connection starts with the session";
@@ -46,12 +44,12 @@ TEST_F(ClientTest, SessionStartsTheHubWorkerOnlyWithAKey) {
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     client::Client& c = Make(tc.key);
-    c.appIsLoading.store(false);
+    c.EditStatus([](client::SessionStatus& s) { s.appIsLoading = false; });
     c.StartSession();
     ASSERT_TRUE(WaitFor([&] { return tasks_->Live() == 0; }));
     EXPECT_EQ(wire_->Starts(), tc.starts ? 1 : 0);
     // Without a key the loading view stays for good.
-    EXPECT_EQ(c.appIsLoading.load(), !tc.starts);
+    EXPECT_EQ(c.Status().appIsLoading, !tc.starts);
     EXPECT_TRUE(c.asset->IsEmpty());
     Restart();
   }
@@ -67,7 +65,7 @@ TEST_F(ClientTest, ExitRunsOnce) {
   EXPECT_EQ(log.Count("⚪[INFO]  Starting graceful shutdown...\n"), 1u) << log.Text();
   EXPECT_EQ(wire_->Closes(), 1);
   EXPECT_TRUE(c.ctx.Done());
-  EXPECT_TRUE(c.ExitProcess.load());
+  EXPECT_TRUE(c.session.ExitProcess.load());
 }
 
 TEST_F(ClientTest, RunWithoutAWindowEndsTheSession) {
@@ -84,9 +82,9 @@ TEST_F(ClientTest, RunWithoutAWindowEndsTheSession) {
   EXPECT_NE(text.find("🔴[ERROR] failed to create main window: no display\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find("⚪[INFO]  Shutdown completed\n"), std::string::npos) << text;
-  EXPECT_TRUE(c_->ExitProcess.load());
+  EXPECT_TRUE(c_->session.ExitProcess.load());
   EXPECT_EQ(wire_->Starts(), 0);
-  EXPECT_EQ(c_->mainWindow, nullptr);
+  EXPECT_EQ(c_->views.window, nullptr);
 }
 
 // The main loop on a fake clock that runs its sleeps straight through.
@@ -159,7 +157,7 @@ TEST_F(ClientTest, WindowCloseExitsOnABackgroundTask) {
   ev.Type = app::EventWindowClose;
   c.UpdateEvent(ev);
   ASSERT_TRUE(WaitFor([&] { return c.ctx.Done(); }));
-  EXPECT_TRUE(c.ExitProcess.load());
+  EXPECT_TRUE(c.session.ExitProcess.load());
   EXPECT_EQ(wire_->Closes(), 1);
 }
 

@@ -142,7 +142,7 @@ TEST_P(SettingsLoad, TakesTheFileOrKeepsTheDefaults) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SettingsLoad, ::testing::ValuesIn(LoadCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ClientTest, MissingSettingsFileKeepsDefaultsAndSays) {
   LogCapture log;
@@ -177,15 +177,15 @@ TEST_F(ClientTest, SaveWritesTheTenKeysInOrder) {
 
 TEST_F(ClientTest, SavedSettingsReadBackTheSame) {
   client::Client& c = Make();
-  c.smartLevelOn = false;
-  c.rulerClusterMode = true;
-  c.smartLevelTf = 5;
-  c.smartLevelTfMultiplier = 3600000;
-  c.impulseOn = true;
-  c.impulseSeriesMode = true;
-  c.clusterZones = 0.1 + 0.2;
-  c.rullerChartAuto = true;
-  c.seriesFee = 1e-7;
+  c.indicators.smartLevelOn = false;
+  c.tools.rulerClusterMode = true;
+  c.indicators.smartLevelTf = 5;
+  c.indicators.smartLevelTfMultiplier = 3600000;
+  c.indicators.impulseOn = true;
+  c.indicators.impulseSeriesMode = true;
+  c.tools.clusterZones = 0.1 + 0.2;
+  c.tools.rullerChartAuto = true;
+  c.indicators.seriesFee = 1e-7;
   const client::config want = c.makeConfig();
   ASSERT_FALSE(c.saveConfig());
   const std::string text = ReadFile(kSettingsName);
@@ -199,7 +199,7 @@ TEST_F(ClientTest, SavedSettingsReadBackTheSame) {
 TEST_F(ClientTest, UnwritableSettingsAreAnErrorAndKeepTheOldFile) {
   client::Client& c = Make();
   ASSERT_FALSE(c.saveConfig());
-  c.clusterZones = std::numeric_limits<double>::quiet_NaN();
+  c.tools.clusterZones = std::numeric_limits<double>::quiet_NaN();
   EXPECT_TRUE(c.saveConfig());
   EXPECT_EQ(ReadFile(kSettingsName), kDefaultSettings);
 }
@@ -244,7 +244,7 @@ TEST_F(ClientTest, MissingKeyFileIsCreatedForTheOwnerOnly) {
   ASSERT_EQ(stat(Path(client::kAccessKeyFileName).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(c.accessKey, "");
-  EXPECT_EQ(c.appLoadingMessages,
+  EXPECT_EQ(c.Status().appLoadingMessages,
             std::vector<std::string>{
                 "ERROR: please configure your access key in quilmon_accesskey.json file"});
   EXPECT_EQ(log.Count("🔴[ERROR] please configure your access key in quilmon_accesskey.json "
@@ -286,7 +286,7 @@ TEST_P(KeyFile, GivesTheKeyOrTheLoadingMessage) {
   LogCapture log;
   c_ = client::NewClient(nullptr, 0, "2026_05_18_14", Opts());
   EXPECT_EQ(c_->accessKey, tc.key);
-  EXPECT_EQ(c_->appLoadingMessages.size(), tc.error ? 1u : 0u);
+  EXPECT_EQ(c_->Status().appLoadingMessages.size(), tc.error ? 1u : 0u);
   EXPECT_EQ(log.Count("🔴[ERROR]"), tc.error ? 1u : 0u) << log.Text();
   // The file is never rewritten once it exists, and nothing of it reaches the log.
   EXPECT_EQ(ReadFile(client::kAccessKeyFileName), tc.text);
@@ -297,7 +297,7 @@ TEST_P(KeyFile, GivesTheKeyOrTheLoadingMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KeyFile, ::testing::ValuesIn(KeyCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ClientTest, KeyFileThatCannotBeMadeIsAnError) {
   // A folder in the file's place: neither created nor read.
@@ -305,7 +305,7 @@ TEST_F(ClientTest, KeyFileThatCannotBeMadeIsAnError) {
   LogCapture log;
   client::Client& c = Make("");
   EXPECT_EQ(c.accessKey, "");
-  EXPECT_EQ(c.appLoadingMessages.size(), 1u);
+  EXPECT_EQ(c.Status().appLoadingMessages.size(), 1u);
   EXPECT_EQ(log.Count("🔴[ERROR]"), 1u) << log.Text();
 }
 

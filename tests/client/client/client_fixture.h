@@ -15,8 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "client/algo/algo.h"
+#include "client/app/view.h"
 #include "client/app/window.h"
+#include "client/asset/asset.h"
 #include "client/client/client.h"
+#include "client/client/client_options.h"
+#include "client/client/hub_connection.h"
+#include "client/pglobal/pglobal.h"
 #include "core/market/candle.h"
 #include "core/market/stock.h"
 #include "datahub/assethub/assethub.h"

@@ -152,18 +152,62 @@ TEST_F(Session, BackFillAsksOneEarlierDayAtATimeUntilCovered) {
       const auto days = HistoryDays(*wire_);
       ASSERT_EQ(days.size(), step + 1) << "one request per stored reply";
       ASSERT_EQ(days.back(), kDay0 - static_cast<int64_t>(step) * kDay);
-      EXPECT_EQ(c.HistoryReqIsProcess.load(), step > 0);
+      EXPECT_EQ(c.session.HistoryReqIsProcess.load(), step > 0);
       const int64_t from = std::max(days.back(), tc.dataStart);
       Feed(HistoryReply(kA, Bars(from, std::min(days.back() + kDay, kNow))));
+      Settle();
+      queue_.Drain();  // the first day's chart reset, as the main loop runs it
       Settle();
       if (HistoryDays(*wire_).size() == step + 1) break;  // covered
       ASSERT_LT(step, 10u);
     }
     EXPECT_EQ(HistoryDays(*wire_).size(), tc.wantDays);
-    EXPECT_FALSE(c.HistoryReqIsProcess.load());
+    EXPECT_FALSE(c.session.HistoryReqIsProcess.load());
     EXPECT_TRUE(c.IsNetNeedUpdateAndReset());
     Restart();
   }
+}
+
+// The saved window lies ten days back and does not follow the time; the new instrument's
+// chart reset brings it to now. Judged against the old window, today would count as not
+// covered, the day before would be asked for, and its "no data" answer would leave the
+// back-fill in flight and the analysis unbuilt for good.
+TEST_F(Session, FirstDayIsJudgedAgainstTheResetWindow) {
+  client::Client& c = Make();
+  c.p->ScrollWheelChart(static_cast<double>(kNow), -7);  // under sixteen hours wide
+  c.p->SetTimeAuto(false);
+  c.p->Shift(-10.0 * kDay, 0);
+  Feed(ListReply({Entry(kA.String(), kDataStart)}));
+  Settle();
+  Feed(HistoryReply(kA, Day(kDay0)));
+  Settle();
+  EXPECT_EQ(HistoryDays(*wire_), std::vector<int64_t>{kDay0});
+  EXPECT_EQ(c.HistoryRebuildCount(), 0u) << "the analysis waits for the reset";
+
+  queue_.Drain();  // the main loop's chart reset: the left edge moves into today
+  Settle();
+  ASSERT_TRUE(c.p->TimeAuto());
+  ASSERT_GT(c.p->TimeLeftI(), kDay0);
+  EXPECT_EQ(HistoryDays(*wire_), std::vector<int64_t>{kDay0});
+  EXPECT_FALSE(c.session.HistoryReqIsProcess.load());
+  EXPECT_EQ(c.HistoryRebuildCount(), 1u);
+  EXPECT_TRUE(c.IsNetNeedUpdateAndReset());
+
+  // Today does not reach a wider window: the day before is asked for after the reset, and
+  // the analysis waits for it.
+  Restart();
+  client::Client& wide = Make();
+  wide.p->SetTimeAuto(false);
+  wide.p->Shift(-10.0 * kDay, 0);
+  Feed(ListReply({Entry(kA.String(), kDataStart)}));
+  Settle();
+  Feed(HistoryReply(kA, Day(kDay0)));
+  Settle();
+  queue_.Drain();
+  Settle();
+  EXPECT_EQ(HistoryDays(*wire_), (std::vector<int64_t>{kDay0, kDay0 - kDay}));
+  EXPECT_TRUE(wide.session.HistoryReqIsProcess.load());
+  EXPECT_EQ(wide.HistoryRebuildCount(), 0u);
 }
 
 TEST_F(Session, CachedDaysAreLoadedWithoutAskingTheHub) {
@@ -176,8 +220,10 @@ TEST_F(Session, CachedDaysAreLoadedWithoutAskingTheHub) {
   client::Client& c = Listed();
   Feed(HistoryReply(kA, Day(kDay0)));
   Settle();
+  queue_.Drain();
+  Settle();
   EXPECT_EQ(HistoryDays(*wire_), std::vector<int64_t>{kDay0});
-  EXPECT_FALSE(c.HistoryReqIsProcess.load());
+  EXPECT_FALSE(c.session.HistoryReqIsProcess.load());
   auto start = c.asset->GetStartTS();
   ASSERT_FALSE(start.err);
   EXPECT_EQ(start.value, kDay0 - 3 * kDay);
@@ -248,7 +294,7 @@ TEST_F(Session, DroppedRepliesChangeNothing) {
       {"update_no_data", UpdateReply(kA, {Bar(kNow)}, assethub::HubCodeNoData)},
   };
   client::Client& c = Listed();
-  c.HistoryReqIsProcess.store(true);
+  c.session.HistoryReqIsProcess.store(true);
   int64_t e = 1'800'000'000'000;
   for (Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -257,10 +303,10 @@ TEST_F(Session, DroppedRepliesChangeNothing) {
     Feed(tc.reply);
     Settle();
     EXPECT_TRUE(c.asset->IsEmpty());
-    EXPECT_TRUE(c.HistoryReqIsProcess.load());
+    EXPECT_TRUE(c.session.HistoryReqIsProcess.load());
     EXPECT_EQ(wire_->Count(), 0u);
-    EXPECT_EQ(c.ExpireTS.load(), e);
-    EXPECT_FALSE(c.updateNewSecond.load());
+    EXPECT_EQ(c.Status().ExpireTS, e);
+    EXPECT_FALSE(c.session.updateNewSecond.load());
   }
 }
 
@@ -285,7 +331,7 @@ TEST_F(Session, ExpiryIsTakenFromEveryReply) {
   for (PacketHub& r : replies) {
     r.E = ++e;
     Feed(r);
-    EXPECT_EQ(c.ExpireTS.load(), e) << "kind " << static_cast<uint32_t>(r.P);
+    EXPECT_EQ(c.Status().ExpireTS, e) << "kind " << static_cast<uint32_t>(r.P);
   }
 }
 
@@ -303,14 +349,14 @@ TEST_F(Session, AccessReplySetsTheStatusText) {
       {9, "Error: Access Code (9)"},
   };
   client::Client& c = Make();
-  EXPECT_FALSE(c.ResponceInfo.load());
+  EXPECT_FALSE(c.Status().ResponceInfo);
   for (const Case& tc : cases) {
     PacketHub p;
     p.P = assethub::PacketHubAccess;
     p.A = static_cast<assethub::HubAccesCode>(tc.code);
     Feed(p);
-    EXPECT_TRUE(c.ResponceInfo.load());
-    EXPECT_EQ(c.ResponceInfoText(), tc.text);
+    EXPECT_TRUE(c.Status().ResponceInfo);
+    EXPECT_EQ(c.Status().ResponceInfoText, tc.text);
   }
   EXPECT_FALSE(c.IsNetNeedUpdateAndReset()) << "an access reply shows at the next periodic redraw";
 }
@@ -324,8 +370,8 @@ TEST_F(Session, GarbageIsLoggedAndDropped) {
   const std::string text = log.Text();
   EXPECT_EQ(log.Count("🔴[ERROR] "), 2u) << text;
   EXPECT_EQ(log.Count(" Error parce packet\n"), 2u) << text;
-  EXPECT_FALSE(c.ExitProcess.load());
-  EXPECT_EQ(c.ExpireTS.load(), 0);
+  EXPECT_FALSE(c.session.ExitProcess.load());
+  EXPECT_EQ(c.Status().ExpireTS, 0);
 }
 
 TEST_F(Session, UnknownKindLogsItAndShutsDown) {
@@ -336,7 +382,7 @@ TEST_F(Session, UnknownKindLogsItAndShutsDown) {
   Feed(p);
   EXPECT_EQ(log.Count("🔴[ERROR] unexpected api.PacketType: 0x1f\n"), 1u) << log.Text();
   EXPECT_EQ(log.Count("⚪[INFO]  Starting graceful shutdown...\n"), 1u) << log.Text();
-  EXPECT_TRUE(c.ExitProcess.load());
+  EXPECT_TRUE(c.session.ExitProcess.load());
   EXPECT_TRUE(c.ctx.Done());
   EXPECT_EQ(wire_->Closes(), 1);
 }
@@ -431,18 +477,18 @@ TEST_F(Session, LiveUpdatesFillTheStoreAndRaiseTheFlags) {
   client::Client& c = Listed();
   Feed(UpdateReply(kA, {Bar(kNow)}));
   EXPECT_FALSE(c.asset->IsEmpty());
-  EXPECT_TRUE(c.updateNewSecond.exchange(false));
-  EXPECT_TRUE(c.updateNewMinute.exchange(false));
+  EXPECT_TRUE(c.session.updateNewSecond.exchange(false));
+  EXPECT_TRUE(c.session.updateNewMinute.exchange(false));
   EXPECT_TRUE(c.IsNetNeedUpdateAndReset());
   // Within the same minute of the local clock: a new second, not a new minute.
   clock_.AdvanceMs(30'000);
   Feed(UpdateReply(kA, {Bar(kNow + kMin)}));
-  EXPECT_TRUE(c.updateNewSecond.exchange(false));
-  EXPECT_FALSE(c.updateNewMinute.load());
+  EXPECT_TRUE(c.session.updateNewSecond.exchange(false));
+  EXPECT_FALSE(c.session.updateNewMinute.load());
   clock_.AdvanceMs(30'000);
   Feed(UpdateReply(kA, {Bar(kNow)}));
-  EXPECT_TRUE(c.updateNewMinute.load());
-  EXPECT_EQ(c.lastUpdateReciveMinuteTS.load(), kNow + kMin);
+  EXPECT_TRUE(c.session.updateNewMinute.load());
+  EXPECT_EQ(c.session.lastUpdateReciveMinuteTS.load(), kNow + kMin);
 }
 
 // ---- connection events and the instrument switch ---------------------------------------------
@@ -453,32 +499,32 @@ TEST_F(Session, ConnectionEvents) {
   LogCapture log;
 
   c.hubMessageHandler(netapi::MessageDisconnect);
-  EXPECT_TRUE(c.ErrorConnection.load());
-  EXPECT_EQ(c.ErrorConnectionText(), "Server disconected or internet connection lost");
+  EXPECT_TRUE(c.Status().ErrorConnection);
+  EXPECT_EQ(c.Status().ErrorConnectionText, "Server disconected or internet connection lost");
   EXPECT_TRUE(c.IsNetNeedUpdateAndReset());
   EXPECT_EQ(wire_->Count(), 0u);
 
   c.hubMessageHandler(netapi::MessageConnect);
-  EXPECT_FALSE(c.appIsLoading.load());
-  EXPECT_FALSE(c.ErrorConnection.load());
+  EXPECT_FALSE(c.Status().appIsLoading);
+  EXPECT_FALSE(c.Status().ErrorConnection);
   EXPECT_TRUE(c.IsNetNeedUpdateAndReset());
   ASSERT_EQ(wire_->OfKind(PacketClientList).size(), 1u);
   EXPECT_EQ(wire_->OfKind(PacketClientList)[0].K, "testkey");
   // The view goes on the main thread.
-  EXPECT_EQ(c.mainWindow->Views().size(), 6u);
+  EXPECT_EQ(c.views.window->Views().size(), 6u);
   queue_.Drain();
-  ASSERT_EQ(c.mainWindow->Views().size(), 5u);
-  EXPECT_EQ(c.mainWindow->Views()[0]->name(), "StatusView");
+  ASSERT_EQ(c.views.window->Views().size(), 5u);
+  EXPECT_EQ(c.views.window->Views()[0]->name(), "StatusView");
   // A second connection removes nothing more.
   c.hubMessageHandler(netapi::MessageConnect);
   queue_.Drain();
-  EXPECT_EQ(c.mainWindow->Views().size(), 5u);
+  EXPECT_EQ(c.views.window->Views().size(), 5u);
 
   c.hubMessageHandler(netapi::MessageReconnect);
   c.hubMessageHandler(netapi::MessageErrorSend);
-  EXPECT_FALSE(c.ExitProcess.load());
+  EXPECT_FALSE(c.session.ExitProcess.load());
   c.hubMessageHandler(netapi::MessageClosed);
-  EXPECT_TRUE(c.ExitProcess.load());
+  EXPECT_TRUE(c.session.ExitProcess.load());
   EXPECT_TRUE(c.ctx.Done());
 
   const std::string text = log.Text();

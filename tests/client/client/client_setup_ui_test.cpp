@@ -80,25 +80,25 @@ TEST_P(Layout, SixViewsInOrder) {
   client::Client& c = Make();
   c.p->SetWinWH(tc.W, tc.H);
   ASSERT_FALSE(c.SetupUI());
-  ASSERT_NE(c.mainWindow, nullptr);
-  EXPECT_EQ(Rects(*c.mainWindow), tc.want);
-  const std::shared_ptr<app::View> fields[] = {c.loadingView, c.statusView, c.chartView,
-                                               c.priceView,   c.dateView,   c.menuView};
-  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(fields[i], c.mainWindow->Views()[i]) << i;
+  ASSERT_NE(c.views.window, nullptr);
+  EXPECT_EQ(Rects(*c.views.window), tc.want);
+  const std::shared_ptr<app::View> fields[] = {c.views.loading, c.views.status, c.views.chart,
+                                               c.views.price,   c.views.date,   c.views.menu};
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(fields[i], c.views.window->Views()[i]) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Layout, ::testing::ValuesIn(LayoutCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ClientTest, ResizeRulesKeepStripAndAxisSizes) {
   client::Client& c = Make();
   ASSERT_FALSE(c.SetupUI());
-  ASSERT_EQ(c.mainWindow->Width, 1200);
+  ASSERT_EQ(c.views.window->Width, 1200);
   // The chart, price and date views keep whatever range the drawing pass gave them.
-  c.chartView->UpdateViewProjection(1e12, 2e12, 250, 100);
-  c.priceView->UpdateViewProjection(0, 108, 250, 100);
-  c.dateView->UpdateViewProjection(1e12, 2e12, 0, 20);
-  c.mainWindow->OnFramebufferSize(1000, 500);
+  c.views.chart->UpdateViewProjection(1e12, 2e12, 250, 100);
+  c.views.price->UpdateViewProjection(0, 108, 250, 100);
+  c.views.date->UpdateViewProjection(1e12, 2e12, 0, 20);
+  c.views.window->OnFramebufferSize(1000, 500);
   const std::vector<ViewRect> want = {
       R("LoadingView", 0, 0, 1000, 500, 0, 1000, 0, 500, false),
       R("StatusView", 0, 0, 1000, 20, 0, 1000, 0, 20, true),
@@ -107,11 +107,11 @@ TEST_F(ClientTest, ResizeRulesKeepStripAndAxisSizes) {
       R("DateView", 0, 480, 892, 20, 1e12, 2e12, 0, 20, false),
       R("MenuView", 0, 20, 1000, 480, 0, 1000, 0, 480, true),
   };
-  EXPECT_EQ(Rects(*c.mainWindow), want);
+  EXPECT_EQ(Rects(*c.views.window), want);
   // And back.
-  c.mainWindow->OnFramebufferSize(1200, 675);
-  EXPECT_EQ(Of(*c.chartView), R("ChartView", 0, 20, 1092, 635, 1e12, 2e12, 250, 100, false));
-  EXPECT_EQ(Of(*c.menuView), R("MenuView", 0, 20, 1200, 655, 0, 1200, 0, 655, true));
+  c.views.window->OnFramebufferSize(1200, 675);
+  EXPECT_EQ(Of(*c.views.chart), R("ChartView", 0, 20, 1092, 635, 1e12, 2e12, 250, 100, false));
+  EXPECT_EQ(Of(*c.views.menu), R("MenuView", 0, 20, 1200, 655, 0, 1200, 0, 655, true));
 }
 
 TEST_F(ClientTest, ResizeAtFactorTwoKeepsTheLargerStrips) {
@@ -119,12 +119,12 @@ TEST_F(ClientTest, ResizeAtFactorTwoKeepsTheLargerStrips) {
   client::Client& c = Make();
   c.p->SetWinWH(2400, 1350);
   ASSERT_FALSE(c.SetupUI());
-  c.mainWindow->OnFramebufferSize(2000, 1000);
-  EXPECT_EQ(Of(*c.chartView).Width, 2000 - 216);
-  EXPECT_EQ(Of(*c.chartView).Height, 1000 - 80);
-  EXPECT_EQ(Of(*c.priceView).X, 2000 - 216);
-  EXPECT_EQ(Of(*c.dateView).Y, 1000 - 40);
-  EXPECT_EQ(Of(*c.menuView), R("MenuView", 0, 40, 2000, 960, 0, 2000, 0, 960, true));
+  c.views.window->OnFramebufferSize(2000, 1000);
+  EXPECT_EQ(Of(*c.views.chart).Width, 2000 - 216);
+  EXPECT_EQ(Of(*c.views.chart).Height, 1000 - 80);
+  EXPECT_EQ(Of(*c.views.price).X, 2000 - 216);
+  EXPECT_EQ(Of(*c.views.date).Y, 1000 - 40);
+  EXPECT_EQ(Of(*c.views.menu), R("MenuView", 0, 40, 2000, 960, 0, 2000, 0, 960, true));
 }
 
 TEST_F(ClientTest, WindowGeometryAndTitle) {
@@ -156,7 +156,7 @@ TEST_F(ClientTest, WindowGeometryAndTitle) {
     EXPECT_EQ(made_[0].width, tc.wantW);
     EXPECT_EQ(made_[0].height, tc.wantH);
     EXPECT_EQ(made_[0].title, tc.title);
-    EXPECT_EQ(c.mainWindow->title(), tc.title);
+    EXPECT_EQ(c.views.window->title(), tc.title);
     Restart();
   }
 }
@@ -170,9 +170,9 @@ TEST_F(ClientTest, WindowFailureMakesNoViews) {
   c_ = client::NewClient(nullptr, 0, "2026_05_18_14", std::move(o));
   ext::Error err = c_->SetupUI();
   EXPECT_EQ(err.message(), "failed to create main window: GLX: no visual");
-  EXPECT_EQ(c_->mainWindow, nullptr);
-  EXPECT_EQ(c_->loadingView, nullptr);
-  EXPECT_EQ(c_->menuView, nullptr);
+  EXPECT_EQ(c_->views.window, nullptr);
+  EXPECT_EQ(c_->views.loading, nullptr);
+  EXPECT_EQ(c_->views.menu, nullptr);
 }
 
 TEST_F(ClientTest, WindowEventsReachTheClient) {
@@ -180,7 +180,7 @@ TEST_F(ClientTest, WindowEventsReachTheClient) {
   ASSERT_FALSE(c.SetupUI());
   // A key press delivered by the window raises the redraw flag.
   c.IsNetNeedUpdateAndReset();
-  c.mainWindow->OnKey(65, 1, 0);
+  c.views.window->OnKey(65, 1, 0);
   EXPECT_TRUE(c.IsNetNeedUpdateAndReset());
 }
 
@@ -189,7 +189,7 @@ TEST_F(ClientTest, LoadingViewShowsItsMessages) {
   ASSERT_FALSE(c.SetupUI());
   c.StartSession();
   c.updateDraw();
-  const auto& texts = c.loadingView->texts();
+  const auto& texts = c.views.loading->texts();
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[0].Text, "loading...");
   EXPECT_EQ(texts[0].vX1, 600);

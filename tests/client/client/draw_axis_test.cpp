@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/client/client_draw.h"
+#include "client/client/layers.h"
 #include "draw_fixture.h"
 #include "modules/ext/ext.h"
 
@@ -44,13 +45,13 @@ TEST_F(DrawTest, FiboLevelsOnChartAndPriceAxis) {
     const std::vector<double> levels = client::calcFiboLevels(100, 200);
 
     std::vector<app::LineObject> grid;
-    for (const auto& l : AtZ(Chart().lines(), -1)) {
+    for (const auto& l : AtZ(Chart().lines(), client::layer::kGrid)) {
       if (l.vY1 == l.vY2) grid.push_back(l);
     }
     ASSERT_EQ(grid.size(), 7u);
-    const auto prices = AtZ(Price().texts(), -1);
+    const auto prices = AtZ(Price().texts(), client::layer::kGrid);
     ASSERT_EQ(prices.size(), 7u);
-    const auto labels = AtZ(Chart().texts(), -1);
+    const auto labels = AtZ(Chart().texts(), client::layer::kGrid);
     ASSERT_EQ(labels.size(), priceAuto ? 7u : 0u);
     for (size_t i = 0; i < 7; ++i) {
       EXPECT_EQ(grid[i].vY1, levels[i]);
@@ -175,7 +176,7 @@ TEST_F(DrawTest, TimeAxisInLocalTime) {
     const client::ChartFrame f = Pass();
 
     std::vector<app::LineObject> ticks;
-    for (const auto& l : AtZ(Chart().lines(), -1)) {
+    for (const auto& l : AtZ(Chart().lines(), client::layer::kGrid)) {
       if (l.vX1 == l.vX2) ticks.push_back(l);
     }
     const auto& labels = Date().texts();
@@ -194,14 +195,14 @@ TEST_F(DrawTest, TimeAxisInLocalTime) {
       EXPECT_EQ(labels[i].Text, c.texts[i]);
       EXPECT_EQ(labels[i].vX1, static_cast<double>(c.ticks[i]));
       EXPECT_EQ(labels[i].vY1, Date().Height / 2.0);
-      EXPECT_EQ(labels[i].Z, last ? -1 : -2);
+      EXPECT_EQ(labels[i].Z, last ? client::layer::kGrid : client::layer::kBackground);
       EXPECT_EQ(labels[i].Color, colour);
       EXPECT_EQ(labels[i].FontSize, 18 * c.dpx);
       EXPECT_EQ(labels[i].Align, algn::AllignLeft);
       EXPECT_EQ(labels[i].VAlign, algn::AllignMiddle);
     }
     // The separator of chart and price axis, at the last tick.
-    const auto sep = AtZ(Price().lines(), 0);
+    const auto sep = AtZ(Price().lines(), client::layer::kAxis);
     ASSERT_EQ(sep.size(), 1u);
     EXPECT_EQ(sep[0].vX1, 0);
     EXPECT_EQ(sep[0].vX2, 0);

@@ -29,7 +29,7 @@ class DrawClientTest : public ClientTest {
     client::Client& c = Make();
     EXPECT_FALSE(c.SetupUI());
     c.StartSession();
-    c.appIsLoading = false;
+    c.EditStatus([](client::SessionStatus& s) { s.appIsLoading = false; });
     assethub::PacketHub list;
     list.P = assethub::PacketHubList;
     list.L = {Entry(kStock, kDay0 - 30 * kDay)};
@@ -40,6 +40,8 @@ class DrawClientTest : public ClientTest {
     day.S = market::NewStock(kStock);
     day.C = Bars(kNow - 60 * kMin, kNow);
     Feed(day);
+    Settle();
+    queue_.Drain();  // the chart reset for the first candles, as the main loop runs it
     Settle();
     return c;
   }
@@ -55,19 +57,18 @@ TEST_F(DrawClientTest, PassesAskOnceForTheDayBeforeUntilTheReply) {
   client::Client& c = Connected();
   // Today, then the day before, asked for by the reply that left the view uncovered.
   ASSERT_EQ(HistoryDays(), (std::vector<int64_t>{kDay0, kDay0 - kDay}));
-  queue_.Drain();
 
   c.updateDraw();
   c.updateDraw();
   Settle();
   EXPECT_EQ(HistoryDays().size(), 2u);  // that request is still in flight
 
-  c.HistoryReqIsProcess = false;  // its reply stored nothing
+  c.session.HistoryReqIsProcess = false;  // its reply stored nothing
   c.updateDraw();
   c.updateDraw();
   Settle();
   EXPECT_EQ(HistoryDays(), (std::vector<int64_t>{kDay0, kDay0 - kDay, kDay0 - kDay}));
-  EXPECT_TRUE(c.HistoryReqIsProcess.load());
+  EXPECT_TRUE(c.session.HistoryReqIsProcess.load());
 }
 
 TEST_F(DrawClientTest, TheNewInstrumentResetRunsOnTheMainQueue) {
@@ -95,12 +96,12 @@ TEST_F(DrawClientTest, TheNewInstrumentResetRunsOnTheMainQueue) {
   EXPECT_FALSE(c.p->PriceAuto());
   EXPECT_FALSE(c.p->TimeAuto());
 
-  c.impulseAutoTuningIsWorking = true;
+  c.impulseTuning.working = true;
   queue_.Drain();
   EXPECT_TRUE(c.p->PriceAuto());
   EXPECT_TRUE(c.p->TimeAuto());
-  EXPECT_FALSE(c.impulseAutoTuningIsWorking.load());
-  ASSERT_EQ(c.candles->size(), 60u);
+  EXPECT_FALSE(c.impulseTuning.working.load());
+  ASSERT_EQ(c.chart.candles->size(), 60u);
   EXPECT_EQ(c.p->PriceMin(), 99);   // the lows of the candles
   EXPECT_EQ(c.p->PriceMax(), 102);  // and their highs
 }
@@ -108,31 +109,31 @@ TEST_F(DrawClientTest, TheNewInstrumentResetRunsOnTheMainQueue) {
 TEST_F(DrawClientTest, TheClientsPassWritesBackItsFrame) {
   client::Client& c = Connected();
   queue_.Drain();
-  c.rullerChartAuto = false;
-  c.updateNewSecond = true;
-  c.updateNewMinute = true;
+  c.tools.rullerChartAuto = false;
+  c.session.updateNewSecond = true;
+  c.session.updateNewMinute = true;
   c.updateDraw();
-  EXPECT_FALSE(c.updateNewSecond.load());
-  EXPECT_FALSE(c.updateNewMinute.load());
-  EXPECT_EQ(c.autoFindLeftTime, c.chartView->left());
-  EXPECT_EQ(c.autoFindRightTime, c.chartView->right());
-  EXPECT_EQ(c.candles->size(), 4u);  // an hour at the default 15 minutes
-  EXPECT_FALSE(c.leftMinMax.IsZero());
-  EXPECT_EQ(c.statusView->texts().size(), 21u);
-  EXPECT_EQ(c.statusView->texts()[0].Text, market::NewStock(kStock).DescriptionName());
+  EXPECT_FALSE(c.session.updateNewSecond.load());
+  EXPECT_FALSE(c.session.updateNewMinute.load());
+  EXPECT_EQ(c.chart.autoFindLeftTime, c.views.chart->left());
+  EXPECT_EQ(c.chart.autoFindRightTime, c.views.chart->right());
+  EXPECT_EQ(c.chart.candles->size(), 4u);  // an hour at the default 15 minutes
+  EXPECT_FALSE(c.chart.leftMinMax.IsZero());
+  EXPECT_EQ(c.views.status->texts().size(), 21u);
+  EXPECT_EQ(c.views.status->texts()[0].Text, market::NewStock(kStock).DescriptionName());
 
   // An access status: the pass ends after the bar and leaves the recompute flags set.
   assethub::PacketHub access;
   access.P = assethub::PacketHubAccess;
   access.A = assethub::AccessCodeExpired;
   Feed(access);
-  c.updateNewSecond = true;
+  c.session.updateNewSecond = true;
   c.updateDraw();
-  EXPECT_TRUE(c.updateNewSecond.load());
-  ASSERT_EQ(c.statusView->texts().size(), 1u);
-  EXPECT_EQ(c.statusView->texts()[0].Text, assethub::String(assethub::AccessCodeExpired));
-  EXPECT_EQ(c.statusView->texts()[0].Color, col::Yellow);
-  EXPECT_TRUE(c.chartView->lines().empty());
+  EXPECT_TRUE(c.session.updateNewSecond.load());
+  ASSERT_EQ(c.views.status->texts().size(), 1u);
+  EXPECT_EQ(c.views.status->texts()[0].Text, assethub::String(assethub::AccessCodeExpired));
+  EXPECT_EQ(c.views.status->texts()[0].Color, col::Yellow);
+  EXPECT_TRUE(c.views.chart->lines().empty());
 }
 
 }  // namespace

@@ -90,18 +90,14 @@ class DrawTest : public ::testing::Test {
       view->Interactive = r.Interactive;
       v.push_back(view);
     }
-    ctx_ = client::DrawContext{};
-    ctx_.views = {window_, v[0], v[1], v[2], v[3], v[4], v[5]};
-    ctx_.p = p_.get();
-    ctx_.asset = store_.get();
-    ctx_.pa = &pa_;
-    ctx_.HistoryReqIsProcess = &history_;
-    ctx_.stock = stock_;
-    ctx_.startHistory = [this](const market::Stock& s, int64_t day) {
-      historyCalls_.emplace_back(s, day);
-    };
-    ctx_.RulerClusterAuto = [this](bool) { ++rulerCalls_; };
-    ctx_.viewMenuUpdate = [this] { ++menuCalls_; };
+    in_ = client::FrameInput{};
+    in_.views = {window_, v[0], v[1], v[2], v[3], v[4], v[5]};
+    in_.p = p_.get();
+    in_.asset = store_.get();
+    in_.pa = &pa_;
+    in_.stock = stock_;
+    in_.status.appIsLoading = false;
+    result_ = client::FrameResult{};
   }
 
   void TearDown() override {
@@ -117,18 +113,26 @@ class DrawTest : public ::testing::Test {
     if (!candles.empty()) store_->Update(stock_, candles);
   }
 
-  // Runs one pass and keeps its frame values.
+  // Runs one pass and applies its result as the client does: the chart memory for the next
+  // pass, one history request at a time, the ruler and menu requests counted.
   client::ChartFrame Pass() {
-    client::DrawPass pass(ctx_);
-    pass.Run();
+    in_.historyInFlight = history_.load();
+    client::DrawPass pass(in_);
+    result_ = pass.Run();
+    in_.last = result_.chart;
+    if (result_.historyDay && !history_.exchange(true)) {
+      historyCalls_.emplace_back(p_->Active(), *result_.historyDay);
+    }
+    if (result_.rulerClusterAuto) ++rulerCalls_;
+    if (result_.menu) ++menuCalls_;
     return pass.frame();
   }
 
-  app::View& Loading() { return *ctx_.views.loading; }
-  app::View& Status() { return *ctx_.views.status; }
-  app::View& Chart() { return *ctx_.views.chart; }
-  app::View& Price() { return *ctx_.views.price; }
-  app::View& Date() { return *ctx_.views.date; }
+  app::View& Loading() { return *in_.views.loading; }
+  app::View& Status() { return *in_.views.status; }
+  app::View& Chart() { return *in_.views.chart; }
+  app::View& Price() { return *in_.views.price; }
+  app::View& Date() { return *in_.views.date; }
 
   template <class T>
   static std::vector<T> AtZ(const std::vector<T>& objs, float z) {
@@ -148,7 +152,8 @@ class DrawTest : public ::testing::Test {
   passet::PAsset pa_;
   std::shared_ptr<app::Window> window_;
   std::atomic<bool> history_{false};
-  client::DrawContext ctx_;
+  client::FrameInput in_;
+  client::FrameResult result_;  // of the last pass
   std::vector<std::pair<market::Stock, int64_t>> historyCalls_;
   int rulerCalls_ = 0;
   int menuCalls_ = 0;

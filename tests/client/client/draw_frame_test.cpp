@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/client/client_draw.h"
+#include "client/client/layers.h"
 #include "draw_fixture.h"
 #include "modules/ext/ext.h"
 
@@ -120,7 +121,7 @@ TEST_F(DrawTest, PriceFitMarginsAndProjections) {
     EXPECT_EQ(Date().top(), 0);
     EXPECT_EQ(Date().bottom(), Date().Height);
 
-    const auto bg = AtZ(Chart().rects(), -2);
+    const auto bg = AtZ(Chart().rects(), client::layer::kBackground);
     ASSERT_EQ(bg.size(), 1u);
     EXPECT_EQ(bg[0].vX1, static_cast<double>(L));
     EXPECT_EQ(bg[0].vY1, f.viewTop);
@@ -129,8 +130,8 @@ TEST_F(DrawTest, PriceFitMarginsAndProjections) {
     EXPECT_EQ(bg[0].Color, col::Background);
 
     // The last price: a dashed line across the chart and a label on the price axis.
-    const auto lines = AtZ(Chart().lines(), 5);
-    const auto labels = AtZ(Price().texts(), 5);
+    const auto lines = AtZ(Chart().lines(), client::layer::kLastPrice);
+    const auto labels = AtZ(Price().texts(), client::layer::kLastPrice);
     if (c.candles) {
       EXPECT_EQ(f.lastClose, 180);
       ASSERT_EQ(lines.size(), 1u);
@@ -239,7 +240,7 @@ TEST_F(DrawTest, TooManyCandlesStepToACoarserTimeFrameOncePerPass) {
     ASSERT_LE(p_->TimeLeftI(), kNow - count * kMin);
 
     const client::ChartFrame f = Pass();
-    const auto bodies = AtZ(Chart().rects(), 2);
+    const auto bodies = AtZ(Chart().rects(), client::layer::kCandles);
     if (count == 5040) {
       EXPECT_EQ(p_->Timeframe(), kMin);
       EXPECT_EQ(f.candles->size(), 5040u);
@@ -250,7 +251,7 @@ TEST_F(DrawTest, TooManyCandlesStepToACoarserTimeFrameOncePerPass) {
     // before the grid, then 1008 full buckets.
     EXPECT_EQ(p_->Timeframe(), 5 * kMin);
     ASSERT_EQ(f.candles->size(), 1009u);
-    EXPECT_EQ(ctx_.candles, f.candles);
+    EXPECT_EQ(result_.chart.candles, f.candles);
     ASSERT_EQ(bodies.size(), 1009u);
     EXPECT_EQ(bodies[1].vX1, static_cast<double>(kNow - 5040 * kMin));
     EXPECT_EQ(bodies[1].vX2, static_cast<double>(kNow - 5035 * kMin - 1));
@@ -295,7 +296,7 @@ TEST_F(DrawTest, CandlesAndVolumeBarsOfThePass) {
   Fill({Bar(t0, 100, 110, 10, 2), Bar(t0 + kMin, 105, 120, 1, 5),
         Bar(t0 + 2 * kMin, 90, 100, 3, 3)});
   const client::ChartFrame f = Pass();
-  const auto bodies = AtZ(Chart().rects(), 2);
+  const auto bodies = AtZ(Chart().rects(), client::layer::kCandles);
   ASSERT_EQ(bodies.size(), 3u);
   EXPECT_EQ(bodies[0].Color, (col::Color{0, 235, 0, 255}));
   EXPECT_EQ(bodies[1].Color, (col::Color{143, 0, 0, 255}));
@@ -303,7 +304,7 @@ TEST_F(DrawTest, CandlesAndVolumeBarsOfThePass) {
 
   // Volume bars stand on the view bottom and reach the fitted low at the largest volume;
   // each delta bar is drawn over its grey volume bar.
-  const auto bars = AtZ(Chart().rects(), 1);
+  const auto bars = AtZ(Chart().rects(), client::layer::kVolumes);
   ASSERT_EQ(bars.size(), 6u);
   EXPECT_EQ(bars[0].Color, col::Gray);
   EXPECT_EQ(bars[0].vY1, f.viewBottom);
@@ -375,6 +376,7 @@ TEST_F(DrawTest, HistoryBackfillNotNeeded) {
       Fill({}, c.dataStart);
     }
     Pass();
+    EXPECT_FALSE(result_.historyDay.has_value());
     EXPECT_TRUE(historyCalls_.empty());
     EXPECT_EQ(history_.load(), c.inFlight);
   }
@@ -405,11 +407,11 @@ TEST_F(DrawTest, MinMaxLinesRunFromTheEarlierToTheLaterExtreme) {
     SCOPED_TRACE(c.name);
     Build(1);
     p_->SetTimeAuto(false);
-    ctx_.rullerChartAuto = true;
+    in_.tools.rullerChartAuto = true;
     Fill(c.candles);
     Pass();
-    EXPECT_EQ(ctx_.leftMinMax, c.left);
-    EXPECT_EQ(ctx_.rightMinMax, c.right);
+    EXPECT_EQ(result_.chart.leftMinMax, c.left);
+    EXPECT_EQ(result_.chart.rightMinMax, c.right);
     EXPECT_EQ(rulerCalls_, 1);
     Pass();  // the same extremes: no new automatic rulers
     EXPECT_EQ(rulerCalls_, 1);
@@ -418,15 +420,15 @@ TEST_F(DrawTest, MinMaxLinesRunFromTheEarlierToTheLaterExtreme) {
 
 TEST_F(DrawTest, WithoutCandlesTheRulerLinesStay) {
   p_->SetTimeAuto(false);
-  ctx_.rullerChartAuto = true;
+  in_.tools.rullerChartAuto = true;
   const base::Line left{{1000, 5}, {2000, 6}};
   const base::Line right{{2000, 6}, {3000, 5}};
-  ctx_.leftMinMax = left;
-  ctx_.rightMinMax = right;
+  in_.last.leftMinMax = left;
+  in_.last.rightMinMax = right;
   Fill({});
   Pass();
-  EXPECT_EQ(ctx_.leftMinMax, left);
-  EXPECT_EQ(ctx_.rightMinMax, right);
+  EXPECT_EQ(result_.chart.leftMinMax, left);
+  EXPECT_EQ(result_.chart.rightMinMax, right);
   EXPECT_EQ(rulerCalls_, 0);
 }
 
@@ -439,7 +441,7 @@ TEST_F(DrawTest, CrosshairLinesAndLabels) {
   const double t = static_cast<double>(kNow - 30 * kMin);
   p_->SetCrosshair(t, 150.5);
   const client::ChartFrame f = Pass();
-  const auto lines = AtZ(Chart().lines(), 4);
+  const auto lines = AtZ(Chart().lines(), client::layer::kCrosshair);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].vX1, t);
   EXPECT_EQ(lines[0].vY1, f.viewBottom);
@@ -451,7 +453,7 @@ TEST_F(DrawTest, CrosshairLinesAndLabels) {
     EXPECT_EQ(l.Color, col::DarkGray);
     EXPECT_EQ(l.Dash, (std::vector<float>{1, 4}));
   }
-  const auto labels = AtZ(Chart().texts(), 6);
+  const auto labels = AtZ(Chart().texts(), client::layer::kTools);
   ASSERT_EQ(labels.size(), 2u);
   const col::Color bg{col::Background.R, col::Background.G, col::Background.B, 160};
   EXPECT_EQ(labels[0].Text, ext::PriceToString(150.5));
@@ -467,8 +469,8 @@ TEST_F(DrawTest, CrosshairLinesAndLabels) {
 
   p_->SetModeCrosshair(false);
   Pass();
-  EXPECT_TRUE(AtZ(Chart().lines(), 4).empty());
-  EXPECT_TRUE(AtZ(Chart().texts(), 6).empty());
+  EXPECT_TRUE(AtZ(Chart().lines(), client::layer::kCrosshair).empty());
+  EXPECT_TRUE(AtZ(Chart().texts(), client::layer::kTools).empty());
 }
 
 // ---- order of the pass ---------------------------------------------------------------------
@@ -479,13 +481,13 @@ TEST_F(DrawTest, AccessStatusEndsThePassAfterTheStatusBar) {
   ASSERT_TRUE(p_->ModeMenu());
   Pass();
   EXPECT_EQ(menuCalls_, 1);
-  EXPECT_TRUE(ctx_.clearUpdateFlags);
+  EXPECT_TRUE(result_.complete);
 
-  ctx_.ResponceInfo = true;
-  ctx_.ResponceInfoText = "access expired";
+  in_.status.ResponceInfo = true;
+  in_.status.ResponceInfoText = "access expired";
   Pass();
   EXPECT_EQ(menuCalls_, 1);  // the menu is not rebuilt
-  EXPECT_FALSE(ctx_.clearUpdateFlags);
+  EXPECT_FALSE(result_.complete);
   ASSERT_EQ(Status().texts().size(), 1u);
   EXPECT_EQ(Status().texts()[0].Text, "access expired");
   EXPECT_EQ(Status().texts()[0].Color, col::Yellow);
@@ -497,8 +499,8 @@ TEST_F(DrawTest, AccessStatusEndsThePassAfterTheStatusBar) {
   EXPECT_TRUE(Date().texts().empty());
 
   // A lost connection outranks the access status in the bar; the pass still stops.
-  ctx_.ErrorConnection = true;
-  ctx_.ErrorConnectionText = "Server disconected or internet connection lost";
+  in_.status.ErrorConnection = true;
+  in_.status.ErrorConnectionText = "Server disconected or internet connection lost";
   Pass();
   ASSERT_EQ(Status().texts().size(), 1u);
   EXPECT_EQ(Status().texts()[0].Color, col::Red);
@@ -511,10 +513,10 @@ TEST_F(DrawTest, LoadingViewAlone) {
   Pass();
   ASSERT_FALSE(Chart().rects().empty());
 
-  ctx_.appIsLoading = true;
-  ctx_.appLoadingMessages = {"first message", "second message"};
+  in_.status.appIsLoading = true;
+  in_.status.appLoadingMessages = {"first message", "second message"};
   Pass();
-  EXPECT_FALSE(ctx_.clearUpdateFlags);
+  EXPECT_FALSE(result_.complete);
   EXPECT_TRUE(Chart().rects().empty() && Chart().lines().empty() && Chart().texts().empty());
   EXPECT_TRUE(Status().texts().empty());
   const auto& t = Loading().texts();
@@ -531,7 +533,7 @@ TEST_F(DrawTest, LoadingViewAlone) {
   EXPECT_EQ(t[2].Align, algn::AllignLeft);
   EXPECT_EQ(t[2].VAlign, algn::AllignBottom);
   for (const auto& o : t) {
-    EXPECT_EQ(o.Z, 3);
+    EXPECT_EQ(o.Z, client::layer::kLoading);
     EXPECT_EQ(o.FontSize, 14);
     EXPECT_EQ(o.Color, col::LightGray);
   }

@@ -13,7 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "client/asset/asset.h"
 #include "client/client/client.h"
+#include "client/client/client_options.h"
+#include "client/pglobal/pglobal.h"
 #include "core/market/dayfile.h"
 #include "modules/ext/ext.h"
 #include "modules/files/files.h"
@@ -120,7 +123,7 @@ class SessionNet : public ::testing::Test {
 
   bool Covered() const {
     auto start = c_->asset->GetStartTS();
-    return !start.err && c_->historyCovers(start.value) && !c_->HistoryReqIsProcess.load();
+    return !start.err && c_->historyCovers(start.value) && !c_->session.HistoryReqIsProcess.load();
   }
 
   std::string DayFile(int64_t day) const {
@@ -149,7 +152,7 @@ class SessionNet : public ::testing::Test {
 
 TEST_F(SessionNet, LoadsTheViewPollsAndSurvivesADrop) {
   StartClient();
-  ASSERT_TRUE(Until([&] { return !c_->appIsLoading.load(); })) << "never connected";
+  ASSERT_TRUE(Until([&] { return !c_->Status().appIsLoading; })) << "never connected";
   ASSERT_TRUE(Until([&] { return Covered(); })) << "history never covered the view";
   Settle();
 
@@ -176,10 +179,10 @@ TEST_F(SessionNet, LoadsTheViewPollsAndSurvivesADrop) {
   EXPECT_TRUE(files::ReadFromFile(DayFile(kDay0)).err) << "today is never cached";
 
   // Live updates about once a second.
-  ASSERT_TRUE(Until([&] { return c_->updateNewSecond.load(); })) << "no update applied";
+  ASSERT_TRUE(Until([&] { return c_->session.updateNewSecond.load(); })) << "no update applied";
   const size_t polls = Received(assethub::PacketClientUpdate).size();
   EXPECT_EQ(polls, 1u);
-  for (int i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < 3; ++i) {
     clock_.AdvanceMs(1001);
     ASSERT_TRUE(
         Until([&] { return Received(assethub::PacketClientUpdate).size() == polls + i + 1; }));
@@ -201,7 +204,7 @@ TEST_F(SessionNet, LoadsTheViewPollsAndSurvivesADrop) {
   hub_->Drop();
   ASSERT_TRUE(Until([&] { return Received(assethub::PacketClientList).size() == 2; }))
       << "no reconnection";
-  ASSERT_TRUE(Until([&] { return !c_->ErrorConnection.load() && Covered(); }));
+  ASSERT_TRUE(Until([&] { return !c_->Status().ErrorConnection && Covered(); }));
   Settle();
   const auto after = HistoryDays();
   ASSERT_EQ(after.size(), historyBefore + 1);

@@ -9,6 +9,8 @@
 
 #include "client/app/app.h"
 #include "client/client/client.h"
+#include "client/client/client_options.h"
+#include "client/pglobal/pglobal.h"
 #include "modules/files/files.h"
 #include "modules/logger/logger.h"
 #include "modules/runtime/main_queue.h"
@@ -37,25 +39,25 @@ TEST(SetupUIGl, OpensTheMainWindowWithSixViews) {
   auto c = client::NewClient(app.get(), 0, "2026_05_18_14", std::move(o));
 
   ASSERT_FALSE(c->SetupUI());
-  ASSERT_NE(c->mainWindow, nullptr);
-  EXPECT_EQ(c->mainWindow->title(), "Quilmon   v2.5.1814");
-  const auto& views = c->mainWindow->Views();
+  ASSERT_NE(c->views.window, nullptr);
+  EXPECT_EQ(c->views.window->title(), "Quilmon   v2.5.1814");
+  const auto& views = c->views.window->Views();
   ASSERT_EQ(views.size(), 6u);
   const char* names[] = {"LoadingView", "StatusView", "ChartView",
                          "PriceView",   "DateView",   "MenuView"};
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(views[i]->name(), names[i]);
-  const int W = c->mainWindow->Width, H = c->mainWindow->Height;
-  const int s = 20 * static_cast<int>(c->mainWindow->Dpx);
-  const int q = 108 * static_cast<int>(c->mainWindow->Dpx);
-  EXPECT_EQ(c->loadingView->Width, W);
-  EXPECT_EQ(c->chartView->Width, W - q);
-  EXPECT_EQ(c->chartView->Height, H - 2 * s);
-  EXPECT_EQ(c->dateView->Y, H - s);
+  const int W = c->views.window->Width, H = c->views.window->Height;
+  const int s = 20 * static_cast<int>(c->views.window->Dpx);
+  const int q = 108 * static_cast<int>(c->views.window->Dpx);
+  EXPECT_EQ(c->views.loading->Width, W);
+  EXPECT_EQ(c->views.chart->Width, W - q);
+  EXPECT_EQ(c->views.chart->Height, H - 2 * s);
+  EXPECT_EQ(c->views.date->Y, H - s);
 
   // No key file: the loading view with its message.
   c->StartSession();
   c->updateDraw();
-  EXPECT_EQ(c->loadingView->texts().size(), 2u);
+  EXPECT_EQ(c->views.loading->texts().size(), 2u);
 
   c->Exit();
   app->GlfwTerminate();

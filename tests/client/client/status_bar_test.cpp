@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "client/client/client_draw.h"
+#include "client/client/commands.h"
+#include "client/client/layers.h"
 #include "draw_fixture.h"
 
 namespace {
@@ -44,7 +46,7 @@ Element Toggle(std::string text, int command, bool on) {
 class StatusBarTest : public DrawTest {
  protected:
   void Draw() {
-    client::DrawPass pass(ctx_);
+    client::DrawPass pass(in_);
     pass.systemStatus();
   }
 
@@ -67,7 +69,7 @@ class StatusBarTest : public DrawTest {
       EXPECT_EQ(t[i].vY1, 0);
       EXPECT_DOUBLE_EQ(t[i].vX2, x + width);
       EXPECT_EQ(t[i].vY2, 18 * dpx);
-      EXPECT_EQ(t[i].Z, 3);
+      EXPECT_EQ(t[i].Z, client::layer::kStatusBar);
       EXPECT_EQ(t[i].FontSize, 18 * dpx);
       EXPECT_EQ(t[i].Align, algn::AllignLeft);
       EXPECT_EQ(t[i].VAlign, algn::AllignBottom);
@@ -116,9 +118,9 @@ TEST_F(StatusBarTest, TogglesInOrderForDisplayFactorsOneAndTwo) {
         r.WPref.Absorb.On = on;
         r.WPref.Absorb.DepthStr = "10K";
       });
-      ctx_.smartLevelOn = !on;
-      ctx_.impulseOn = on;
-      ctx_.ExpireTS = kDay0 + 30 * kDay;
+      in_.indicators.smartLevelOn = !on;
+      in_.indicators.impulseOn = on;
+      in_.status.ExpireTS = kDay0 + 30 * kDay;
       Draw();
 
       const std::vector<Element> want{
@@ -164,8 +166,8 @@ TEST_F(StatusBarTest, EpochTimesAndOddInstrumentNames) {
     SCOPED_TRACE(c.name);
     Build(1);
     p_->SetForecastOn(true);  // the forecast has no grid yet: its next time is 0
-    ctx_.stock = c.stock;
-    ctx_.ExpireTS = 0;
+    in_.stock = c.stock;
+    in_.status.ExpireTS = 0;
     Draw();
     const auto& t = Status().texts();
     ASSERT_EQ(t.size(), 21u);
@@ -191,10 +193,10 @@ TEST_F(StatusBarTest, ConnectionErrorOrAccessStatusInstead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Build(2);
-    ctx_.ErrorConnection = c.error;
-    ctx_.ErrorConnectionText = "Server disconected or internet connection lost";
-    ctx_.ResponceInfo = c.info;
-    ctx_.ResponceInfoText = "access denied";
+    in_.status.ErrorConnection = c.error;
+    in_.status.ErrorConnectionText = "Server disconected or internet connection lost";
+    in_.status.ResponceInfo = c.info;
+    in_.status.ResponceInfoText = "access denied";
     Draw();
     const auto& t = Status().texts();
     ASSERT_EQ(t.size(), 1u);
@@ -202,13 +204,35 @@ TEST_F(StatusBarTest, ConnectionErrorOrAccessStatusInstead) {
     EXPECT_EQ(t[0].Color, c.color);
     EXPECT_EQ(t[0].vX1, 10);
     EXPECT_EQ(t[0].vY1, 0);
-    EXPECT_EQ(t[0].Z, 3);
+    EXPECT_EQ(t[0].Z, client::layer::kStatusBar);
     EXPECT_EQ(t[0].FontSize, 36);
     EXPECT_FALSE(t[0].Interactive);
     EXPECT_EQ(t[0].Align, algn::AllignLeft);
     EXPECT_EQ(t[0].VAlign, algn::AllignBottom);
     EXPECT_TRUE(Status().rects().empty() && Status().lines().empty());
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommandTableTest, IdentifiersCarryTheFixedNumbers) {
+  EXPECT_EQ(client::CommandID(client::Command::TimeAuto), "Mode|0");
+  EXPECT_EQ(client::CommandID(client::Command::DeltaSearchQuote), "Mode|59");
+  EXPECT_EQ(client::CommandID(client::kLastCommand), "Mode|61");
+}
+
+// Overlays rely on this order to lie in front of or behind one another.
+TEST(LayerTest, BackToFront) {
+  namespace layer = client::layer;
+  const float order[] = {layer::kBackground,     layer::kGrid,       layer::kAxis,
+                         layer::kVolumes,        layer::kCandles,    layer::kIntersections,
+                         layer::kSeriesPercents, layer::kIndicators, layer::kCrosshair,
+                         layer::kLastPrice,      layer::kTools,      layer::kMenu};
+  for (size_t i = 1; i < std::size(order); ++i) EXPECT_LT(order[i - 1], order[i]) << i;
+  EXPECT_GE(order[0], -10);
+  EXPECT_LE(order[std::size(order) - 1], 10);
 }
 
 }  // namespace

@@ -1,0 +1,88 @@
+#pragma once
+// The client's state, grouped by the thread that owns it. Each record says who writes it and
+// how the other threads reach it.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modules/base/base.h"
+#include "modules/ext/ext.h"
+
+namespace market {
+struct Candle;
+}  // namespace market
+
+namespace client {
+
+// A candle list handed between threads and kept across frames; replaced whole, never edited.
+using CandleList = std::shared_ptr<const std::vector<market::Candle>>;
+
+// What the session shows the user. Written by the hub worker and the session's tasks under
+// the client's status lock (Client::EditStatus); every reader takes a copy (Client::Status).
+struct SessionStatus {
+  bool appIsLoading = true;
+  // Filled while the client is built.
+  std::vector<std::string> appLoadingMessages;
+  bool ErrorConnection = false;
+  std::string ErrorConnectionText;
+  // Set by an access-status reply; stays set for the rest of the process.
+  bool ResponceInfo = false;
+  std::string ResponceInfoText;
+  int64_t ExpireTS = 0;  // access expiry of the latest reply
+};
+
+// Flags the session, the main loop and the drawing pass hand each other. Atomics, any thread.
+struct SessionFlags {
+  std::atomic<int32_t> needUpdate{0};  // the redraw flag, 0 or 1
+  // One earlier-day history request is in flight; set by whoever starts it (one
+  // compare-exchange), cleared by the reply or a cache load.
+  std::atomic<bool> HistoryReqIsProcess{false};
+  std::atomic<bool> ExitProcess{false};
+  // Recompute flags: set by live updates, cleared by a drawing pass that ran to its end.
+  std::atomic<bool> updateNewSecond{false};
+  std::atomic<bool> updateNewMinute{false};
+  std::atomic<int64_t> lastUpdateReciveMinuteTS{0};
+};
+
+// The ruler and line tools and the automatic rulers. Main thread: window events, commands and
+// the settings file; the drawing pass gets a copy.
+struct ChartTools {
+  bool rullerChartAuto = false;
+  bool rulerClusterMode = false;
+  double clusterZones = 5;  // equal price bands of a ruler cluster; 0: Fibonacci bands
+};
+
+// What the last drawing pass showed. Main thread: replaced by each pass's result and by the
+// reset for a new instrument; the next pass gets a copy.
+struct ChartMemory {
+  CandleList candles;  // the window's candles at the current time frame
+  // The visible window of the last pass; 0 before the first.
+  int64_t autoFindLeftTime = 0;
+  int64_t autoFindRightTime = 0;
+  // The automatic ruler lines between the window's extremes, earlier extreme first.
+  base::Line leftMinMax, rightMinMax;
+};
+
+// Indicator switches and their settings. Main thread: commands and the settings file; the
+// drawing pass gets a copy.
+struct Indicators {
+  bool smartLevelOn = true;
+  int64_t smartLevelTf = 1;                         // count of smartLevelTfMultiplier
+  int64_t smartLevelTfMultiplier = ext::kMinuteMs;  // unit: minute, hour, day or week
+  bool impulseOn = false;
+  bool impulseSeriesMode = false;
+  double seriesFee = 0;  // per cent per trade, subtracted by the series and tunings
+};
+
+// One background tuning. The main thread starts it and asks it to stop; the worker reports
+// progress and the best profit so far. Atomics, any thread.
+struct TuningJob {
+  std::atomic<bool> working{false};
+  std::atomic<bool> stop{false};
+  std::atomic<double> progress{0};
+  std::atomic<double> bestProfit{0};
+};
+
+}  // namespace client
