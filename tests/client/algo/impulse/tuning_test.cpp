@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <optional>
 #include <thread>
@@ -187,7 +188,7 @@ TEST(ImpulseTuningTest, StopKeepsTheBestOfThePairsDone) {
 }
 
 TEST(ImpulseTuningTest, StopWithManyWorkersDeliversAnEvaluatedBest) {
-  const auto candles = MakeCandles({.candles = 400, .seed = 32});
+  const auto candles = MakeCandles({.candles = 2000, .seed = 32});
   runtime::WorkerPool pool(8);
   Tuning t;
   std::optional<TuningResult> first;
@@ -201,8 +202,8 @@ TEST(ImpulseTuningTest, StopWithManyWorkersDeliversAnEvaluatedBest) {
   EXPECT_EQ(t.ProgressProfit(), got->Profit);
   EXPECT_LT(t.ProgressBar(), 100.0);
   // Rows are whole: the checks done are a multiple of one VA row's.
-  const double checks = t.ProgressBar() * 97556.0;
-  EXPECT_EQ(std::fmod(checks, 29.0 * 29.0), 0.0) << checks;
+  const int64_t checks = std::llround(t.ProgressBar() * 97556.0);
+  EXPECT_EQ(checks % (29 * 29), 0) << checks;
   // The result is what its settings earn.
   const passet::ImpulsePref& s = got->Settings;
   const auto series = impulseCalcSeries(GetImpulse(candles, s));  // the settings are marked tuned
