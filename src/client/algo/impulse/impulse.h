@@ -123,7 +123,8 @@ class Tuning {
   // returns at once; false while a run is working. onImprove (may be empty) receives each
   // new best, in the order of the grid; done receives the result, also after ForceStop.
   // Both are called on a worker of the pool, before the tuning is idle again. Once ctx is
-  // cancelled neither is called any more and the run drains without a result.
+  // cancelled no call starts any more (one already under way completes) and the run drains
+  // without a result.
   bool ImpulseAutoTuning(std::span<const market::Candle> candles,
                          const passet::ImpulsePref& settings, double fee, runtime::WorkerPool& pool,
                          runtime::Context ctx, Found onImprove, Found done);

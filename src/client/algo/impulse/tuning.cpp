@@ -76,7 +76,6 @@ struct Tuning::Run {
   std::shared_ptr<Shared> st;
   runtime::WorkerPool* pool = nullptr;
   runtime::Context ctx;
-  passet::ImpulsePref start;
   double fee = 0;
   std::vector<market::Candle> candles;  // newest first
   std::vector<uint32_t> bullWaps;       // per candle: WAP values at which it may be bullish
@@ -130,7 +129,6 @@ bool Tuning::ImpulseAutoTuning(std::span<const market::Candle> candles,
   run->st = st_;
   run->pool = &pool;
   run->ctx = ctx;
-  run->start = settings;
   run->fee = fee;
   run->candles.assign(candles.begin(), candles.end());
   run->onImprove = std::move(onImprove);
