@@ -43,7 +43,7 @@ inline market::Candle Minute(int64_t open_ts, const MinuteSpec& s = {}) {
   return c;
 }
 
-// The minutes [from, to), each made by spec.
+// The minutes [from, to), each made from s.
 inline std::vector<market::Candle> Minutes(int64_t from, int64_t to, const MinuteSpec& s = {}) {
   std::vector<market::Candle> out;
   for (int64_t t = from; t < to; t += ext::kMinuteMs) out.push_back(Minute(t, s));
