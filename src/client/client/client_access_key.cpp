@@ -6,10 +6,16 @@
 #include <string>
 
 #include "client/client/client.h"
-#include "client/client/json_record.h"
 #include "modules/files/files.h"
+#include "modules/jsonrec/jsonrec.h"
 
 namespace client {
+
+using jsonrec::DecodeRecord;
+using jsonrec::EncodeIndented;
+using jsonrec::JsonField;
+using jsonrec::ojson;
+using jsonrec::ParseJson;
 
 namespace {
 

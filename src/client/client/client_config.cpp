@@ -3,11 +3,17 @@
 #include <string>
 
 #include "client/client/client.h"
-#include "client/client/json_record.h"
 #include "modules/ext/ext.h"
 #include "modules/files/files.h"
+#include "modules/jsonrec/jsonrec.h"
 
 namespace client {
+
+using jsonrec::DecodeRecord;
+using jsonrec::EncodeIndented;
+using jsonrec::JsonField;
+using jsonrec::ojson;
+using jsonrec::ParseJson;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "client/client/json_record.h"
+#include "modules/jsonrec/jsonrec.h"
 #include "client_fixture.h"
 
 namespace clienttest {
@@ -228,7 +228,7 @@ TEST(JsonFloat, WrittenInTheShortestFormOfItsRange) {
       {std::numeric_limits<double>::quiet_NaN(), ""},
   };
   for (const Case& tc : cases) {
-    EXPECT_EQ(client::FormatJsonFloat(tc.v), tc.want) << tc.v;
+    EXPECT_EQ(jsonrec::FormatJsonFloat(tc.v), tc.want) << tc.v;
   }
 }
 

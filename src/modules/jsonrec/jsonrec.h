@@ -14,7 +14,7 @@
 
 #include "modules/ext/error.h"
 
-namespace client {
+namespace jsonrec {
 
 using ojson = nlohmann::ordered_json;
 
@@ -41,4 +41,4 @@ ext::Result<std::string> EncodeIndented(const ojson& doc);
 // A float64 in the written form described above; non-finite values give "".
 std::string FormatJsonFloat(double v);
 
-}  // namespace client
+}  // namespace jsonrec

@@ -1,11 +1,11 @@
-#include "client/client/json_record.h"
+#include "modules/jsonrec/jsonrec.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <vector>
 
-namespace client {
+namespace jsonrec {
 
 namespace {
 
@@ -259,4 +259,4 @@ std::string FormatJsonFloat(double v) {
   return s;
 }
 
-}  // namespace client
+}  // namespace jsonrec
