@@ -1,16 +1,13 @@
 #include "client/update/platform.h"
 
+#include "modules/files/files.h"
+
 #include <unistd.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstddef>
 #include <cstring>
-#include <system_error>
-#include <vector>
 
 #if defined(__APPLE__)
-#include <mach-o/dyld.h>
 #include <mach-o/loader.h>
 #elif defined(__linux__)
 #include <elf.h>
@@ -30,12 +27,6 @@ constexpr std::string_view kArch = "arm64";
 #error "the self-update knows x86-64 and 64-bit ARM only"
 #endif
 
-std::string ErrnoText(int err) {
-  std::string reason = std::error_code(err, std::generic_category()).message();
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
-  return reason;
-}
-
 uint16_t Le16(std::span<const uint8_t> b, size_t at) {
   return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
 }
@@ -48,16 +39,6 @@ uint16_t Le16(std::span<const uint8_t> b, size_t at) {
 }  // namespace
 
 #if defined(__linux__)
-
-ext::Result<std::string> ExecutablePath() {
-  std::vector<char> buf(PATH_MAX + 1);
-  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  if (n < 0) return {"", ext::Error("readlink /proc/self/exe: " + ErrnoText(errno))};
-  if (n == 0 || buf[0] != '/') {
-    return {"", ext::Error("readlink /proc/self/exe: no absolute path")};
-  }
-  return {std::string(buf.data(), static_cast<size_t>(n)), {}};
-}
 
 std::string_view OSName() { return "linux"; }
 
@@ -76,30 +57,6 @@ bool IsNativeExecutable(std::span<const uint8_t> head) {
 }
 
 #elif defined(__APPLE__)
-
-namespace {
-// The folder the process started in, for a path the loader gives relative to it.
-const std::string g_start_dir = [] {
-  std::vector<char> buf(PATH_MAX);
-  return ::getcwd(buf.data(), buf.size()) != nullptr ? std::string(buf.data()) : std::string();
-}();
-}  // namespace
-
-ext::Result<std::string> ExecutablePath() {
-  uint32_t size = 0;
-  _NSGetExecutablePath(nullptr, &size);  // -1, with the size needed
-  std::vector<char> buf(size + 1);
-  if (_NSGetExecutablePath(buf.data(), &size) != 0) {
-    return {"", ext::Error("_NSGetExecutablePath: path does not fit")};
-  }
-  std::string path(buf.data());
-  if (path.empty()) return {"", ext::Error("_NSGetExecutablePath: empty path")};
-  if (path[0] != '/') {
-    if (g_start_dir.empty()) return {"", ext::Error("_NSGetExecutablePath: relative path")};
-    path = g_start_dir + "/" + path;
-  }
-  return {path, {}};
-}
 
 std::string_view OSName() { return "darwin"; }
 
@@ -130,5 +87,7 @@ std::string ArchivePathFor(std::string_view os, std::string_view arch) {
 }
 
 std::string ArchivePath() { return ArchivePathFor(OSName(), ArchName()); }
+
+ext::Result<std::string> ExecutablePath() { return files::ExecutablePath(); }
 
 }  // namespace update::platform

@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
+
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -82,18 +86,9 @@ struct ExecutableDir {
 };
 
 ExecutableDir FindExecutableDir() {
-  std::vector<char> buf(PATH_MAX + 1);
-  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  if (n <= 0) return {"", ext::Error("cannot find executable path")};
-  std::string path(buf.data(), static_cast<size_t>(n));
-  // The system marks an executable replaced on disk while running (self-update).
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
-  if (path.front() != '/') {
-    if (path.starts_with("./")) path.erase(0, 2);
-    path = g_start_dir + "/" + path;
-  }
-  return {Dir(path), ext::Error()};
+  auto path = ExecutablePath();
+  if (path.err) return {"", ext::Error("cannot find executable path")};
+  return {Dir(path.value), ext::Error()};
 }
 
 std::mutex g_exe_mu;
@@ -159,6 +154,44 @@ int CreateTemp(const std::string& prefix, std::string& name) {
 }
 
 }  // namespace
+
+#if defined(__APPLE__)
+
+ext::Result<std::string> ExecutablePath() {
+  uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);  // -1, with the size needed
+  std::vector<char> buf(size + 1);
+  if (_NSGetExecutablePath(buf.data(), &size) != 0) {
+    return {"", ext::Error("_NSGetExecutablePath: path does not fit")};
+  }
+  std::string path(buf.data());
+  if (path.empty()) return {"", ext::Error("_NSGetExecutablePath: empty path")};
+  if (path[0] != '/') {
+    if (g_start_dir.empty()) return {"", ext::Error("_NSGetExecutablePath: relative path")};
+    path = g_start_dir + "/" + path;
+  }
+  return {path, {}};
+}
+
+#else
+
+ext::Result<std::string> ExecutablePath() {
+  std::vector<char> buf(PATH_MAX + 1);
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n < 0) return {"", OsError("readlink", "/proc/self/exe", errno)};
+  if (n == 0) return {"", ext::Error("readlink /proc/self/exe: empty path")};
+  std::string path(buf.data(), static_cast<size_t>(n));
+  // The system marks an executable replaced on disk while running (self-update).
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  if (path.front() != '/') {
+    if (path.starts_with("./")) path.erase(0, 2);
+    path = g_start_dir + "/" + path;
+  }
+  return {path, {}};
+}
+
+#endif
 
 ext::Result<std::string> GetExecutableDir() {
   {

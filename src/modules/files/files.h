@@ -12,6 +12,9 @@
 
 namespace files {
 
+// The running executable's absolute path, asked of the system on every call.
+ext::Result<std::string> ExecutablePath();
+
 // The folder of the running executable (symbolic links in the folder are kept). Computed
 // on the first call, then every call returns the same text and error; the error is
 // "cannot find executable path" when the system gives no path.
