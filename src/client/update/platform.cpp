@@ -1,9 +1,5 @@
 #include "client/update/platform.h"
 
-#include "modules/files/files.h"
-
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstring>
 
@@ -14,6 +10,8 @@
 #else
 #error "the self-update knows Linux and macOS only"
 #endif
+
+#include "modules/files/files.h"
 
 namespace update::platform {
 
