@@ -24,8 +24,8 @@ bool NarrowFinite(double v, float& out) {
 }
 
 // The line of the group e[i-4..i]; Undefined when it has no slope.
-PredictionItem Line(const ExtremumItem& e0, const ExtremumItem& e1, const ExtremumItem& e2,
-                    const ExtremumItem& e3, const ExtremumItem& e4) {
+PredictionItem GroupLine(const ExtremumItem& e0, const ExtremumItem& e1, const ExtremumItem& e2,
+                         const ExtremumItem& e3, const ExtremumItem& e4) {
   PredictionItem out = NewPredictionItem(e1.CompleteTS, e1.Price, e0.CompleteTS, kNaN, 0, kNaN);
   bool ok = !__builtin_add_overflow(e0.CompleteTS, kPredictionSpanMs, &out.ToTS);
   if (!ok) out.ToTS = std::numeric_limits<int64_t>::max();
@@ -103,7 +103,7 @@ std::vector<PredictionItem> PredictionLines(std::span<const ExtremumItem> e) {
   if (e.size() < 5) return out;
   out.reserve(e.size() - 4);
   for (size_t i = 4; i < e.size(); ++i) {
-    out.push_back(Line(e[i], e[i - 1], e[i - 2], e[i - 3], e[i - 4]));
+    out.push_back(GroupLine(e[i], e[i - 1], e[i - 2], e[i - 3], e[i - 4]));
   }
   return out;
 }
