@@ -18,6 +18,7 @@
 
 #include "client/algo/extremum.h"
 #include "client/algo/forecast/forecast.h"
+#include "client/algo/prediction.h"
 #include "client/algo/weight/weight.h"
 #include "client/passet/passet.h"
 #include "core/market/candle.h"
@@ -80,6 +81,10 @@ class Algo {
 
   // A copy of Read().GetExtremum(deviation, count), for holding across frames.
   std::optional<std::vector<ExtremumItem>> GetExtremum(float deviation, int64_t count) const;
+  // The prediction lines of the tracker with this deviation at depth count (0 = all its
+  // extremums), hits counted with the instrument's filter deviation; no lines when no
+  // tracker has this deviation. Holds the read lock while it runs.
+  Prediction GetPrediction(float deviation, int64_t count, float filterDeviation) const;
 
   std::shared_ptr<weight::Weight> Weight;
   std::shared_ptr<forecast::Forecast> Forecast;   // engine 0, the instrument's Forecast

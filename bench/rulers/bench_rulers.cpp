@@ -1,0 +1,74 @@
+// Cluster recomputation of 20 rulers, each spanning one day, over a weight store of 180 days
+// of minutes: equal bands (the default 5 and the most, 20) and the Fibonacci bands.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "client/algo/rulers/rulers.h"
+#include "client/algo/weight/weight.h"
+#include "common/random_walk.h"
+#include "modules/ext/ext.h"
+
+namespace {
+
+constexpr int64_t kStart = 1'700'006'400'000;  // a whole minute
+constexpr int64_t kMinutes = 180 * ext::kDayMinutes;
+
+const std::vector<market::Candle>& History() {
+  static const std::vector<market::Candle> candles =
+      benchdata::RandomWalk().Minutes(kStart, kMinutes);
+  return candles;
+}
+
+weight::Weight& Store() {
+  static weight::Weight* w = [] {
+    auto* s = new weight::Weight;
+    s->SetCandles(History());
+    return s;
+  }();
+  return *w;
+}
+
+// Ruler i spans day 160 + i from its lowest to its highest price.
+std::vector<passet::RulerDraw> Rulers() {
+  const auto& c = History();
+  std::vector<passet::RulerDraw> out;
+  for (int64_t i = 0; i < 20; ++i) {
+    const size_t first = static_cast<size_t>((160 + i) * ext::kDayMinutes);
+    float lo = c[first].LowPrice, hi = c[first].HighPrice;
+    for (size_t k = first; k < first + static_cast<size_t>(ext::kDayMinutes); ++k) {
+      lo = std::min(lo, c[k].LowPrice);
+      hi = std::max(hi, c[k].HighPrice);
+    }
+    passet::RulerDraw r;
+    r.ID = i + 1;
+    r.Line = {{static_cast<double>(c[first].OpenTs), lo},
+              {static_cast<double>(c[first].OpenTs + ext::kDayMs - 1), hi}};
+    out.push_back(r);
+  }
+  return out;
+}
+
+void BM_Recompute20Rulers(benchmark::State& state) {
+  const weight::Weight& w = Store();
+  std::vector<passet::RulerDraw> rulers = Rulers();
+  const double zones = static_cast<double>(state.range(0));
+  int64_t now = kStart + kMinutes * ext::kMinuteMs;
+  size_t computed = 0;
+  for (auto _ : state) {
+    now += rulers::kRefreshMs;
+    // Unfrozen again each round, as a change of the band count leaves them.
+    rulers::UnfreezeAll(rulers);
+    auto res = rulers::ComputeClusters(rulers, w, zones, now, true);
+    computed = res.size();
+    rulers::ApplyClusters(rulers, res);
+    benchmark::DoNotOptimize(rulers.data());
+  }
+  state.counters["rulers"] = static_cast<double>(computed);
+}
+BENCHMARK(BM_Recompute20Rulers)->Arg(5)->Arg(20)->Arg(0)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,144 @@
+#include "client/algo/rulers/rulers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "modules/ext/ext.h"
+
+namespace rulers {
+
+namespace {
+
+bool Finite(const base::Line& l) {
+  return std::isfinite(l.Origin.X) && std::isfinite(l.Origin.Y) && std::isfinite(l.Target.X) &&
+         std::isfinite(l.Target.Y);
+}
+
+}  // namespace
+
+double ClampClusterZones(double zones) {
+  if (!std::isfinite(zones)) return kDefaultClusterZones;
+  return std::clamp(zones, 0.0, kMaxClusterZones);
+}
+
+std::vector<passet::ClusterItem> Bands(double priceA, double priceB, double zones) {
+  zones = ClampClusterZones(zones);
+  const double lo = std::min(priceA, priceB);
+  const double hi = std::max(priceA, priceB);
+  std::vector<passet::ClusterItem> out;
+  if (zones != 0) {
+    const double step = (hi - lo) / zones;
+    const int64_t n = ext::ToInt64(zones);
+    out.reserve(static_cast<size_t>(n));
+    double b = lo;
+    for (int64_t k = 0; k < n; ++k) {
+      out.push_back({b, b + step, 0, 0});
+      b += step;
+    }
+    return out;
+  }
+  const double u = (hi - lo) / 100;
+  constexpr size_t kBands = std::size(kFiboBounds) - 1;
+  out.reserve(kBands);
+  for (size_t k = 0; k < kBands; ++k) {
+    const double begin = k == 0 ? lo : lo + kFiboBounds[k] * u;
+    const double end = k + 1 == kBands ? hi : lo + kFiboBounds[k + 1] * u;
+    out.push_back({begin, end, 0, 0});
+  }
+  return out;
+}
+
+bool Freezes(int64_t nowMs, int64_t right, bool toolIdle) {
+  int64_t next = 0;
+  if (__builtin_add_overflow(right, ext::kMinuteMs, &next)) return false;
+  return toolIdle && nowMs >= next;
+}
+
+bool Due(const passet::Cluster& c, int64_t nowMs) {
+  if (c.DontUpdate) return false;
+  int64_t next = 0;
+  if (__builtin_add_overflow(c.LastUpdateTS, kRefreshMs, &next)) return false;
+  return nowMs >= next;
+}
+
+std::vector<ClusterResult> ComputeClusters(std::span<const passet::RulerDraw> rulers,
+                                           const weight::Weight& w, double zones, int64_t nowMs,
+                                           bool toolIdle) {
+  std::vector<ClusterResult> out;
+  for (const passet::RulerDraw& r : rulers) {
+    if (!Due(r.Cluster, nowMs) || !Finite(r.Line)) continue;
+    ClusterResult res{r.ID, r.IsAuto, r.Line, r.Cluster, r.ClusterX};
+    passet::Cluster& c = res.Cluster;
+    c.LastUpdateTS = nowMs;
+    const auto [left, right] = r.GetLeftRightModuleTS();
+    c.Items = w.CalcClusterZones(left, right, Bands(r.Line.Origin.Y, r.Line.Target.Y, zones));
+    c.SummDelta = 0;
+    c.SummDeltaQuote = 0;
+    for (const passet::ClusterItem& it : c.Items) {
+      c.SummDelta += it.Delta;
+      c.SummDeltaQuote += it.DeltaQuote;
+    }
+    res.ClusterX = static_cast<double>(right);
+    c.DontUpdate = Freezes(nowMs, right, toolIdle);
+    out.push_back(std::move(res));
+  }
+  return out;
+}
+
+void ApplyClusters(std::vector<passet::RulerDraw>& rulers, std::span<const ClusterResult> results) {
+  // Identifiers from a hand-edited file may repeat: each ruler takes one result at most,
+  // preferring the one computed for its current line.
+  std::vector<bool> taken(rulers.size(), false);
+  auto find = [&](const ClusterResult& res, bool sameLine) -> passet::RulerDraw* {
+    for (size_t i = 0; i < rulers.size(); ++i) {
+      const passet::RulerDraw& r = rulers[i];
+      if (taken[i] || r.ID != res.ID || r.IsAuto != res.IsAuto) continue;
+      if (sameLine && !(r.Line == res.Line)) continue;
+      taken[i] = true;
+      return &rulers[i];
+    }
+    return nullptr;
+  };
+  std::vector<const ClusterResult*> moved;
+  for (const ClusterResult& res : results) {
+    if (passet::RulerDraw* r = find(res, true)) {
+      r->Cluster = res.Cluster;
+      r->ClusterX = res.ClusterX;
+    } else {
+      moved.push_back(&res);
+    }
+  }
+  for (const ClusterResult* res : moved) {
+    if (passet::RulerDraw* r = find(*res, false)) {
+      r->Cluster = res->Cluster;
+      r->Cluster.DontUpdate = false;
+      r->ClusterX = res->ClusterX;
+    }
+  }
+}
+
+void UnfreezeAll(std::vector<passet::RulerDraw>& rulers) {
+  for (passet::RulerDraw& r : rulers) r.Cluster.DontUpdate = false;
+}
+
+void SetAutoRulers(std::vector<passet::RulerDraw>& rulers, bool add, const base::Line& left,
+                   const base::Line& right) {
+  std::erase_if(rulers, [](const passet::RulerDraw& r) { return r.IsAuto; });
+  if (!add) return;
+  int64_t top = 0;
+  for (const passet::RulerDraw& r : rulers) top = std::max(top, r.ID);
+  // Keeps the two new numbers in range even after a hand-edited file's largest value.
+  top = std::min(top, std::numeric_limits<int64_t>::max() - 2);
+  passet::RulerDraw a;
+  a.ID = top + 1;
+  a.Line = left;
+  a.IsAuto = true;
+  passet::RulerDraw b = a;
+  b.ID = top + 2;
+  b.Line = right;
+  rulers.push_back(a);
+  rulers.push_back(b);
+}
+
+}  // namespace rulers

@@ -1,0 +1,102 @@
+#include "client/algo/intersection.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <vector>
+
+#include "client/algo/algo_fixture.h"
+#include "modules/ext/ext.h"
+
+namespace algo {
+
+void PrintTo(const PredictionAlertItem& a, std::ostream* os) {
+  *os << "(" << a.TS << ", " << a.Price << ")";
+}
+
+namespace {
+
+using algotest::MinuteTs;
+using passet::IntersectionOff;
+using passet::IntersectionOn;
+using passet::IntersectionShadows;
+
+// Minute i: open 100, close 104, low 98 at 20 s, high 106 at 40 s.
+market::Candle Bar(int64_t i) {
+  market::Candle c;
+  c.OpenTs = MinuteTs(i);
+  c.CloseTs = c.OpenTs + ext::kMinuteMs - 1;
+  c.LowTs = c.OpenTs + 20'000;
+  c.HighTs = c.OpenTs + 40'000;
+  c.OpenPrice = 100;
+  c.ClosePrice = 104;
+  c.LowPrice = 98;
+  c.HighPrice = 106;
+  c.BuyFlow = 2;
+  c.SellFlow = 1;
+  return c;
+}
+
+double T(int64_t minute, int64_t ms = 0) { return static_cast<double>(MinuteTs(minute) + ms); }
+double Mid(int64_t minute) { return T(minute) + 29'999.5; }
+
+// A flat line at price y over minutes 0..10.
+base::Line Flat(double y) { return {{T(0), y}, {T(10), y}}; }
+
+// From (minute 5, 90) rising 8 per 20 s: 98 at the low's time, 106 at the high's.
+const base::Line kRising{{T(5), 90}, {T(5, 80'000), 122}};
+
+TEST(PredictionIntersection, Modes) {
+  const int64_t later = MinuteTs(100);
+  struct Case {
+    const char* name;
+    std::vector<base::Line> lines;
+    passet::PredictionIntersectionType mode;
+    std::vector<PredictionAlertItem> want;
+  };
+  const std::vector<Case> cases = {
+      {"body, range mode", {Flat(102)}, IntersectionOn, {{Mid(5), 102}}},
+      {"body, wick mode", {Flat(102)}, IntersectionShadows, {}},
+      {"lower wick, range mode", {Flat(99)}, IntersectionOn, {{Mid(5), 99}}},
+      {"lower wick", {Flat(99)}, IntersectionShadows, {{T(5, 20'000), 99}}},
+      {"at the low", {Flat(98)}, IntersectionShadows, {{T(5, 20'000), 98}}},
+      {"at the high", {Flat(106)}, IntersectionShadows, {{T(5, 40'000), 106}}},
+      {"at the high, range mode (tested at the low's time)",
+       {Flat(106)},
+       IntersectionOn,
+       {{Mid(5), 106}}},
+      {"below the candle", {Flat(97.99)}, IntersectionOn, {}},
+      {"below the candle, wick mode", {Flat(97)}, IntersectionShadows, {}},
+      {"above the candle", {Flat(106.01)}, IntersectionShadows, {}},
+      {"both wicks", {kRising}, IntersectionShadows, {{T(5, 20'000), 98}, {T(5, 40'000), 106}}},
+      // Tested at the low's time, placed at the middle time: outside the candle's range.
+      {"steep line", {{{T(5), 0}, {T(5, 20'000), 100}}}, IntersectionOn, {{Mid(5), 149.9975}}},
+      {"line ends at the open", {{{T(3), 102}, {T(5), 102}}}, IntersectionOn, {{Mid(5), 102}}},
+      {"line starts one ms later", {{{T(5, 1), 102}, {T(7), 102}}}, IntersectionOn, {}},
+      {"line of zero length", {{{T(5), 102}, {T(5), 102}}}, IntersectionOn, {}},
+      {"ordered by line", {Flat(99), Flat(102)}, IntersectionOn, {{Mid(5), 99}, {Mid(5), 102}}},
+      {"off", {Flat(102)}, IntersectionOff, {}},
+      {"unknown mode", {Flat(102)}, static_cast<passet::PredictionIntersectionType>(7), {}},
+  };
+  const std::vector<market::Candle> candles = {Bar(5)};
+  for (const Case& c : cases) {
+    EXPECT_EQ(GetPredictionIntersection(c.lines, candles, c.mode, later), c.want) << c.name;
+  }
+}
+
+TEST(PredictionIntersection, SkipsTheFormingAndEmptyMinutes) {
+  market::Candle empty = Bar(3);
+  empty.BuyFlow = empty.SellFlow = 0;
+  const std::vector<market::Candle> candles = {Bar(2), empty, Bar(4)};
+  const std::vector<base::Line> lines = {Flat(102), Flat(99)};
+  // Minute 4 is still forming: only minute 2, ordered by candle, then by line.
+  const std::vector<PredictionAlertItem> forming = {{Mid(2), 102}, {Mid(2), 99}};
+  EXPECT_EQ(GetPredictionIntersection(lines, candles, IntersectionOn, MinuteTs(4) + 59'999),
+            forming);
+  const std::vector<PredictionAlertItem> closed = {
+      {Mid(2), 102}, {Mid(2), 99}, {Mid(4), 102}, {Mid(4), 99}};
+  EXPECT_EQ(GetPredictionIntersection(lines, candles, IntersectionOn, MinuteTs(5)), closed);
+}
+
+}  // namespace
+}  // namespace algo
