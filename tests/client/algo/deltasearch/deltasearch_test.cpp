@@ -274,7 +274,7 @@ std::vector<market::Candle> RandomMarket(std::mt19937& rng, size_t n) {
 TEST(DeltaSearch, SameAsOneStartAtATime) {
   std::mt19937 rng(7);
   // Lengths around the groups of starts the search takes side by side, and past the bound.
-  for (size_t n : {2u, 3u, 8u, 9u, 17u, 300u, 10'100u}) {
+  for (size_t n : {2u, 3u, 8u, 9u, 17u, 18u, 33u, 300u, 10'100u}) {
     const auto c = RandomMarket(rng, n);
     for (bool quote : {false, true}) {
       for (int64_t min : {1, 2, 7, 60, 1440}) {
