@@ -259,14 +259,20 @@ bool SameBits(const std::vector<DeltaSearchItem>& a, const std::vector<DeltaSear
   return true;
 }
 
-std::vector<market::Candle> RandomMarket(std::mt19937& rng, size_t n) {
+// A random walk; rough markets also have candles that net to zero and weighted prices of zero
+// or below, which send the running price down its fallbacks.
+std::vector<market::Candle> RandomMarket(std::mt19937& rng, size_t n, bool rough = false) {
   std::normal_distribution<float> step(0.0f, 3.0f);
   std::exponential_distribution<float> flow(0.7f);
+  std::uniform_int_distribution<int> dice(0, 9);
   std::vector<Bar> bars;
   float price = 250.0f;
   for (size_t i = 0; i < n; ++i) {
     price += step(rng);
-    bars.push_back({flow(rng) - flow(rng), price});
+    Bar b{flow(rng) - flow(rng), price};
+    if (rough && dice(rng) < 3) b.delta = 0.0f;
+    if (rough && dice(rng) == 0) b.price = dice(rng) < 5 ? 0.0f : -price;
+    bars.push_back(b);
   }
   return Candles(bars);
 }
@@ -274,15 +280,14 @@ std::vector<market::Candle> RandomMarket(std::mt19937& rng, size_t n) {
 TEST(DeltaSearch, SameAsOneStartAtATime) {
   std::mt19937 rng(7);
   // Lengths around the groups of starts the search takes side by side, and past the bound.
-  for (size_t n : {2u, 3u, 8u, 9u, 17u, 18u, 33u, 300u, 10'100u}) {
-    const auto c = RandomMarket(rng, n);
+  for (size_t n : {2u, 3u, 8u, 9u, 17u, 18u, 33u, 300u, 10'101u}) {
+    const auto c = RandomMarket(rng, n, n % 2 == 1);
     for (bool quote : {false, true}) {
       for (int64_t min : {1, 2, 7, 60, 1440}) {
         for (float amount : {0.5f, 4.0f, 40.0f, 4000.0f}) {
           const float a = quote ? amount * 250.0f : amount;
           SCOPED_TRACE(::testing::Message()
                        << "n " << n << " quote " << quote << " min " << min << " amount " << a);
-          if (n > 1000 && min > 60 && amount < 40.0f) continue;  // covered by the smaller ones
           EXPECT_TRUE(SameBits(Search(a, min, quote, c), Reference(a, min, quote, c)));
         }
       }
