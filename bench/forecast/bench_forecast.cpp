@@ -31,7 +31,8 @@ std::vector<market::Candle> NewestFirst(int64_t days) {
 // Argument: workers of a pool of its own; 0: the process-wide pool.
 void BM_AutoTuning30Days(benchmark::State& state) {
   std::unique_ptr<runtime::WorkerPool> own;
-  if (state.range(0) > 0) own = std::make_unique<runtime::WorkerPool>(static_cast<int>(state.range(0)));
+  if (state.range(0) > 0)
+    own = std::make_unique<runtime::WorkerPool>(static_cast<int>(state.range(0)));
   runtime::WorkerPool& pool = own ? *own : runtime::Workers();
   const auto candles = NewestFirst(30);
   auto fc = forecast::NewForecast(1440, 720, 0);
