@@ -38,7 +38,7 @@ constexpr int64_t kEnd = kStart + kDays * ext::kDayMs;
 constexpr int64_t kInView = 5040;
 
 runtime::FakeClock g_clock(kEnd);
-// The bench's executable folder (cache and preference files), removed at exit.
+// The bench's executable folder (cache and preference files), removed before leaving main.
 std::string g_dir;
 
 // The stores and preferences, built once.
@@ -54,7 +54,6 @@ struct World {
     if (mkdtemp(tmpl) == nullptr) std::abort();
     g_dir = tmpl;
     files::SetExecutableDirForTesting(g_dir);
-    std::atexit([] { (void)files::RemoveDirAll(g_dir); });
     runtime::SetClock(&g_clock);
     store->SetNewAsset(stock, kStart);
     benchdata::RandomWalk walk;
@@ -75,9 +74,23 @@ struct World {
   }
 };
 
+World* g_world = nullptr;
+
 World& W() {
-  static World* w = new World();
-  return *w;
+  if (g_world == nullptr) g_world = new World();
+  return *g_world;
+}
+
+// The timer thread may be sleeping on the fake clock (a preference save is pending): stop it
+// and the tasks before the clock, a static, goes away.
+void EndWorld() {
+  if (g_world == nullptr) return;
+  g_world->timers.Shutdown();
+  g_world->tasks.Shutdown(-1);
+  delete g_world;
+  g_world = nullptr;
+  runtime::SetClock(nullptr);
+  (void)files::RemoveDirAll(g_dir);
 }
 
 client::FrameInput MakeInput(const std::shared_ptr<app::Window>& win) {
@@ -165,4 +178,11 @@ BENCHMARK(BM_FrameUnderX)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  EndWorld();
+  return 0;
+}

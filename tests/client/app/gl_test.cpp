@@ -1,8 +1,6 @@
 // The framework on a real window (needs a display, e.g. Xvfb with Mesa).
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -16,29 +14,19 @@
 #include "client/app/shaders.h"
 #include "client/app/text.h"
 #include "client/app/window.h"
+#include "testutil/gl_driver.h"
 
 namespace app {
 namespace {
 
 using Rgba = std::array<int, 4>;
 
-// glfwTerminate unloads Mesa's driver; blocks that only its static data still pointed to then
-// look leaked to LeakSanitizer, without a module to suppress them by. Keeping the driver loaded
-// until the process ends, as a run without glfwTerminate would, avoids those false reports.
-void PinGlDriver() {
-  static const bool pinned = [] {
-    return dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
-                  RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) != nullptr;
-  }();
-  (void)pinned;
-}
-
 class GlTest : public testing::Test {
  protected:
   // One GLFW session for the whole program: an X server resets when its last client leaves,
   // and a connection attempted during the reset fails.
   static void SetUpTestSuite() {
-    PinGlDriver();
+    testutil::PinGlDriver();
     app = NewApp().release();
     initErr = new ext::Error(app->GlfwInit());
   }

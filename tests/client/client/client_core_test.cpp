@@ -46,7 +46,7 @@ TEST_F(ClientTest, SessionStartsTheHubWorkerOnlyWithAKey) {
     client::Client& c = Make(tc.key);
     c.EditStatus([](client::SessionStatus& s) { s.appIsLoading = false; });
     c.StartSession();
-    ASSERT_TRUE(WaitFor([&] { return tasks_->Live() == 0; }));
+    Settle();
     EXPECT_EQ(wire_->Starts(), tc.starts ? 1 : 0);
     // Without a key the loading view stays for good.
     EXPECT_EQ(c.Status().appIsLoading, !tc.starts);
@@ -156,7 +156,8 @@ TEST_F(ClientTest, WindowCloseExitsOnABackgroundTask) {
   app::WindowEvent ev;
   ev.Type = app::EventWindowClose;
   c.UpdateEvent(ev);
-  ASSERT_TRUE(WaitFor([&] { return c.ctx.Done(); }));
+  Settle();
+  EXPECT_TRUE(c.ctx.Done());
   EXPECT_TRUE(c.session.ExitProcess.load());
   EXPECT_EQ(wire_->Closes(), 1);
 }

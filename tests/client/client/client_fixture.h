@@ -3,16 +3,12 @@
 // timer service and main queue, a fake clock and a temporary executable folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "client/algo/algo.h"
@@ -26,6 +22,7 @@
 #include "core/market/candle.h"
 #include "core/market/stock.h"
 #include "datahub/assethub/assethub.h"
+#include "modules/ext/ext.h"
 #include "modules/files/files.h"
 #include "modules/gob/gob.h"
 #include "modules/logger/logger.h"
@@ -33,25 +30,22 @@
 #include "modules/runtime/main_queue.h"
 #include "modules/runtime/task_runner.h"
 #include "modules/runtime/timer_service.h"
+#include "testutil/candles.h"
+#include "testutil/log_capture.h"
+#include "testutil/temp_dir.h"
 
 namespace clienttest {
 
-inline constexpr int64_t kMin = 60'000;
-inline constexpr int64_t kHour = 3'600'000;
-inline constexpr int64_t kDay = 86'400'000;
+using ext::kDayMs;
+using ext::kHourMs;
+using ext::kMinuteMs;
+using testutil::LogCapture;
+using testutil::Minute;
+using testutil::Minutes;
+
 // Monday 2024-05-06 00:00 UTC, and noon of that day.
 inline constexpr int64_t kDay0 = 1'714'953'600'000;
-inline constexpr int64_t kNow = kDay0 + 12 * kHour;
-
-// Polls cond (real time) until it holds; false on timeout.
-inline bool WaitFor(const std::function<bool()>& cond, int64_t timeoutMs = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+inline constexpr int64_t kNow = kDay0 + 12 * kHourMs;
 
 // What the session sent and did to its connection.
 struct Wire {
@@ -130,69 +124,6 @@ class RecordingConnection final : public client::HubConnection {
   std::shared_ptr<Wire> w_;
 };
 
-// Collects log lines written while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    char tmpl[] = "/tmp/client_log_XXXXXX";
-    fd_ = mkstemp(tmpl);
-    unlink(tmpl);
-    old_ = logger::SetOutputForTesting(fd_);
-  }
-  ~LogCapture() {
-    logger::SetOutputForTesting(old_);
-    close(fd_);
-  }
-  std::string Text() const {
-    std::string out;
-    char buf[4096];
-    off_t off = 0;
-    for (;;) {
-      const ssize_t n = pread(fd_, buf, sizeof buf, off);
-      if (n <= 0) break;
-      out.append(buf, static_cast<size_t>(n));
-      off += n;
-    }
-    return out;
-  }
-  size_t Count(const std::string& needle) const {
-    const std::string t = Text();
-    size_t n = 0;
-    for (size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1)) ++n;
-    return n;
-  }
-
- private:
-  int fd_ = -1;
-  int old_ = -1;
-};
-
-// A one-minute candle with trades.
-inline market::Candle Bar(int64_t openTs, float price = 100) {
-  market::Candle c;
-  c.OpenTs = openTs;
-  c.CloseTs = openTs + 59'999;
-  c.HighTs = openTs + 30'000;
-  c.LowTs = openTs + 10'000;
-  c.OpenPrice = price;
-  c.ClosePrice = price + 1;
-  c.HighPrice = price + 2;
-  c.LowPrice = price - 1;
-  c.WeightPrice = price;
-  c.BuyFlow = 2;
-  c.SellFlow = 1;
-  c.DealsBuy = 3;
-  c.DealsSell = 2;
-  return c;
-}
-
-// Minutes [from, to) as candles.
-inline std::vector<market::Candle> Bars(int64_t from, int64_t to) {
-  std::vector<market::Candle> out;
-  for (int64_t t = from; t < to; t += kMin) out.push_back(Bar(t));
-  return out;
-}
-
 inline market::AssetList Entry(const std::string& text, int64_t dataStart) {
   market::AssetList a;
   a.Stock = market::NewStock(text);
@@ -218,7 +149,7 @@ class ClientTest : public ::testing::Test {
   void TearDown() override {
     Shutdown();
     runtime::SetClock(nullptr);
-    files::RemoveDirAll(dir_);
+    tmp_.reset();
     logger::SetOutputForTesting(oldLog_);
     close(devNull_);
   }
@@ -235,10 +166,9 @@ class ClientTest : public ::testing::Test {
 
   // A fresh executable folder with the two folders the entry routine makes.
   void NewDir() {
-    if (!dir_.empty()) files::RemoveDirAll(dir_);
-    char tmpl[] = "/tmp/client_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    tmp_ = std::make_unique<testutil::TempDir>("client_test");
+    dir_ = tmp_->Path();
+    ASSERT_FALSE(dir_.empty());
     files::SetExecutableDirForTesting(dir_);
     ASSERT_FALSE(files::CreateDir(Path("cache")));
     ASSERT_FALSE(files::CreateDir(Path("config")));
@@ -301,7 +231,8 @@ class ClientTest : public ::testing::Test {
   // and the tasks they start, have ended.
   void Settle() { ASSERT_TRUE(timers_->WaitIdle(10'000)) << "background work never settled"; }
 
-  std::string dir_;
+  std::unique_ptr<testutil::TempDir> tmp_;
+  std::string dir_;  // tmp_'s path
   int devNull_ = -1;
   int oldLog_ = -1;
   runtime::FakeClock clock_{kNow};

@@ -19,7 +19,7 @@ using assethub::PacketHub;
 
 const market::Stock kA = market::NewStock("BINANCE_SP_BTC_USDT");
 const market::Stock kB = market::NewStock("BYBIT_FU_ETH_USDT");
-const int64_t kDataStart = kDay0 - 60 * kDay;
+const int64_t kDataStart = kDay0 - 60 * kDayMs;
 
 PacketHub ListReply(std::vector<market::AssetList> l, int64_t e = 0) {
   PacketHub p;
@@ -51,7 +51,7 @@ PacketHub UpdateReply(const market::Stock& s, std::vector<market::Candle> c,
 }
 
 // The whole UTC day of d, or today up to now.
-std::vector<market::Candle> Day(int64_t d) { return Bars(d, std::min(d + kDay, kNow)); }
+std::vector<market::Candle> Day(int64_t d) { return Minutes(d, std::min(d + kDayMs, kNow)); }
 
 std::vector<int64_t> HistoryDays(Wire& w) {
   std::vector<int64_t> out;
@@ -91,12 +91,12 @@ TEST_F(Session, ListKeepsTheSavedInstrumentOrTakesTheFirst) {
     SCOPED_TRACE(tc.name);
     client::Client& c = Make();
     c.p->SetActive(market::NewStock(tc.saved), 1);
-    const std::vector<market::AssetList> list = {Entry(kA.String(), kDataStart - kDay),
+    const std::vector<market::AssetList> list = {Entry(kA.String(), kDataStart - kDayMs),
                                                  Entry(kB.String(), kDataStart)};
     Feed(ListReply(list));
     Settle();
     EXPECT_EQ(c.p->Active(), tc.want);
-    EXPECT_EQ(c.p->StartDataTS(), tc.want == kA ? kDataStart - kDay : kDataStart);
+    EXPECT_EQ(c.p->StartDataTS(), tc.want == kA ? kDataStart - kDayMs : kDataStart);
     EXPECT_EQ(*c.AvailableStockList(), list);
     // Today is never cached, so it is asked for: 00:00 UTC of the current day.
     const auto hist = wire_->OfKind(PacketClientHistory);
@@ -117,7 +117,8 @@ TEST_F(Session, EmptyListIsAskedForAgainAfterOneSecond) {
   Settle();
   EXPECT_EQ(wire_->Count(), 0u);
   clock_.AdvanceMs(1);
-  ASSERT_TRUE(WaitFor([&] { return wire_->OfKind(PacketClientList).size() == 1; }));
+  Settle();
+  ASSERT_EQ(wire_->OfKind(PacketClientList).size(), 1u);
   EXPECT_EQ(wire_->OfKind(PacketClientList)[0].K, "testkey");
   EXPECT_TRUE(c.AvailableStockList()->empty());
   EXPECT_TRUE(c.asset->IsEmpty());
@@ -138,9 +139,9 @@ TEST_F(Session, BackFillAsksOneEarlierDayAtATimeUntilCovered) {
       // Left edge 36 h before noon, exactly at yesterday's start: the day before is needed.
       {"wider_window", 10, kDataStart, 3},
       // The hub has nothing before today 06:00.
-      {"data_start_today", 0, kDay0 + 6 * kHour, 1},
+      {"data_start_today", 0, kDay0 + 6 * kHourMs, 1},
       // The data start is reached before the view's left edge.
-      {"data_start_yesterday", 10, kDay0 - kDay, 2},
+      {"data_start_yesterday", 10, kDay0 - kDayMs, 2},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -151,10 +152,10 @@ TEST_F(Session, BackFillAsksOneEarlierDayAtATimeUntilCovered) {
     for (size_t step = 0;; ++step) {
       const auto days = HistoryDays(*wire_);
       ASSERT_EQ(days.size(), step + 1) << "one request per stored reply";
-      ASSERT_EQ(days.back(), kDay0 - static_cast<int64_t>(step) * kDay);
+      ASSERT_EQ(days.back(), kDay0 - static_cast<int64_t>(step) * kDayMs);
       EXPECT_EQ(c.session.HistoryReqIsProcess.load(), step > 0);
       const int64_t from = std::max(days.back(), tc.dataStart);
-      Feed(HistoryReply(kA, Bars(from, std::min(days.back() + kDay, kNow))));
+      Feed(HistoryReply(kA, Minutes(from, std::min(days.back() + kDayMs, kNow))));
       Settle();
       queue_.Drain();  // the first day's chart reset, as the main loop runs it
       Settle();
@@ -176,7 +177,7 @@ TEST_F(Session, FirstDayIsJudgedAgainstTheResetWindow) {
   client::Client& c = Make();
   c.p->ScrollWheelChart(static_cast<double>(kNow), -7);  // under sixteen hours wide
   c.p->SetTimeAuto(false);
-  c.p->Shift(-10.0 * kDay, 0);
+  c.p->Shift(-10.0 * kDayMs, 0);
   Feed(ListReply({Entry(kA.String(), kDataStart)}));
   Settle();
   Feed(HistoryReply(kA, Day(kDay0)));
@@ -198,14 +199,14 @@ TEST_F(Session, FirstDayIsJudgedAgainstTheResetWindow) {
   Restart();
   client::Client& wide = Make();
   wide.p->SetTimeAuto(false);
-  wide.p->Shift(-10.0 * kDay, 0);
+  wide.p->Shift(-10.0 * kDayMs, 0);
   Feed(ListReply({Entry(kA.String(), kDataStart)}));
   Settle();
   Feed(HistoryReply(kA, Day(kDay0)));
   Settle();
   queue_.Drain();
   Settle();
-  EXPECT_EQ(HistoryDays(*wire_), (std::vector<int64_t>{kDay0, kDay0 - kDay}));
+  EXPECT_EQ(HistoryDays(*wire_), (std::vector<int64_t>{kDay0, kDay0 - kDayMs}));
   EXPECT_TRUE(wide.session.HistoryReqIsProcess.load());
   EXPECT_EQ(wide.HistoryRebuildCount(), 0u);
 }
@@ -214,8 +215,8 @@ TEST_F(Session, CachedDaysAreLoadedWithoutAskingTheHub) {
   // Three consecutive days before today are cached; the fourth is not.
   ASSERT_FALSE(files::CreateDir(files::JoinPath(dir_, "cache", kA.String())));
   for (int64_t d = 1; d <= 3; ++d) {
-    const int64_t day = kDay0 - d * kDay;
-    ASSERT_FALSE(market::SaveCandlesSlice(DayFile(dir_, kA, day), Bars(day, day + kDay)));
+    const int64_t day = kDay0 - d * kDayMs;
+    ASSERT_FALSE(market::SaveCandlesSlice(DayFile(dir_, kA, day), Minutes(day, day + kDayMs)));
   }
   client::Client& c = Listed();
   Feed(HistoryReply(kA, Day(kDay0)));
@@ -226,7 +227,7 @@ TEST_F(Session, CachedDaysAreLoadedWithoutAskingTheHub) {
   EXPECT_FALSE(c.session.HistoryReqIsProcess.load());
   auto start = c.asset->GetStartTS();
   ASSERT_FALSE(start.err);
-  EXPECT_EQ(start.value, kDay0 - 3 * kDay);
+  EXPECT_EQ(start.value, kDay0 - 3 * kDayMs);
 }
 
 TEST_F(Session, OnlyDaysOverBeforeTheirRequestLeftAreCached) {
@@ -236,7 +237,7 @@ TEST_F(Session, OnlyDaysOverBeforeTheirRequestLeftAreCached) {
     int64_t answerAt;  // clock when the reply arrives
     bool cached;
   };
-  const int64_t yesterday = kDay0 - kDay;
+  const int64_t yesterday = kDay0 - kDayMs;
   const Case cases[] = {
       // Asked at 23:59:30 for a day not yet over, answered after midnight.
       {"asked_before_midnight", kDay0 - 30'000, kDay0 + 30'000, false},
@@ -251,12 +252,12 @@ TEST_F(Session, OnlyDaysOverBeforeTheirRequestLeftAreCached) {
     // second case so both replies carry the same day.
     Feed(ListReply({Entry(kA.String(), kDataStart)}));
     Settle();
-    if (ext::Module(tc.askedAt, kDay) != yesterday) {
+    if (ext::Module(tc.askedAt, kDayMs) != yesterday) {
       c_->apiGetHistory(kA, yesterday);
     }
     ASSERT_EQ(HistoryDays(*wire_).back(), yesterday);
     clock_.SetMs(tc.answerAt);
-    Feed(HistoryReply(kA, Bars(yesterday, kDay0)));
+    Feed(HistoryReply(kA, Minutes(yesterday, kDay0)));
     Settle();
     EXPECT_EQ(files::ReadFromFile(DayFile(dir_, kA, yesterday)).err.ok(), tc.cached);
     EXPECT_FALSE(c_->asset->IsEmpty());  // in memory either way
@@ -270,7 +271,7 @@ TEST_F(Session, FirstCandlesResetTheChartOnTheMainThread) {
   Feed(HistoryReply(kA, Day(kDay0)));
   Settle();
   EXPECT_EQ(queue_.Pending(), before + 1);
-  Feed(HistoryReply(kA, Day(kDay0 - kDay)));
+  Feed(HistoryReply(kA, Day(kDay0 - kDayMs)));
   Settle();
   EXPECT_EQ(queue_.Pending(), before + 1) << "only the first candles of a store reset the chart";
   queue_.Drain();
@@ -289,9 +290,9 @@ TEST_F(Session, DroppedRepliesChangeNothing) {
       {"history_without_candles", HistoryReply(kA, {})},
       {"history_ignore", HistoryReply(kA, Day(kDay0), assethub::HubCodeIgnore)},
       {"history_no_data", HistoryReply(kA, Day(kDay0), assethub::HubCodeNoData)},
-      {"update_for_another_instrument", UpdateReply(kB, {Bar(kNow)})},
-      {"update_day_start", UpdateReply(kA, {Bar(kNow)}, assethub::HubCodeDayStart)},
-      {"update_no_data", UpdateReply(kA, {Bar(kNow)}, assethub::HubCodeNoData)},
+      {"update_for_another_instrument", UpdateReply(kB, {Minute(kNow)})},
+      {"update_day_start", UpdateReply(kA, {Minute(kNow)}, assethub::HubCodeDayStart)},
+      {"update_no_data", UpdateReply(kA, {Minute(kNow)}, assethub::HubCodeNoData)},
   };
   client::Client& c = Listed();
   c.session.HistoryReqIsProcess.store(true);
@@ -320,7 +321,7 @@ TEST_F(Session, ExpiryIsTakenFromEveryReply) {
   replies.push_back(ListReply({Entry(kA.String(), kDataStart)}));
   replies.push_back(ListReply({}));
   replies.push_back(HistoryReply(kA, Day(kDay0)));
-  replies.push_back(UpdateReply(kA, {Bar(kNow)}));
+  replies.push_back(UpdateReply(kA, {Minute(kNow)}));
   PacketHub stat;
   stat.P = assethub::PacketHubStatList;
   replies.push_back(stat);
@@ -335,28 +336,19 @@ TEST_F(Session, ExpiryIsTakenFromEveryReply) {
   }
 }
 
+// The text itself comes from the hub packet codes; here only that the reply shows it.
 TEST_F(Session, AccessReplySetsTheStatusText) {
-  struct Case {
-    int32_t code;
-    const char* text;
-  };
-  const Case cases[] = {
-      {0, "Error: Access Code"},
-      {1, "Access Code OK"},
-      {2, "Error: Access Code Not Found"},
-      {3, "Error: Access Code Expired"},
-      {4, "Error: Access Code Dual Session"},
-      {9, "Error: Access Code (9)"},
-  };
   client::Client& c = Make();
   EXPECT_FALSE(c.Status().ResponceInfo);
-  for (const Case& tc : cases) {
+  for (const int32_t code : {2, 9}) {
+    SCOPED_TRACE(code);
+    const auto a = static_cast<assethub::HubAccesCode>(code);
     PacketHub p;
     p.P = assethub::PacketHubAccess;
-    p.A = static_cast<assethub::HubAccesCode>(tc.code);
+    p.A = a;
     Feed(p);
     EXPECT_TRUE(c.Status().ResponceInfo);
-    EXPECT_EQ(c.Status().ResponceInfoText, tc.text);
+    EXPECT_EQ(c.Status().ResponceInfoText, assethub::String(a));
   }
   EXPECT_FALSE(c.IsNetNeedUpdateAndReset()) << "an access reply shows at the next periodic redraw";
 }
@@ -396,15 +388,16 @@ TEST_F(Session, StatisticsComeOneSecondAfterEachFullMinute) {
   Settle();
   EXPECT_TRUE(wire_->OfKind(PacketClientStatList).empty());
   clock_.AdvanceMs(1);
-  ASSERT_TRUE(WaitFor([&] { return wire_->OfKind(PacketClientStatList).size() == 1; }));
+  Settle();
+  ASSERT_EQ(wire_->OfKind(PacketClientStatList).size(), 1u);
 
   // The reply gives B its statistics; A keeps its own, the unknown entry is ignored.
   PacketHub stat;
   stat.P = assethub::PacketHubStatList;
   market::AssetList b = Entry(kB.String(), 0);
-  b.StateCandles = {Bar(kNow), Bar(kNow + kMin)};
+  b.StateCandles = {Minute(kNow), Minute(kNow + kMinuteMs)};
   market::AssetList other = Entry("X_SP_Y_Z", 0);
-  other.StateCandles = {Bar(kNow)};
+  other.StateCandles = {Minute(kNow)};
   stat.L = {other, b};
   Feed(stat);
   const auto list = c.AvailableStockList();
@@ -420,7 +413,8 @@ TEST_F(Session, StatisticsComeOneSecondAfterEachFullMinute) {
   Settle();
   EXPECT_EQ(wire_->OfKind(PacketClientStatList).size(), 1u);
   clock_.AdvanceMs(1);
-  ASSERT_TRUE(WaitFor([&] { return wire_->OfKind(PacketClientStatList).size() == 2; }));
+  Settle();
+  ASSERT_EQ(wire_->OfKind(PacketClientStatList).size(), 2u);
   // Unanswered, the chain ends.
   clock_.AdvanceMs(180'000);
   Settle();
@@ -432,7 +426,7 @@ TEST_F(Session, StatisticsComeOneSecondAfterEachFullMinute) {
 TEST_F(Session, PollSendsAtMostOneUpdatePerSecondAndNoneWhileDisconnected) {
   client::Client& c = Listed();
   Feed(HistoryReply(kA, Day(kDay0)));
-  Feed(HistoryReply(kA, Day(kDay0 - kDay)));
+  Feed(HistoryReply(kA, Day(kDay0 - kDayMs)));
   Settle();
   // The first stored reply started the poll at once.
   ASSERT_EQ(wire_->TimesOf(PacketClientUpdate).size(), 1u);
@@ -440,7 +434,7 @@ TEST_F(Session, PollSendsAtMostOneUpdatePerSecondAndNoneWhileDisconnected) {
   EXPECT_EQ(wire_->OfKind(PacketClientUpdate)[0].K, "testkey");
   // Runs started by replies in between add nothing.
   for (int i = 0; i < 5; ++i) {
-    Feed(UpdateReply(kA, {Bar(kNow)}));
+    Feed(UpdateReply(kA, {Minute(kNow)}));
     c.apiGetUpdate();
   }
   Settle();
@@ -449,7 +443,7 @@ TEST_F(Session, PollSendsAtMostOneUpdatePerSecondAndNoneWhileDisconnected) {
   for (int i = 0; i < 40; ++i) {
     clock_.AdvanceMs(250);
     Settle();
-    if (i % 3 == 0) Feed(UpdateReply(kA, {Bar(kNow)}));
+    if (i % 3 == 0) Feed(UpdateReply(kA, {Minute(kNow)}));
     Settle();  // the run the reply started ends before the clock moves on
   }
   const auto times = wire_->TimesOf(PacketClientUpdate);
@@ -470,25 +464,26 @@ TEST_F(Session, PollSendsAtMostOneUpdatePerSecondAndNoneWhileDisconnected) {
   Settle();
   EXPECT_EQ(wire_->OfKind(PacketClientList).size(), lists + 1);
   clock_.AdvanceMs(1001);
-  ASSERT_TRUE(WaitFor([&] { return wire_->TimesOf(PacketClientUpdate).size() > times.size(); }));
+  Settle();
+  ASSERT_GT(wire_->TimesOf(PacketClientUpdate).size(), times.size());
 }
 
 TEST_F(Session, LiveUpdatesFillTheStoreAndRaiseTheFlags) {
   client::Client& c = Listed();
-  Feed(UpdateReply(kA, {Bar(kNow)}));
+  Feed(UpdateReply(kA, {Minute(kNow)}));
   EXPECT_FALSE(c.asset->IsEmpty());
   EXPECT_TRUE(c.session.updateNewSecond.exchange(false));
   EXPECT_TRUE(c.session.updateNewMinute.exchange(false));
   EXPECT_TRUE(c.IsNetNeedUpdateAndReset());
   // Within the same minute of the local clock: a new second, not a new minute.
   clock_.AdvanceMs(30'000);
-  Feed(UpdateReply(kA, {Bar(kNow + kMin)}));
+  Feed(UpdateReply(kA, {Minute(kNow + kMinuteMs)}));
   EXPECT_TRUE(c.session.updateNewSecond.exchange(false));
   EXPECT_FALSE(c.session.updateNewMinute.load());
   clock_.AdvanceMs(30'000);
-  Feed(UpdateReply(kA, {Bar(kNow)}));
+  Feed(UpdateReply(kA, {Minute(kNow)}));
   EXPECT_TRUE(c.session.updateNewMinute.load());
-  EXPECT_EQ(c.session.lastUpdateReciveMinuteTS.load(), kNow + kMin);
+  EXPECT_EQ(c.session.lastUpdateReciveMinuteTS.load(), kNow + kMinuteMs);
 }
 
 // ---- connection events and the instrument switch ---------------------------------------------

@@ -15,11 +15,11 @@ namespace {
 
 using drawtest::Bar;
 using drawtest::DrawTest;
-using drawtest::kDay;
 using drawtest::kDay0;
-using drawtest::kHour;
-using drawtest::kMin;
 using drawtest::kNow;
+using ext::kDayMs;
+using ext::kHourMs;
+using ext::kMinuteMs;
 
 // ---- Fibonacci -----------------------------------------------------------------------------
 
@@ -40,7 +40,7 @@ TEST_F(DrawTest, FiboLevelsOnChartAndPriceAxis) {
     p_->SetTimeAuto(false);
     p_->SetPriceAuto(priceAuto);
     p_->SetPriceRangeFrom(100, 200);
-    Fill({Bar(kNow - 2 * kMin, 100, 150), Bar(kNow - kMin, 120, 200)});
+    Fill({Bar(kNow - 2 * kMinuteMs, 100, 150), Bar(kNow - kMinuteMs, 120, 200)});
     const client::ChartFrame f = Pass();
     const std::vector<double> levels = client::calcFiboLevels(100, 200);
 
@@ -122,21 +122,22 @@ TEST(TimeStampsTest, FiveTicksMiddleOnesRoundedDown) {
     int64_t from, to;
     std::vector<int64_t> want;
   };
-  const int64_t odd = kDay0 + 10 * kHour + 7 * kMin + 13'500;  // 10:07:13.5
+  const int64_t odd = kDay0 + 10 * kHourMs + 7 * kMinuteMs + 13'500;  // 10:07:13.5
   const Case cases[] = {
       {"six hours: whole half hours",
        odd,
-       odd + 6 * kHour,
-       {odd, kDay0 + 11 * kHour + 30 * kMin, kDay0 + 13 * kHour, kDay0 + 14 * kHour + 30 * kMin,
-        odd + 6 * kHour}},
+       odd + 6 * kHourMs,
+       {odd, kDay0 + 11 * kHourMs + 30 * kMinuteMs, kDay0 + 13 * kHourMs,
+        kDay0 + 14 * kHourMs + 30 * kMinuteMs, odd + 6 * kHourMs}},
       {"four minutes: whole seconds",
        odd,
-       odd + 4 * kMin,
-       {odd, odd + kMin - 500, odd + 2 * kMin - 500, odd + 3 * kMin - 500, odd + 4 * kMin}},
+       odd + 4 * kMinuteMs,
+       {odd, odd + kMinuteMs - 500, odd + 2 * kMinuteMs - 500, odd + 3 * kMinuteMs - 500,
+        odd + 4 * kMinuteMs}},
       {"two hundred days: whole days",
        odd,
-       odd + 200 * kDay,
-       {odd, kDay0 + 50 * kDay, kDay0 + 100 * kDay, kDay0 + 150 * kDay, odd + 200 * kDay}},
+       odd + 200 * kDayMs,
+       {odd, kDay0 + 50 * kDayMs, kDay0 + 100 * kDayMs, kDay0 + 150 * kDayMs, odd + 200 * kDayMs}},
       {"an empty span", odd, odd, {odd, odd - 500, odd - 500, odd - 500, odd}},
   };
   for (const Case& c : cases) {
@@ -146,7 +147,7 @@ TEST(TimeStampsTest, FiveTicksMiddleOnesRoundedDown) {
 }
 
 TEST_F(DrawTest, TimeAxisInLocalTime) {
-  drawtest::ScopedTz tz("XYZ-9");
+  testutil::ScopedTz tz("XYZ-9");
   struct Case {
     const char* name;
     double dpx;
@@ -159,20 +160,20 @@ TEST_F(DrawTest, TimeAxisInLocalTime) {
       {"right edge, factor 1",
        1,
        false,
-       {kDay0 - 6 * kHour, kDay0 + 2 * kHour, kDay0 + 12 * kHour, kDay0 + 20 * kHour,
-        kDay0 + 30 * kHour},
+       {kDay0 - 6 * kHourMs, kDay0 + 2 * kHourMs, kDay0 + 12 * kHourMs, kDay0 + 20 * kHourMs,
+        kDay0 + 30 * kHourMs},
        {"03:00 06/May/24", "11:00 06/May/24", "21:00 06/May/24", "05:00 07/May/24", "15:00:00"}},
       {"now with time auto-centring, factor 2",
        2,
        true,
-       {kDay0 - 6 * kHour, kDay0 - 2 * kHour, kDay0 + 3 * kHour, kDay0 + 7 * kHour, kNow},
+       {kDay0 - 6 * kHourMs, kDay0 - 2 * kHourMs, kDay0 + 3 * kHourMs, kDay0 + 7 * kHourMs, kNow},
        {"03:00 06/May/24", "07:00 06/May/24", "12:00 06/May/24", "16:00 06/May/24", "21:00:00"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Build(c.dpx);
     p_->SetTimeAuto(c.timeAuto);
-    Fill({Bar(kNow - kMin, 100, 200)});
+    Fill({Bar(kNow - kMinuteMs, 100, 200)});
     const client::ChartFrame f = Pass();
 
     std::vector<app::LineObject> ticks;

@@ -11,13 +11,13 @@
 
 namespace {
 
-using clienttest::Bars;
 using clienttest::ClientTest;
 using clienttest::Entry;
-using clienttest::kDay;
 using clienttest::kDay0;
-using clienttest::kMin;
 using clienttest::kNow;
+using ext::kDayMs;
+using ext::kMinuteMs;
+using testutil::Minutes;
 
 constexpr const char* kStock = "BINANCE_SP_BTC_USDT";
 
@@ -32,13 +32,13 @@ class DrawClientTest : public ClientTest {
     c.EditStatus([](client::SessionStatus& s) { s.appIsLoading = false; });
     assethub::PacketHub list;
     list.P = assethub::PacketHubList;
-    list.L = {Entry(kStock, kDay0 - 30 * kDay)};
+    list.L = {Entry(kStock, kDay0 - 30 * kDayMs)};
     Feed(list);
     Settle();
     assethub::PacketHub day;
     day.P = assethub::PacketHubHistory;
     day.S = market::NewStock(kStock);
-    day.C = Bars(kNow - 60 * kMin, kNow);
+    day.C = Minutes(kNow - 60 * kMinuteMs, kNow);
     Feed(day);
     Settle();
     queue_.Drain();  // the chart reset for the first candles, as the main loop runs it
@@ -56,7 +56,7 @@ class DrawClientTest : public ClientTest {
 TEST_F(DrawClientTest, PassesAskOnceForTheDayBeforeUntilTheReply) {
   client::Client& c = Connected();
   // Today, then the day before, asked for by the reply that left the view uncovered.
-  ASSERT_EQ(HistoryDays(), (std::vector<int64_t>{kDay0, kDay0 - kDay}));
+  ASSERT_EQ(HistoryDays(), (std::vector<int64_t>{kDay0, kDay0 - kDayMs}));
 
   c.updateDraw();
   c.updateDraw();
@@ -67,7 +67,7 @@ TEST_F(DrawClientTest, PassesAskOnceForTheDayBeforeUntilTheReply) {
   c.updateDraw();
   c.updateDraw();
   Settle();
-  EXPECT_EQ(HistoryDays(), (std::vector<int64_t>{kDay0, kDay0 - kDay, kDay0 - kDay}));
+  EXPECT_EQ(HistoryDays(), (std::vector<int64_t>{kDay0, kDay0 - kDayMs, kDay0 - kDayMs}));
   EXPECT_TRUE(c.session.HistoryReqIsProcess.load());
 }
 
@@ -79,7 +79,7 @@ TEST_F(DrawClientTest, TheNewInstrumentResetRunsOnTheMainQueue) {
   c.p->SetTimeAuto(false);
   assethub::PacketHub list;
   list.P = assethub::PacketHubList;
-  list.L = {Entry(kStock, kDay0 - 30 * kDay)};
+  list.L = {Entry(kStock, kDay0 - 30 * kDayMs)};
   Feed(list);
   Settle();
   queue_.Drain();
@@ -89,7 +89,10 @@ TEST_F(DrawClientTest, TheNewInstrumentResetRunsOnTheMainQueue) {
   assethub::PacketHub day;
   day.P = assethub::PacketHubHistory;
   day.S = market::NewStock(kStock);
-  day.C = Bars(kNow - 60 * kMin, kNow);
+  testutil::MinuteSpec range;
+  range.low = 90;
+  range.high = 110;
+  day.C = Minutes(kNow - 60 * kMinuteMs, kNow, range);
   Feed(day);
   Settle();
   // Nothing of the reset happened on the hub's thread.
@@ -102,8 +105,8 @@ TEST_F(DrawClientTest, TheNewInstrumentResetRunsOnTheMainQueue) {
   EXPECT_TRUE(c.p->TimeAuto());
   EXPECT_FALSE(c.impulseTuning.working.load());
   ASSERT_EQ(c.chart.candles->size(), 60u);
-  EXPECT_EQ(c.p->PriceMin(), 99);   // the lows of the candles
-  EXPECT_EQ(c.p->PriceMax(), 102);  // and their highs
+  EXPECT_EQ(c.p->PriceMin(), range.low);   // the lows of the candles
+  EXPECT_EQ(c.p->PriceMax(), range.high);  // and their highs
 }
 
 TEST_F(DrawClientTest, TheClientsPassWritesBackItsFrame) {

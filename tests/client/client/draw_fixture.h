@@ -2,10 +2,6 @@
 // A drawing pass without GL and without a hub: an offscreen main window with the six views,
 // preferences and a candle store in a temporary folder, and a fake clock.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
-#include <unistd.h>
-#include "testutil/scoped_tz.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,40 +20,41 @@
 #include "client/pglobal/pglobal.h"
 #include "core/market/candle.h"
 #include "core/market/stock.h"
+#include "modules/ext/ext.h"
 #include "modules/files/files.h"
 #include "modules/runtime/clock.h"
 #include "modules/runtime/task_runner.h"
 #include "modules/runtime/timer_service.h"
+#include "testutil/candles.h"
+#include "testutil/scoped_tz.h"
+#include "testutil/temp_dir.h"
 
 namespace drawtest {
 
-inline constexpr int64_t kMin = 60'000;
-inline constexpr int64_t kHour = 3'600'000;
-inline constexpr int64_t kDay = 86'400'000;
+using ext::kDayMs;
+using ext::kHourMs;
+using ext::kMinuteMs;
+
 // Monday 2024-05-06 00:00 UTC and 12:00 UTC.
 inline constexpr int64_t kDay0 = 1'714'953'600'000;
-inline constexpr int64_t kNow = kDay0 + 12 * kHour;
+inline constexpr int64_t kNow = kDay0 + 12 * kHourMs;
 
-// A one-minute candle with trades between low and high.
+// A one-minute candle that traded between low and high, with buy and sell flows.
 inline market::Candle Bar(int64_t openTs, float low, float high, float buy = 2, float sell = 1) {
-  market::Candle c;
-  c.OpenTs = openTs;
-  c.CloseTs = openTs + 59'999;
-  c.LowTs = openTs + 10'000;
-  c.HighTs = openTs + 40'000;
-  c.OpenPrice = low + (high - low) * 0.25f;
-  c.ClosePrice = low + (high - low) * 0.75f;
-  c.LowPrice = low;
-  c.HighPrice = high;
-  c.WeightPrice = (low + high) / 2;
-  c.BuyFlow = buy;
-  c.SellFlow = sell;
-  c.DealsBuy = 1;
-  c.DealsSell = 1;
-  return c;
+  testutil::MinuteSpec s;
+  s.low = low;
+  s.high = high;
+  s.open = low + (high - low) * 0.25f;
+  s.close = low + (high - low) * 0.75f;
+  s.weight = (low + high) / 2;
+  s.buy = buy;
+  s.sell = sell;
+  s.deals_buy = 1;
+  s.deals_sell = 1;
+  s.low_after_ms = 10'000;
+  s.high_after_ms = 40'000;
+  return testutil::Minute(openTs, s);
 }
-
-using testutil::ScopedTz;
 
 class DrawTest : public ::testing::Test {
  protected:
@@ -65,16 +62,15 @@ class DrawTest : public ::testing::Test {
 
   // A fresh world with the main window at display factor dpx.
   void Build(double dpx) {
-    if (dir_.empty()) {
-      char tmpl[] = "/tmp/draw_test_XXXXXX";
-      ASSERT_NE(mkdtemp(tmpl), nullptr);
-      dir_ = tmpl;
-      files::SetExecutableDirForTesting(dir_);
+    if (!dir_) {
+      dir_ = std::make_unique<testutil::TempDir>("draw_test");
+      ASSERT_FALSE(dir_->Path().empty());
+      files::SetExecutableDirForTesting(dir_->Path());
       clock_.SetMs(kNow);
       runtime::SetClock(&clock_);
     }
     p_ = pglobal::NewPref(0, timers_);
-    p_->SetTimeframe(kMin);  // one chart candle per stored candle unless a test says otherwise
+    p_->SetTimeframe(kMinuteMs);  // one chart candle per stored candle unless a test says otherwise
     historyCalls_.clear();
     rulerCalls_ = 0;
     menuCalls_ = 0;
@@ -103,11 +99,11 @@ class DrawTest : public ::testing::Test {
   void TearDown() override {
     timers_.Shutdown();
     runtime::SetClock(nullptr);
-    if (!dir_.empty()) files::RemoveDirAll(dir_);
+    dir_.reset();
   }
 
   // Makes stock the store's instrument with data from dataStart on, and stores candles.
-  void Fill(const std::vector<market::Candle>& candles, int64_t dataStart = kDay0 - 30 * kDay) {
+  void Fill(const std::vector<market::Candle>& candles, int64_t dataStart = kDay0 - 30 * kDayMs) {
     p_->SetActive(stock_, dataStart);
     store_->SetNewAsset(stock_, dataStart);
     if (!candles.empty()) store_->Update(stock_, candles);
@@ -142,7 +138,7 @@ class DrawTest : public ::testing::Test {
     return out;
   }
 
-  std::string dir_;
+  std::unique_ptr<testutil::TempDir> dir_;
   runtime::FakeClock clock_{kNow};
   runtime::TaskRunner tasks_;
   runtime::TimerService timers_{tasks_};

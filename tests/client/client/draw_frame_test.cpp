@@ -17,11 +17,11 @@ namespace {
 using client::ChartArea;
 using drawtest::Bar;
 using drawtest::DrawTest;
-using drawtest::kDay;
 using drawtest::kDay0;
-using drawtest::kHour;
-using drawtest::kMin;
 using drawtest::kNow;
+using ext::kDayMs;
+using ext::kHourMs;
+using ext::kMinuteMs;
 using market::Candle;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -29,9 +29,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // ---- extremes ------------------------------------------------------------------------------
 
 TEST(ChartAreaTest, ExtremesOfACandleList) {
-  const int64_t t0 = kNow - 10 * kMin;
+  const int64_t t0 = kNow - 10 * kMinuteMs;
   Candle empty;  // no trades: skipped although its low of 0 would win
-  Candle sold = Bar(t0 + 2 * kMin, 95, 105, 1, 5);
+  Candle sold = Bar(t0 + 2 * kMinuteMs, 95, 105, 1, 5);
   sold.WeightPrice = 100;
   struct Case {
     const char* name;
@@ -42,14 +42,14 @@ TEST(ChartAreaTest, ExtremesOfACandleList) {
       {"no candles keep the initial values", {}, ChartArea{}},
       {"one candle", {Bar(t0, 100, 110, 3, 1)}, {t0, t0, 100, 110, 2, 2 * 105.0, 4, 4 * 105.0, 1}},
       {"equal extremes keep the earlier candle",
-       {Bar(t0, 100, 110), Bar(t0 + kMin, 100, 110)},
+       {Bar(t0, 100, 110), Bar(t0 + kMinuteMs, 100, 110)},
        {t0, t0, 100, 110, 1, 105, 3, 315, 2}},
       {"empty candles are skipped",
-       {Bar(t0, 100, 110, 3, 1), empty, Bar(t0 + kMin, 90, 120, 1, 1)},
-       {t0 + kMin, t0 + kMin, 90, 120, 2, 210, 4, 420, 2}},
+       {Bar(t0, 100, 110, 3, 1), empty, Bar(t0 + kMinuteMs, 90, 120, 1, 1)},
+       {t0 + kMinuteMs, t0 + kMinuteMs, 90, 120, 2, 210, 4, 420, 2}},
       {"a selling candle counts by its |delta|",
        {Bar(t0, 100, 110, 1, 1), sold},
-       {t0 + 2 * kMin, t0, 95, 110, 4, 400, 6, 600, 2}},
+       {t0 + 2 * kMinuteMs, t0, 95, 110, 4, 400, 6, 600, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,7 +91,7 @@ TEST_F(DrawTest, PriceFitMarginsAndProjections) {
     p_->SetPriceAuto(c.priceAuto);
     p_->SetPriceRangeFrom(c.storedLow, c.storedHigh);
     if (c.candles) {
-      Fill({Bar(kNow - 2 * kMin, 100, 150), Bar(kNow - kMin, 120, 200)});
+      Fill({Bar(kNow - 2 * kMinuteMs, 100, 150), Bar(kNow - kMinuteMs, 120, 200)});
     } else {
       Fill({});
     }
@@ -159,12 +159,12 @@ TEST_F(DrawTest, FlatOrBrokenRangesWidenOnlyTheProjection) {
     double storedLow, storedHigh;  // after the pass
     double inside;                 // a price the widened view must show
   };
-  Candle flat = Bar(kNow - kMin, 50, 50);
-  Candle broken = Bar(kNow - kMin, 100, 110);
+  Candle flat = Bar(kNow - kMinuteMs, 50, 50);
+  Candle broken = Bar(kNow - kMinuteMs, 100, 110);
   broken.HighPrice = std::numeric_limits<float>::infinity();
   const Case cases[] = {
       {"no candles and no stored window", {}, 0, 0, 0},
-      {"one price everywhere", {flat, Bar(kNow - 2 * kMin, 50, 50)}, 50, 50, 50},
+      {"one price everywhere", {flat, Bar(kNow - 2 * kMinuteMs, 50, 50)}, 50, 50, 50},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,16 +212,16 @@ TEST(ProjectionRangeTest, WidensOnlyWhatCannotBeProjected) {
 
 TEST(CoarserTimeframeTest, NextStep) {
   const std::pair<int64_t, int64_t> cases[] = {
-      {30'000, 1 * kMin},
-      {1 * kMin, 5 * kMin},
-      {4 * kMin, 5 * kMin},
-      {5 * kMin, 10 * kMin},
-      {15 * kMin, 60 * kMin},
-      {60 * kMin, 120 * kMin},
-      {720 * kMin, 1440 * kMin},
-      {1440 * kMin, 10080 * kMin},
-      {10080 * kMin, 20160 * kMin},
-      {20160 * kMin, 40320 * kMin},
+      {30'000, 1 * kMinuteMs},
+      {1 * kMinuteMs, 5 * kMinuteMs},
+      {4 * kMinuteMs, 5 * kMinuteMs},
+      {5 * kMinuteMs, 10 * kMinuteMs},
+      {15 * kMinuteMs, 60 * kMinuteMs},
+      {60 * kMinuteMs, 120 * kMinuteMs},
+      {720 * kMinuteMs, 1440 * kMinuteMs},
+      {1440 * kMinuteMs, 10080 * kMinuteMs},
+      {10080 * kMinuteMs, 20160 * kMinuteMs},
+      {20160 * kMinuteMs, 40320 * kMinuteMs},
       {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max()},
   };
   for (const auto& [tf, want] : cases) EXPECT_EQ(client::CoarserTimeframe(tf), want) << tf;
@@ -232,31 +232,31 @@ TEST_F(DrawTest, TooManyCandlesStepToACoarserTimeFrameOncePerPass) {
     SCOPED_TRACE(count);
     Build(1);
     // A window of six days ending 36 hours after now.
-    p_->SetTimeframe(kMin);
+    p_->SetTimeframe(kMinuteMs);
     p_->ScrollWheelChart(static_cast<double>(kNow), 30);
     std::vector<Candle> candles;
-    for (int i = count; i >= 1; --i) candles.push_back(Bar(kNow - i * kMin, 100, 101));
+    for (int i = count; i >= 1; --i) candles.push_back(Bar(kNow - i * kMinuteMs, 100, 101));
     Fill(candles);
-    ASSERT_LE(p_->TimeLeftI(), kNow - count * kMin);
+    ASSERT_LE(p_->TimeLeftI(), kNow - count * kMinuteMs);
 
     const client::ChartFrame f = Pass();
     const auto bodies = AtZ(Chart().rects(), client::layer::kCandles);
     if (count == 5040) {
-      EXPECT_EQ(p_->Timeframe(), kMin);
+      EXPECT_EQ(p_->Timeframe(), kMinuteMs);
       EXPECT_EQ(f.candles->size(), 5040u);
       EXPECT_EQ(bodies.size(), 5040u);
       continue;
     }
     // One step, and the pass draws the five-minute candles: the first minute stands alone
     // before the grid, then 1008 full buckets.
-    EXPECT_EQ(p_->Timeframe(), 5 * kMin);
+    EXPECT_EQ(p_->Timeframe(), 5 * kMinuteMs);
     ASSERT_EQ(f.candles->size(), 1009u);
     EXPECT_EQ(result_.chart.candles, f.candles);
     ASSERT_EQ(bodies.size(), 1009u);
-    EXPECT_EQ(bodies[1].vX1, static_cast<double>(kNow - 5040 * kMin));
-    EXPECT_EQ(bodies[1].vX2, static_cast<double>(kNow - 5035 * kMin - 1));
+    EXPECT_EQ(bodies[1].vX1, static_cast<double>(kNow - 5040 * kMinuteMs));
+    EXPECT_EQ(bodies[1].vX2, static_cast<double>(kNow - 5035 * kMinuteMs - 1));
     Pass();
-    EXPECT_EQ(p_->Timeframe(), 5 * kMin);
+    EXPECT_EQ(p_->Timeframe(), 5 * kMinuteMs);
   }
 }
 
@@ -292,9 +292,9 @@ TEST(CandleColorTest, ShadeFollowsTheShareOfTheLargestDelta) {
 
 TEST_F(DrawTest, CandlesAndVolumeBarsOfThePass) {
   p_->SetTimeAuto(false);
-  const int64_t t0 = kNow - 3 * kMin;
-  Fill({Bar(t0, 100, 110, 10, 2), Bar(t0 + kMin, 105, 120, 1, 5),
-        Bar(t0 + 2 * kMin, 90, 100, 3, 3)});
+  const int64_t t0 = kNow - 3 * kMinuteMs;
+  Fill({Bar(t0, 100, 110, 10, 2), Bar(t0 + kMinuteMs, 105, 120, 1, 5),
+        Bar(t0 + 2 * kMinuteMs, 90, 100, 3, 3)});
   const client::ChartFrame f = Pass();
   const auto bodies = AtZ(Chart().rects(), client::layer::kCandles);
   ASSERT_EQ(bodies.size(), 3u);
@@ -320,7 +320,7 @@ TEST_F(DrawTest, ValueLabelsOnlyUpTo240Candles) {
     Build(1);
     p_->SetTimeAuto(false);
     std::vector<Candle> candles;
-    for (int i = count; i >= 1; --i) candles.push_back(Bar(kNow - i * kMin, 100, 101));
+    for (int i = count; i >= 1; --i) candles.push_back(Bar(kNow - i * kMinuteMs, 100, 101));
     Fill(candles);
     const client::ChartFrame f = Pass();
     EXPECT_EQ(f.labels, count == 240);
@@ -335,12 +335,12 @@ TEST_F(DrawTest, ValueLabelsOnlyUpTo240Candles) {
 
 TEST_F(DrawTest, HistoryBackfillStartsOneRequestUntilTheReply) {
   p_->SetTimeAuto(false);
-  Fill({Bar(kNow - 60 * kMin, 100, 101), Bar(kNow - kMin, 100, 101)});
+  Fill({Bar(kNow - 60 * kMinuteMs, 100, 101), Bar(kNow - kMinuteMs, 100, 101)});
   Pass();
   Pass();
   ASSERT_EQ(historyCalls_.size(), 1u);
   EXPECT_EQ(historyCalls_[0].first, stock_);
-  EXPECT_EQ(historyCalls_[0].second, kDay0 - kDay);  // the day before the loaded day
+  EXPECT_EQ(historyCalls_[0].second, kDay0 - kDayMs);  // the day before the loaded day
   EXPECT_TRUE(history_.load());
 
   history_ = false;  // the reply came and more is still missing
@@ -356,12 +356,12 @@ TEST_F(DrawTest, HistoryBackfillNotNeeded) {
     int64_t dataStart;
     bool inFlight;
   };
-  const int64_t left = kNow - 18 * kHour;
+  const int64_t left = kNow - 18 * kHourMs;
   const Case cases[] = {
-      {"the store reaches past the left edge", true, 19 * 60, kDay0 - 30 * kDay, false},
-      {"the store reaches the data start", true, 60, kNow - 60 * kMin, false},
-      {"a request is in flight", true, 60, kDay0 - 30 * kDay, true},
-      {"the store is empty", false, 60, kDay0 - 30 * kDay, false},
+      {"the store reaches past the left edge", true, 19 * 60, kDay0 - 30 * kDayMs, false},
+      {"the store reaches the data start", true, 60, kNow - 60 * kMinuteMs, false},
+      {"a request is in flight", true, 60, kDay0 - 30 * kDayMs, true},
+      {"the store is empty", false, 60, kDay0 - 30 * kDayMs, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -371,7 +371,7 @@ TEST_F(DrawTest, HistoryBackfillNotNeeded) {
     history_ = c.inFlight;
     historyCalls_.clear();
     if (c.candles) {
-      Fill({Bar(kNow - c.firstCandle * kMin, 100, 101)}, c.dataStart);
+      Fill({Bar(kNow - c.firstCandle * kMinuteMs, 100, 101)}, c.dataStart);
     } else {
       Fill({}, c.dataStart);
     }
@@ -385,23 +385,23 @@ TEST_F(DrawTest, HistoryBackfillNotNeeded) {
 // ---- automatic ruler lines -----------------------------------------------------------------
 
 TEST_F(DrawTest, MinMaxLinesRunFromTheEarlierToTheLaterExtreme) {
-  const int64_t t1 = kNow - 10 * kMin;
-  const int64_t t2 = kNow - 5 * kMin;
+  const int64_t t1 = kNow - 10 * kMinuteMs;
+  const int64_t t2 = kNow - 5 * kMinuteMs;
   struct Case {
     const char* name;
     std::vector<Candle> candles;
     base::Line left, right;  // right ends at R
   };
-  const double R = static_cast<double>(kNow + 18 * kHour);
+  const double R = static_cast<double>(kNow + 18 * kHourMs);
   const Case cases[] = {
       {"high after low",
        {Bar(t1, 90, 100), Bar(t2, 95, 120)},
-       {{double(t1), 90}, {double(t2 + kMin), 120}},
-       {{double(t2 + kMin), 120}, {R, 90}}},
+       {{double(t1), 90}, {double(t2 + kMinuteMs), 120}},
+       {{double(t2 + kMinuteMs), 120}, {R, 90}}},
       {"high before low",
        {Bar(t1, 100, 130), Bar(t2, 80, 110)},
-       {{double(t1), 130}, {double(t2 + kMin), 80}},
-       {{double(t2 + kMin), 80}, {R, 130}}},
+       {{double(t1), 130}, {double(t2 + kMinuteMs), 80}},
+       {{double(t2 + kMinuteMs), 80}, {R, 130}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -435,10 +435,10 @@ TEST_F(DrawTest, WithoutCandlesTheRulerLinesStay) {
 // ---- crosshair -----------------------------------------------------------------------------
 
 TEST_F(DrawTest, CrosshairLinesAndLabels) {
-  drawtest::ScopedTz tz("XYZ-9");
+  testutil::ScopedTz tz("XYZ-9");
   p_->SetTimeAuto(false);
-  Fill({Bar(kNow - kMin, 100, 200)});
-  const double t = static_cast<double>(kNow - 30 * kMin);
+  Fill({Bar(kNow - kMinuteMs, 100, 200)});
+  const double t = static_cast<double>(kNow - 30 * kMinuteMs);
   p_->SetCrosshair(t, 150.5);
   const client::ChartFrame f = Pass();
   const auto lines = AtZ(Chart().lines(), client::layer::kCrosshair);
@@ -477,7 +477,7 @@ TEST_F(DrawTest, CrosshairLinesAndLabels) {
 
 TEST_F(DrawTest, AccessStatusEndsThePassAfterTheStatusBar) {
   p_->SetTimeAuto(false);
-  Fill({Bar(kNow - kMin, 100, 200)});
+  Fill({Bar(kNow - kMinuteMs, 100, 200)});
   ASSERT_TRUE(p_->ModeMenu());
   Pass();
   EXPECT_EQ(menuCalls_, 1);
@@ -509,7 +509,7 @@ TEST_F(DrawTest, AccessStatusEndsThePassAfterTheStatusBar) {
 
 TEST_F(DrawTest, LoadingViewAlone) {
   p_->SetTimeAuto(false);
-  Fill({Bar(kNow - kMin, 100, 200)});
+  Fill({Bar(kNow - kMinuteMs, 100, 200)});
   Pass();
   ASSERT_FALSE(Chart().rects().empty());
 
@@ -545,8 +545,8 @@ TEST_F(DrawTest, ResetForANewInstrumentFitsTheFirstCandles) {
   p_->SetTimeAuto(false);
   p_->SetPriceAuto(false);
   p_->SetPriceRangeFrom(1, 2);
-  p_->Shift(-10.0 * kDay, 0);
-  Fill({Bar(kNow - 2 * kMin, 100, 150), Bar(kNow - kMin, 120, 200)});
+  p_->Shift(-10.0 * kDayMs, 0);
+  Fill({Bar(kNow - 2 * kMinuteMs, 100, 150), Bar(kNow - kMinuteMs, 120, 200)});
   const asset::CandleList list = client::ResetChartForNewAsset(*p_, *store_);
   ASSERT_EQ(list->size(), 2u);
   EXPECT_TRUE(p_->TimeAuto());
@@ -555,7 +555,7 @@ TEST_F(DrawTest, ResetForANewInstrumentFitsTheFirstCandles) {
   EXPECT_EQ(p_->PriceMax(), 200);
   // Now sits three quarters of the way across the window.
   const int64_t range = p_->TimeRightI() - p_->TimeLeftI();
-  EXPECT_EQ(p_->TimeLeftI(), ext::Module(kNow - range / 4, kMin) - range / 2);
+  EXPECT_EQ(p_->TimeLeftI(), ext::Module(kNow - range / 4, kMinuteMs) - range / 2);
 
   // An instrument without candles yet: autos on, the price window emptied.
   Build(1);

@@ -6,16 +6,19 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "client/asset/asset.h"
 #include "client/client/client.h"
 #include "client/client/client_options.h"
+#include "client/client/hub_connection.h"
 #include "client/pglobal/pglobal.h"
 #include "core/market/dayfile.h"
 #include "modules/ext/ext.h"
@@ -25,17 +28,48 @@
 #include "modules/runtime/main_queue.h"
 #include "modules/runtime/task_runner.h"
 #include "modules/runtime/timer_service.h"
+#include "testutil/temp_dir.h"
+#include "testutil/wait.h"
 #include "tools/fakehub/hub.h"
 #include "tools/fakehub/test_cert.h"
 
 namespace {
 
-constexpr int64_t kMin = 60'000;
-constexpr int64_t kDay = 86'400'000;
-// Monday 2024-05-06 12:00 UTC.
+using ext::kDayMs;
+using ext::kMinuteMs;
+
+// Monday 2024-05-06 00:00 UTC, and noon of that day.
 constexpr int64_t kDay0 = 1'714'953'600'000;
-constexpr int64_t kNow = kDay0 + 12 * 3'600'000;
+constexpr int64_t kNow = kDay0 + 12 * ext::kHourMs;
 const market::Stock kActive = market::NewStock("INDEXCME_SP_BTC_USD");
+
+// What crossed the connection, from the session's side.
+struct Traffic {
+  std::atomic<size_t> sent{0};     // requests handed to the connection
+  std::atomic<size_t> handled{0};  // replies the session has finished handling
+};
+
+// The program's hub connection, with its worker loop on a runner of its own so that the
+// client's runner goes idle between replies, and counting what crosses it.
+class CountingConnection final : public client::HubConnection {
+ public:
+  CountingConnection(std::unique_ptr<client::HubConnection> inner, runtime::TaskRunner& worker,
+                     std::shared_ptr<Traffic> traffic)
+      : inner_(std::move(inner)), worker_(worker), traffic_(std::move(traffic)) {}
+  void StartLoop() override {
+    worker_.Start([this] { inner_->StartLoop(); });
+  }
+  void SendBinaryPacket(std::span<const uint8_t> data) override {
+    traffic_->sent.fetch_add(1);
+    inner_->SendBinaryPacket(data);
+  }
+  void CloseConn() override { inner_->CloseConn(); }
+
+ private:
+  std::unique_ptr<client::HubConnection> inner_;
+  runtime::TaskRunner& worker_;
+  std::shared_ptr<Traffic> traffic_;
+};
 
 class SessionNet : public ::testing::Test {
  protected:
@@ -45,9 +79,9 @@ class SessionNet : public ::testing::Test {
     clock_.SetMs(kNow);
     runtime::SetClock(&clock_);
 
-    char tmpl[] = "/tmp/session_net_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    tmp_ = std::make_unique<testutil::TempDir>("session_net");
+    dir_ = tmp_->Path();
+    ASSERT_FALSE(dir_.empty());
     files::SetExecutableDirForTesting(dir_);
     ASSERT_FALSE(files::CreateDir(files::JoinPath(dir_, "cache")));
     ASSERT_FALSE(files::CreateDir(files::JoinPath(dir_, "config")));
@@ -67,7 +101,7 @@ class SessionNet : public ::testing::Test {
     hub_->Stop();
     unsetenv("SSL_CERT_FILE");
     runtime::SetClock(nullptr);
-    files::RemoveDirAll(dir_);
+    tmp_.reset();
     logger::SetOutputForTesting(oldLog_);
     close(devNull_);
   }
@@ -75,10 +109,26 @@ class SessionNet : public ::testing::Test {
   void StartClient() {
     tasks_ = std::make_unique<runtime::TaskRunner>();
     timers_ = std::make_unique<runtime::TimerService>(*tasks_);
+    worker_ = std::make_unique<runtime::TaskRunner>();
+    traffic_ = std::make_shared<Traffic>();
     client::Options o;
-    o.net.url = hub_->Url();
-    o.net.reconnect_delay_ms = {100, 100, 100, 100, 100, 100};
-    o.net.clock = &real_;
+    netapi::NetAPI::Options net;
+    net.url = hub_->Url();
+    net.reconnect_delay_ms = {100, 100, 100, 100, 100, 100};
+    net.clock = &real_;
+    net.tasks = tasks_.get();
+    o.connection = [this, net, traffic = traffic_](runtime::Context ctx,
+                                                   netapi::MessageHandler onMessage,
+                                                   netapi::PacketHandler onPacket) {
+      netapi::PacketHandler counted = [onPacket, traffic](std::span<const uint8_t> m) {
+        onPacket(m);
+        traffic->handled.fetch_add(1);
+      };
+      return std::make_unique<CountingConnection>(
+          client::NewNetAPIConnection(std::move(ctx), std::move(onMessage), std::move(counted),
+                                      net),
+          *worker_, traffic);
+    };
     o.tasks = tasks_.get();
     o.timers = timers_.get();
     o.mainQueue = &queue_;
@@ -90,6 +140,7 @@ class SessionNet : public ::testing::Test {
   void StopClient() {
     if (!c_) return;
     c_->Exit();
+    worker_->Shutdown(-1);  // the loop ends on the client's cancellation
     timers_->Shutdown();
     tasks_->Shutdown(-1);
     while (queue_.Pending() > 0) queue_.Drain();
@@ -98,14 +149,16 @@ class SessionNet : public ::testing::Test {
 
   // Runs the main thread's share (the main queue) until cond holds.
   bool Until(const std::function<bool()>& cond, int64_t timeoutMs = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-      queue_.Drain();
-      if (cond()) return true;
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    return testutil::Eventually(
+        [&] {
+          queue_.Drain();
+          return cond();
+        },
+        timeoutMs);
   }
+
+  // Requests the hub has received (each one is answered with one reply).
+  size_t Asked() const { return hub_->Requests().size(); }
 
   std::vector<assethub::PacketClient> Received(assethub::PacketClientType t) const {
     std::vector<assethub::PacketClient> out;
@@ -130,22 +183,37 @@ class SessionNet : public ::testing::Test {
     return files::JoinPath(dir_, "cache", kActive.String(), market::TimestampToDayNumber(day));
   }
 
-  // Waits until the client has been quiet for a moment.
+  // Waits until the session has nothing left to do at the fake clock's time: every request
+  // it sent has reached the hub and its reply has been handled, no timer is due, no task runs
+  // and the main queue is empty. Requests sent while no connection is up never reach the hub,
+  // so a test drops the connection only once the session has settled.
   void Settle() {
-    int quiet = 0;
-    Until([&] {
-      quiet = tasks_->Live() <= 1 ? quiet + 1 : 0;  // the hub worker always runs
-      return quiet >= 40;
-    });
+    for (;;) {
+      const size_t sent = traffic_->sent.load();
+      const size_t handled = traffic_->handled.load();
+      ASSERT_TRUE(Until([&] { return Asked() >= sent; })) << "a request never reached the hub";
+      const size_t asked = Asked();
+      ASSERT_TRUE(Until([&] { return traffic_->handled.load() >= asked; }))
+          << "a reply never arrived";
+      ASSERT_TRUE(timers_->WaitIdle(10'000)) << "background work never settled";
+      if (queue_.Pending() == 0 && traffic_->sent.load() == sent &&
+          traffic_->handled.load() == handled && Asked() == asked) {
+        return;
+      }
+      queue_.Drain();
+    }
   }
 
   int devNull_ = -1, oldLog_ = -1;
-  std::string dir_;
+  std::unique_ptr<testutil::TempDir> tmp_;
+  std::string dir_;  // tmp_'s path
   runtime::FakeClock clock_{kNow};
   runtime::SystemClock real_;
   std::unique_ptr<fakehub::Hub> hub_;
   std::unique_ptr<runtime::TaskRunner> tasks_;
   std::unique_ptr<runtime::TimerService> timers_;
+  std::unique_ptr<runtime::TaskRunner> worker_;  // the connection's loop
+  std::shared_ptr<Traffic> traffic_;
   runtime::MainQueue queue_;
   std::unique_ptr<client::Client> c_;
 };
@@ -169,7 +237,7 @@ TEST_F(SessionNet, LoadsTheViewPollsAndSurvivesADrop) {
   const auto days = HistoryDays();
   ASSERT_GE(days.size(), 2u);
   for (size_t i = 0; i < days.size(); ++i) {
-    EXPECT_EQ(days[i], kDay0 - static_cast<int64_t>(i) * kDay);
+    EXPECT_EQ(days[i], kDay0 - static_cast<int64_t>(i) * kDayMs);
   }
   for (size_t i = 1; i < days.size(); ++i) {
     auto file = market::LoadCandlesSlice(DayFile(days[i]));
@@ -188,8 +256,8 @@ TEST_F(SessionNet, LoadsTheViewPollsAndSurvivesADrop) {
         Until([&] { return Received(assethub::PacketClientUpdate).size() == polls + i + 1; }));
   }
   // A new minute reaches the store.
-  clock_.AdvanceMs(kMin);
-  const int64_t minute = ext::Module(clock_.NowMs(), kMin);
+  clock_.AdvanceMs(kMinuteMs);
+  const int64_t minute = ext::Module(clock_.NowMs(), kMinuteMs);
   ASSERT_TRUE(Until([&] { return c_->asset->GetAllCandles()->back().OpenTs == minute; }));
 
   // Statistics one second after the next full minute (the list came at 12:00:00).
@@ -200,6 +268,7 @@ TEST_F(SessionNet, LoadsTheViewPollsAndSurvivesADrop) {
 
   // The hub drops the connection: the session reconnects, asks for the list again and
   // reloads the instrument from an empty store, the past days now from the cache.
+  Settle();
   const size_t historyBefore = HistoryDays().size();
   hub_->Drop();
   ASSERT_TRUE(Until([&] { return Received(assethub::PacketClientList).size() == 2; }))

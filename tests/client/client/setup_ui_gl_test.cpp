@@ -2,7 +2,6 @@
 // main loop drawn and rendered.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
@@ -16,17 +15,19 @@
 #include "modules/runtime/main_queue.h"
 #include "modules/runtime/task_runner.h"
 #include "modules/runtime/timer_service.h"
+#include "testutil/gl_driver.h"
+#include "testutil/temp_dir.h"
 
 namespace {
 
 TEST(SetupUIGl, OpensTheMainWindowWithSixViews) {
   const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
   const int oldLog = logger::SetOutputForTesting(devNull);
-  char tmpl[] = "/tmp/setup_ui_gl_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  files::SetExecutableDirForTesting(dir);
+  const testutil::TempDir dir("setup_ui_gl");
+  ASSERT_FALSE(dir.Path().empty());
+  files::SetExecutableDirForTesting(dir.Path());
 
+  testutil::PinGlDriver();
   auto app = app::NewApp();
   ASSERT_FALSE(app->GlfwInit());
   runtime::TaskRunner tasks;
@@ -64,7 +65,6 @@ TEST(SetupUIGl, OpensTheMainWindowWithSixViews) {
   timers.Shutdown();
   tasks.Shutdown(-1);
   c.reset();
-  files::RemoveDirAll(dir);
   logger::SetOutputForTesting(oldLog);
   close(devNull);
 }

@@ -13,9 +13,9 @@
 namespace {
 
 using drawtest::DrawTest;
-using drawtest::kDay;
 using drawtest::kDay0;
-using drawtest::kMin;
+using ext::kDayMs;
+using ext::kMinuteMs;
 
 TEST(TimeframeTextTest, WeeksDaysHoursMinutes) {
   const std::pair<int64_t, const char*> cases[] = {
@@ -25,7 +25,7 @@ TEST(TimeframeTextTest, WeeksDaysHoursMinutes) {
       {0, ""},
   };
   for (const auto& [minutes, want] : cases) {
-    EXPECT_EQ(client::TimeframeText(minutes * kMin), want) << minutes;
+    EXPECT_EQ(client::TimeframeText(minutes * kMinuteMs), want) << minutes;
   }
   EXPECT_EQ(client::TimeframeText(59'999), "");  // below one minute
 }
@@ -88,13 +88,13 @@ class StatusBarTest : public DrawTest {
 };
 
 TEST_F(StatusBarTest, TogglesInOrderForDisplayFactorsOneAndTwo) {
-  drawtest::ScopedTz tz("XYZ-9");
+  testutil::ScopedTz tz("XYZ-9");
   for (const double dpx : {1.0, 2.0}) {
     for (const bool on : {true, false}) {
       SCOPED_TRACE(testing::Message() << "factor " << dpx << ", first toggles " << on);
       Build(dpx);
       p_->SetModeMenu(on);
-      p_->SetTimeframe(90 * kMin);
+      p_->SetTimeframe(90 * kMinuteMs);
       p_->SetTimeAuto(on);
       p_->SetPriceAuto(!on);
       p_->SetModeSmart(on);
@@ -106,9 +106,9 @@ TEST_F(StatusBarTest, TogglesInOrderForDisplayFactorsOneAndTwo) {
       pa_.Edit([on](passet::Record& r) {
         // Steps of an hour from 00:30 UTC: the next one after noon is 12:30 UTC.
         r.Forecast.StepMin = 60;
-        r.Forecast.TS = kDay0 + 30 * kMin;
+        r.Forecast.TS = kDay0 + 30 * kMinuteMs;
         r.Forecast2.StepMin = 1440;
-        r.Forecast2.TS = kDay0 - 2 * kDay;
+        r.Forecast2.TS = kDay0 - 2 * kDayMs;
         r.SmartLevelZone.ON = on;
         r.Prediction.On = !on;
         r.WPref.Dma1.On = on;
@@ -120,7 +120,7 @@ TEST_F(StatusBarTest, TogglesInOrderForDisplayFactorsOneAndTwo) {
       });
       in_.indicators.smartLevelOn = !on;
       in_.indicators.impulseOn = on;
-      in_.status.ExpireTS = kDay0 + 30 * kDay;
+      in_.status.ExpireTS = kDay0 + 30 * kDayMs;
       Draw();
 
       const std::vector<Element> want{
@@ -152,7 +152,7 @@ TEST_F(StatusBarTest, TogglesInOrderForDisplayFactorsOneAndTwo) {
 }
 
 TEST_F(StatusBarTest, EpochTimesAndOddInstrumentNames) {
-  drawtest::ScopedTz tz("XYZ-9");
+  testutil::ScopedTz tz("XYZ-9");
   struct Case {
     const char* name;
     market::Stock stock;

@@ -1,21 +1,19 @@
 #include "modules/logger/logger.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/mman.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <limits>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "modules/ext/error.h"
 #include "modules/runtime/clock.h"
+#include "testutil/log_capture.h"
+#include "testutil/scoped_tz.h"
 
 namespace {
 
@@ -23,49 +21,24 @@ namespace {
 constexpr int64_t kNowMs = 1'779'080'829'000;
 constexpr const char* kTimeText = "18/05/2026 14:07:09 ";
 
-// Sends the loggers' lines to an in-memory file, with a fixed clock and zone.
+// Captures the loggers' lines, with a fixed clock and zone.
 class LoggerTest : public testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* old = getenv("TZ")) old_tz_ = old;
-    setenv("TZ", "XYZ-9", 1);
-    tzset();
-    runtime::SetClock(&clock_);
-    fd_ = memfd_create("log", 0);
-    ASSERT_GE(fd_, 0);
-    old_fd_ = logger::SetOutputForTesting(fd_);
-  }
-  void TearDown() override {
-    logger::SetOutputForTesting(old_fd_);
-    runtime::SetClock(nullptr);
-    close(fd_);
-    if (old_tz_) {
-      setenv("TZ", old_tz_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
+  void SetUp() override { runtime::SetClock(&clock_); }
+  void TearDown() override { runtime::SetClock(nullptr); }
 
-  // Everything written so far; clears the file.
+  // What was written since the last call.
   std::string Take() {
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    off_t off = 0;
-    while ((n = pread(fd_, buf, sizeof buf, off)) > 0) {
-      out.append(buf, static_cast<size_t>(n));
-      off += n;
-    }
-    EXPECT_EQ(ftruncate(fd_, 0), 0);
-    lseek(fd_, 0, SEEK_SET);
+    const std::string all = log_.Text();
+    const std::string out = all.substr(taken_);
+    taken_ = all.size();
     return out;
   }
 
+  testutil::ScopedTz tz_{"XYZ-9"};
+  testutil::LogCapture log_;
+  size_t taken_ = 0;
   runtime::FakeClock clock_{kNowMs};
-  int fd_ = -1;
-  int old_fd_ = -1;
-  std::optional<std::string> old_tz_;
 };
 
 TEST_F(LoggerTest, TagsAreExactBytes) {
