@@ -13,8 +13,7 @@ namespace testutil {
 class TempDir {
  public:
   explicit TempDir(const std::string& prefix = "quilmon-test") {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (mkdtemp(tmpl.data()) == nullptr) {
       ADD_FAILURE() << "cannot make a temporary folder from " << tmpl;
       return;
@@ -31,6 +30,7 @@ class TempDir {
   const std::string& Path() const { return path_; }
   // A name inside the folder.
   std::string Join(const std::string& name) const { return path_ + "/" + name; }
+  std::string operator/(const std::string& name) const { return Join(name); }
 
  private:
   std::string path_;

@@ -8,13 +8,13 @@
 #include "client/app/fatal.h"
 #include "client/app/thread_check.h"
 #include "client/app/window.h"
+#include "testutil/scoped_tz.h"
 
 namespace app {
 namespace {
 
 TEST(FatalTest, LineCarriesLocalTimeAndOneNewline) {
-  setenv("TZ", "XYZ-9", 1);
-  tzset();
+  testutil::ScopedTz tz("XYZ-9");
   EXPECT_EQ(FatalLine("failed to link program:boom", 0),
             "1970/01/01 09:00:00 failed to link program:boom\n");
   EXPECT_EQ(FatalLine("failed to compile shader: 0:1(1): error\n", 86399 + 3 * 86400),

@@ -68,7 +68,7 @@ TEST(FindExecutable, ListOrderThenTopThenBelow) {
     TempDir d;
     const std::string dir = d / "update";
     Populate(dir, tc.files);
-    Harness h(d.path());
+    Harness h(d.Path());
     auto r = h.Make().findExecutableInUpdate(dir, d / "terminal");
     if (tc.found.empty()) {
       EXPECT_EQ(r.err.message(), "исполняемый файл не найден в " + dir) << tc.name;
@@ -89,11 +89,11 @@ class Swap : public ::testing::Test {
   void TearDown() override { ::umask(oldMask_); }
 
   ext::Error Run() {
-    return h_.Make().applyUpdateFromLibrary(h_.exe, d_ / "update/quilmon", d_.path(), "quilmon");
+    return h_.Make().applyUpdateFromLibrary(h_.exe, d_ / "update/quilmon", d_.Path(), "quilmon");
   }
 
   TempDir d_;
-  Harness h_{d_.path()};
+  Harness h_{d_.Path()};
   mode_t oldMask_ = 0;
 };
 
@@ -157,7 +157,7 @@ TEST_F(Swap, FailuresLeaveTheCurrentProgramInPlace) {
 
 TEST_F(Swap, UnreadableNewFile) {
   const ext::Error err =
-      h_.Make().applyUpdateFromLibrary(h_.exe, d_ / "update/gone", d_.path(), "quilmon");
+      h_.Make().applyUpdateFromLibrary(h_.exe, d_ / "update/gone", d_.Path(), "quilmon");
   EXPECT_EQ(err.message(), "ошибка чтения нового файла: open " + (d_ / "update/gone") +
                                ": no such file or directory");
   EXPECT_EQ(ReadAll(h_.exe), "OLD PROGRAM");
@@ -196,7 +196,7 @@ TEST_F(Apply, InstallsStartsTheNewProgramThenDropsTheOldOne) {
   EXPECT_EQ(startedAt, 1'001'000);
   ASSERT_EQ(h_.started.size(), 1u);
   EXPECT_EQ(h_.started[0].first, h_.exe);
-  EXPECT_EQ(h_.started[0].second, d_.path());
+  EXPECT_EQ(h_.started[0].second, d_.Path());
   EXPECT_EQ(h_.exitStatus, 0);
   EXPECT_EQ(ReadAll(h_.exe), NativeProgram("new"));
   EXPECT_FALSE(Exists(d_ / ".quilmon.old"));

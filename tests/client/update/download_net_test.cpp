@@ -82,7 +82,7 @@ TEST_F(DownloadNet, DownloadsUnpacksInstallsAndStarts) {
       {"lib/data.txt", "data", 0644},
   });
   auto srv = Host([&] { return Ok(archive); });
-  Harness h(d_.path(), HostOf(*srv));
+  Harness h(d_.Path(), HostOf(*srv));
   updatetest::WriteAll(h.exe, "OLD PROGRAM", 0755);
   // A leftover from an earlier attempt is not installed, though its name comes first.
   std::filesystem::create_directories(d_ / "update");
@@ -90,7 +90,7 @@ TEST_F(DownloadNet, DownloadsUnpacksInstallsAndStarts) {
 
   h.Make().DownloadUpdate();
 
-  const std::string dir = d_.path();
+  const std::string dir = d_.Path();
   EXPECT_EQ(h.Output(), "Директория приложения: " + dir + "\n" + Preamble(*srv, dir) +
                             "Архив успешно скачан\n"
                             "Архив успешно распакован в папку: " +
@@ -150,13 +150,13 @@ TEST_F(DownloadNet, FailedDownloadOrUnpackInstallsNothing) {
     std::filesystem::create_directories(d_ / "update");
     updatetest::WriteAll(d_ / "update/quilmon", NativeProgram("stale"), 0755);
     auto srv = Host(tc.archive);
-    Harness h(d_.path(), HostOf(*srv));
+    Harness h(d_.Path(), HostOf(*srv));
     updatetest::WriteAll(h.exe, "OLD PROGRAM", 0755);
 
     h.Make().DownloadUpdate();
 
     EXPECT_EQ(h.Output(),
-              "Директория приложения: " + d_.path() + "\n" + Preamble(*srv, d_.path()) + tc.tail)
+              "Директория приложения: " + d_.Path() + "\n" + Preamble(*srv, d_.Path()) + tc.tail)
         << tc.name;
     EXPECT_EQ(ReadAll(h.exe), "OLD PROGRAM") << tc.name;
     EXPECT_TRUE(h.started.empty()) << tc.name;
@@ -170,14 +170,14 @@ TEST_F(DownloadNet, FailedDownloadOrUnpackInstallsNothing) {
 TEST_F(DownloadNet, WithoutExecutablePathDownloadsIntoTheWorkingFolderOnly) {
   const std::string archive = updatetest::ZipBytes({{"quilmon", NativeProgram("new"), 0755}});
   auto srv = Host([&] { return Ok(archive); });
-  Harness h(d_.path(), HostOf(*srv));
+  Harness h(d_.Path(), HostOf(*srv));
   h.exePathFails = true;
   updatetest::WriteAll(h.exe, "OLD PROGRAM", 0755);
-  ASSERT_EQ(chdir(d_.path().c_str()), 0);
+  ASSERT_EQ(chdir(d_.Path().c_str()), 0);
 
   h.Make().DownloadUpdate();
 
-  const std::string dir = d_.path();
+  const std::string dir = d_.Path();
   EXPECT_EQ(h.Output(), "Используется рабочая директория: " + dir + "\n" + Preamble(*srv, dir) +
                             "Архив успешно скачан\n"
                             "Архив успешно распакован в папку: " +
@@ -221,7 +221,7 @@ TEST_F(DownloadNet, DownloadFileAnswers) {
       {"/teapot", "ошибка сервера: 418 I'm a teapot", ""},
       {"/cut", "transfer closed with 90 bytes remaining", "0123456789"},
   };
-  Harness h(d_.path(), HostOf(*srv));
+  Harness h(d_.Path(), HostOf(*srv));
   for (const Case& tc : cases) {
     const std::string file = d_ / "download.bin";
     updatetest::WriteAll(file, "EARLIER CONTENT");

@@ -35,7 +35,7 @@ TEST(StalledHost, AbortsAfterTheStallBoundButWaitsForASlowOne) {
     return r;
   });
   ASSERT_TRUE(srv.Listening());
-  updatetest::Harness h(d.path(), srv.Url(""));
+  updatetest::Harness h(d.Path(), srv.Url(""));
   h.stallMs = 1000;
 
   const auto t0 = std::chrono::steady_clock::now();

@@ -38,7 +38,7 @@ TEST_F(Unzip, WritesEveryEntryWithItsPermissionBits) {
                                                    {"setuid", "S", 04755},
                                                    {"empty/", "", 0700, true},
                                                }));
-  Harness h(d.path());
+  Harness h(d.Path());
   ASSERT_FALSE(h.Make().unzip(d / "a.zip", d / "out"));
   EXPECT_EQ(ReadAll(d / "out/bin/prog"), "PROG");
   EXPECT_EQ(Perm(d / "out/bin/prog"), 0755u);
@@ -69,7 +69,7 @@ TEST_F(Unzip, EntryLeavingTheDestinationStopsIt) {
                                                      {tc.name, "BAD"},
                                                      {"last", "3"},
                                                  }));
-    Harness h(d.path());
+    Harness h(d.Path());
     const ext::Error err = h.Make().unzip(d / "a.zip", d / "out");
     if (tc.refused) {
       EXPECT_EQ(err.message(), std::string("недопустимый путь в архиве: ") + tc.name) << tc.name;
@@ -101,7 +101,7 @@ TEST_F(Unzip, StopsOncePastTheSizeBound) {
       entries.push_back({"f" + std::to_string(i), std::string(tc.sizes[i], 'x')});
     }
     ASSERT_TRUE(updatetest::MakeZip(d / "a.zip", entries));
-    Harness h(d.path());
+    Harness h(d.Path());
     h.unpackLimit = 1000;
     const ext::Error err = h.Make().unzip(d / "a.zip", d / "out");
     if (tc.stops) {
@@ -114,7 +114,7 @@ TEST_F(Unzip, StopsOncePastTheSizeBound) {
 
 TEST_F(Unzip, BrokenArchivesAreErrors) {
   TempDir d;
-  Harness h(d.path());
+  Harness h(d.Path());
   updatetest::WriteAll(d / "garbage.zip", "this is not an archive at all");
   EXPECT_TRUE(h.Make().unzip(d / "garbage.zip", d / "out").message().starts_with("zip: "));
   EXPECT_TRUE(h.Make().unzip(d / "missing.zip", d / "out").message().starts_with("zip: "));

@@ -12,16 +12,6 @@
 
 namespace updatetest {
 
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/update_test_XXXXXX";
-  if (mkdtemp(tmpl) != nullptr) path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-}
-
 bool MakeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
   int code = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);

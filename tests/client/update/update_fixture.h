@@ -11,22 +11,12 @@
 #include <vector>
 
 #include "client/update/update.h"
+#include "testutil/temp_dir.h"
 
 namespace updatetest {
 
 // A fresh folder under /tmp, removed with everything in it at the end of the scope.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using TempDir = testutil::TempDir;
 
 struct ZipEntry {
   std::string name;

@@ -14,7 +14,7 @@ namespace forecast {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr int64_t kMin = 60'000;
+constexpr int64_t kMin = ext::kMinuteMs;
 
 TEST(ForecastLabelsTest, LongAndShortFormsByCount) {
   struct Row {
