@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "modules/jsonrec/jsonrec.h"
 #include "client_fixture.h"
+#include "modules/jsonrec/jsonrec.h"
 
 namespace clienttest {
 namespace {
