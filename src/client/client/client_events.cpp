@@ -146,12 +146,13 @@ bool Client::mouseMove(const app::WindowEvent& ev) {
   p->SetCrosshair(ev.Point.X, ev.Point.Y);
   if (tools.ruler.state == DrawStateDrawing || tools.line.state == DrawStateDrawing) {
     passet::S()->Edit([&](passet::Record& r) {
-      if (tools.ruler.state == DrawStateDrawing) {
-        if (auto* e = DrawnEntry(tools.ruler, r.Stock, r.RulersDraw)) e->Line.Target = ev.Point;
+      // A tool whose entry is gone has gone idle and moves nothing.
+      if (auto* e = DrawnEntry(tools.ruler, r.Stock, r.RulersDraw)) {
+        e->Line.Target = ev.Point;
         changed = true;
       }
-      if (tools.line.state == DrawStateDrawing) {
-        if (auto* e = DrawnEntry(tools.line, r.Stock, r.LinesDraw)) e->Line.Target = ev.Point;
+      if (auto* e = DrawnEntry(tools.line, r.Stock, r.LinesDraw)) {
+        e->Line.Target = ev.Point;
         changed = true;
       }
     });
