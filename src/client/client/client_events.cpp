@@ -272,11 +272,13 @@ void Client::KeyDown(const app::WindowEvent& ev) {
 void Client::rulerKey(const base::Point& at) {
   passet::PAsset* pa = passet::S();
   pa->Edit([&](passet::Record& r) {
-    if (tools.ruler.state != DrawStateDrawing) {
+    // A tool whose entry is gone (deleted, or another instrument) counts as idle.
+    auto* e = DrawnEntry(tools.ruler, r.Stock, r.RulersDraw);
+    if (e == nullptr) {
       tools.ruler = StartEntry(r.Stock, r.RulersDraw, at);
       return;
     }
-    if (auto* e = DrawnEntry(tools.ruler, r.Stock, r.RulersDraw)) e->Line.Target = at;
+    e->Line.Target = at;
     tools.ruler.state = DrawStateIdle;
   });
   if (tools.ruler.state == DrawStateIdle) pa->Save();
@@ -285,11 +287,13 @@ void Client::rulerKey(const base::Point& at) {
 void Client::lineKey(const base::Point& at) {
   passet::PAsset* pa = passet::S();
   pa->Edit([&](passet::Record& r) {
-    if (tools.line.state != DrawStateDrawing) {
+    // A tool whose entry is gone (deleted, or another instrument) counts as idle.
+    auto* e = DrawnEntry(tools.line, r.Stock, r.LinesDraw);
+    if (e == nullptr) {
       tools.line = StartEntry(r.Stock, r.LinesDraw, at);
       return;
     }
-    if (auto* e = DrawnEntry(tools.line, r.Stock, r.LinesDraw)) e->Line.Target = at;
+    e->Line.Target = at;
     tools.line.state = DrawStateIdle;
   });
   if (tools.line.state == DrawStateIdle) pa->Save();

@@ -355,6 +355,14 @@ TEST_F(Events, InstrumentSwitchWhileDrawingLeavesTheNewInstrumentAlone) {
   Key("D", client::kChartViewName, {20, 4});
   EXPECT_EQ(Lines().size(), 2u) << "the next press starts a new line";
   EXPECT_EQ(Lines()[1].ID, 2);
+
+  // Without a move in between, the first press after a switch starts an entry as well.
+  Key("D");
+  Key("R", client::kChartViewName, {30, 5});
+  passet::S()->Load(kStock);
+  Key("R", client::kChartViewName, {40, 6});
+  EXPECT_EQ(C().tools.ruler.state, DrawStateDrawing);
+  EXPECT_EQ(Rulers().back().Line.Origin, (base::Point{40, 6}));
 }
 
 TEST_F(Events, RemovalKeysAndClicksAlwaysWriteTheInstrument) {
