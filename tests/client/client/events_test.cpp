@@ -158,6 +158,14 @@ TEST_F(Events, CycleAndSlideKeys) {
   }
   EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{
                       {true, false}, {true, true}, {false, true}, {true, false}}));
+  // "I" cycles the impulses the same way.
+  seen.clear();
+  for (int i = 0; i < 4; ++i) {
+    Key("i", client::kDateViewName);
+    seen.emplace_back(c.indicators.impulseOn, c.indicators.impulseSeriesMode);
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{
+                      {true, false}, {true, true}, {false, true}, {true, false}}));
 
   // "LEFT" and "RIGHT" move the centre by five hundredths of the width and stop following.
   c.p->SetTimeframe(15 * kMin);
