@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/pglobal/pglobal_file.h"
 #include "core/market/dayfile.h"
 #include "core/market/stock.h"
 #include "datahub/assethub/assethub.h"
@@ -205,6 +206,30 @@ class XServer {
 };
 
 using e2e::Rgb;
+
+// The global preferences the terminal last wrote; none while the file is missing or torn.
+std::optional<pglobal::FileRecord> GlobalPrefs(const std::string& dir) {
+  const std::string bytes = ReadFile(dir + "/config/quilmon.conf");
+  if (bytes.empty()) return std::nullopt;
+  auto r = pglobal::DecodeFile(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  if (r.err) return std::nullopt;
+  return r.value;
+}
+
+// Pixels of the rectangle that differ between two screenshots of the same size.
+int Changed(const e2e::Image& a, const e2e::Image& b, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < std::min({y1, a.height, b.height}); ++y) {
+    for (int x = x0; x < std::min({x1, a.width, b.width}); ++x) {
+      const size_t i =
+          static_cast<size_t>(y) * static_cast<size_t>(a.width) + static_cast<size_t>(x);
+      const Rgb p = a.px[i], q = b.px[i];
+      if (p.r != q.r || p.g != q.g || p.b != q.b) ++n;
+    }
+  }
+  return n;
+}
 
 bool Near(Rgb p, col::Color c, int tol) {
   return std::abs(p.r - c.R) <= tol && std::abs(p.g - c.G) <= tol && std::abs(p.b - c.B) <= tol;
@@ -385,6 +410,101 @@ TEST_F(EndToEnd, ConnectsLoadsHistoryPollsDrawsAndClosesCleanly) {
   EXPECT_GT(letters, static_cast<int>(name.size()) * 5);
   EXPECT_EQ(bgBefore, 0);
   EXPECT_EQ(bgAfter, 0);
+
+  // ---- the user's input: "M", a time-frame key, a drag and a wheel scroll over the chart and a
+  // click on a status-bar toggle; the global preferences are written 2 s after a change ----
+  ASSERT_TRUE(display_.HasInput()) << "the X server has no XTEST";
+  auto screenshot = [&] {
+    e2e::Image img;
+    EXPECT_TRUE(display_.Screenshot(win, img));
+    return img;
+  };
+  auto prefsHold = [&](const std::function<bool(const pglobal::FileRecord&)>& cond) {
+    return WaitUntil(
+        [&] {
+          const auto r = GlobalPrefs(dir_);
+          return r && r->TF && r->Mode && cond(*r);
+        },
+        15s);
+  };
+  // Chart area (display factor 1): the pointer rests in it between the steps.
+  constexpr int kX0 = 500, kY0 = 300;
+  constexpr int kChartX1 = 1092, kChartY0 = 20, kChartY1 = 655;
+  // Lets the terminal redraw after a step (it redraws within a frame; live updates also come).
+  auto settle = [] { std::this_thread::sleep_for(800ms); };
+  display_.PointerTo(win, kX0, kY0);
+  settle();
+
+  // "M" closes the menu, which a first start opens: the instrument button loses its accent.
+  ASSERT_TRUE(display_.Key("m"));
+  ASSERT_TRUE(prefsHold([](const pglobal::FileRecord& r) { return !r.Mode->Menu; })) << Log();
+  settle();
+  e2e::Image img = screenshot();
+  EXPECT_EQ(img.Count(10, 0, right, 20, isBg), 0);
+  EXPECT_GT(img.Count(10, 0, right, 20, [](Rgb p) { return Near(p, col::PanelLight, 3); }),
+            area / 3);
+
+  // "4": one-hour candles.
+  ASSERT_TRUE(display_.Key("4"));
+  ASSERT_TRUE(prefsHold([](const pglobal::FileRecord& r) { return r.TF->Timeframe == 3'600'000; }))
+      << Log();
+  settle();
+
+  // A drag to the right and down moves the chart with the pointer and stops the auto-fit.
+  const e2e::Image beforeDrag = screenshot();
+  display_.Button(1, true);
+  for (int step = 1; step <= 4; ++step) {
+    display_.PointerTo(win, kX0 + 50 * step, kY0 + 15 * step);
+    std::this_thread::sleep_for(50ms);
+  }
+  display_.Button(1, false);
+  display_.PointerTo(win, kX0, kY0);
+  ASSERT_TRUE(prefsHold([](const pglobal::FileRecord& r) {
+    return !r.TF->TimeAuto && !r.TF->PriceAuto;
+  })) << Log();
+  settle();
+  const e2e::Image afterDrag = screenshot();
+  const int dragged = Changed(beforeDrag, afterDrag, 0, kChartY0, kChartX1, kChartY1);
+  RecordProperty("chart_pixels_changed_by_drag", dragged);
+  EXPECT_GT(dragged, 3000);
+
+  // One wheel step up over the chart widens the visible time range by a tenth.
+  const int64_t range = GlobalPrefs(dir_)->TF->TimeRange;
+  display_.Button(4, true);
+  display_.Button(4, false);
+  ASSERT_TRUE(prefsHold([&](const pglobal::FileRecord& r) { return r.TF->TimeRange != range; }))
+      << Log();
+  EXPECT_NEAR(static_cast<double>(GlobalPrefs(dir_)->TF->TimeRange),
+              static_cast<double>(range) * 1.1, 1.0);
+  settle();
+  const e2e::Image afterScroll = screenshot();
+  const int zoomed = Changed(afterDrag, afterScroll, 0, kChartY0, kChartX1, kChartY1);
+  RecordProperty("chart_pixels_changed_by_scroll", zoomed);
+  EXPECT_GT(zoomed, 3000);
+
+  // The "SMART" toggle of the status bar: after the name, "|TF:", "1 hour", "|MODE:", "AT" and
+  // "AP", each 10.5 pixels a letter, the labels 10.5 and the toggles 4 pixels apart.
+  const int smartX0 = right + 247, smartX1 = right + 299;
+  auto isDark = [](Rgb p) { return Near(p, col::PanelDark, 3); };
+  auto isLight = [](Rgb p) { return Near(p, col::PanelLight, 3); };
+  const int smartArea = (smartX1 - smartX0 - 4) * 16;
+  EXPECT_GT(afterScroll.Count(smartX0 + 2, 2, smartX1 - 2, 18, isDark), smartArea / 3)
+      << "smart candles start off";
+  display_.PointerTo(win, (smartX0 + smartX1) / 2, 10);
+  std::this_thread::sleep_for(100ms);
+  display_.Button(1, true);
+  display_.Button(1, false);
+  ASSERT_TRUE(prefsHold([](const pglobal::FileRecord& r) { return r.Mode->SmartCandle; })) << Log();
+  settle();
+  img = screenshot();
+  EXPECT_EQ(img.Count(smartX0 + 2, 2, smartX1 - 2, 18, isDark), 0);
+  EXPECT_GT(img.Count(smartX0 + 2, 2, smartX1 - 2, 18, isLight), smartArea / 3);
+  // Everything else kept what the steps before it left.
+  const auto prefs = GlobalPrefs(dir_);
+  ASSERT_TRUE(prefs && prefs->TF && prefs->Mode);
+  EXPECT_EQ(prefs->TF->Timeframe, 3'600'000);
+  EXPECT_FALSE(prefs->TF->TimeAuto);
+  EXPECT_FALSE(prefs->Mode->Menu);
 
   // ---- closing the window ends the program with status 0 ----
   ASSERT_TRUE(terminal_.Running()) << Log();

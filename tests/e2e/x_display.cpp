@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -89,6 +90,38 @@ void XDisplay::RequestClose(uint64_t window) {
   ev.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, window, False, NoEventMask, &ev);
   XFlush(d);
+}
+
+bool XDisplay::HasInput() {
+  int event = 0, error = 0, major = 0, minor = 0;
+  return XTestQueryExtension(static_cast<Display*>(display_), &event, &error, &major, &minor) != 0;
+}
+
+void XDisplay::PointerTo(uint64_t window, int x, int y) {
+  auto* d = static_cast<Display*>(display_);
+  int rx = 0, ry = 0;
+  Window child = 0;
+  XTranslateCoordinates(d, window, DefaultRootWindow(d), x, y, &rx, &ry, &child);
+  XTestFakeMotionEvent(d, DefaultScreen(d), rx, ry, CurrentTime);
+  XFlush(d);
+}
+
+void XDisplay::Button(unsigned n, bool press) {
+  auto* d = static_cast<Display*>(display_);
+  XTestFakeButtonEvent(d, n, press ? True : False, CurrentTime);
+  XFlush(d);
+}
+
+bool XDisplay::Key(const std::string& keysym) {
+  auto* d = static_cast<Display*>(display_);
+  const KeySym sym = XStringToKeysym(keysym.c_str());
+  if (sym == NoSymbol) return false;
+  const KeyCode code = XKeysymToKeycode(d, sym);
+  if (code == 0) return false;
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  XFlush(d);
+  return true;
 }
 
 }  // namespace e2e

@@ -1,7 +1,7 @@
 #pragma once
 // What the end-to-end test needs of the X server, kept apart from GoogleTest (Xlib's macros
-// clash with its names): finding the terminal's window, a screenshot of it, and the close
-// request a window manager sends.
+// clash with its names): finding the terminal's window, a screenshot of it, the close request a
+// window manager sends, and synthetic pointer and key input.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -36,6 +36,16 @@ class XDisplay {
   bool Screenshot(uint64_t window, Image& out);
   // WM_DELETE_WINDOW, as a window manager sends it for the close button.
   void RequestClose(uint64_t window);
+
+  // Synthetic input through the XTEST extension, as a user's mouse and keyboard send it.
+  // False when the server has no XTEST.
+  bool HasInput();
+  // Moves the pointer to (x, y) inside window.
+  void PointerTo(uint64_t window, int x, int y);
+  // Presses and releases, or only presses / releases, pointer button n (4 and 5: the wheel).
+  void Button(unsigned n, bool press);
+  // Presses and releases the key of an X key-symbol name ("4", "m", "Tab").
+  bool Key(const std::string& keysym);
 
  private:
   void* display_ = nullptr;

@@ -164,10 +164,22 @@ class Client {
   // Resets the chart to a new instrument's first candles (posted by the session).
   void CandlesUpdateNewAsset();
 
-  // ---- window events (client_events.cpp) --------------------------------------------------
+  // ---- window events and commands (client_events.cpp, client_commands.cpp) ----------------
 
-  // Main thread.
+  // Main thread, all of them.
   void UpdateEvent(const app::WindowEvent& ev);
+  // True when the move changed the crosshair or an entry being drawn.
+  bool mouseMove(const app::WindowEvent& ev);
+  void MouseShift(const app::WindowEvent& ev);
+  void scrollWheel(const app::WindowEvent& ev);
+  // Hot keys; writes the settings file on every path.
+  void KeyDown(const app::WindowEvent& ev);
+  // Clicks on objects carrying a command string; writes the settings file on every path.
+  void buttonEvent(const app::WindowEvent& ev);
+  // The numbered commands; numbers above the last do nothing. Does not write the settings.
+  void selectMode(uint32_t number);
+  void selectAsset(const std::string& prefix, const market::Stock& stock);
+  void selectStockRequest(const market::Stock& stock);
 
   // ---- hub session (client_session.cpp, client_history.cpp) -------------------------------
 
@@ -234,8 +246,22 @@ class Client {
   ChartMemory chart;        // main thread
   Indicators indicators;    // main thread
   TuningJob impulseTuning;  // any thread
+  TuningJob deltaSearch;    // any thread
 
  private:
+  // Ruler and line tools (client_events.cpp).
+  void rulerKey(const base::Point& at);
+  void lineKey(const base::Point& at);
+  void removeLastUserRuler();
+  void removeLastLine();
+  void zoneKey(char edge, const base::Point& at);
+  void userLineFromPrediction();
+  // Removes the first entry with that id ("PLine", "PRuler"), then saves the instrument.
+  void removeLineByID(int64_t id);
+  void removeRulerByID(int64_t id);
+  // Both tools idle (an instrument switch).
+  void idleTools();
+
   void setAvailableStockList(std::shared_ptr<const std::vector<market::AssetList>> list);
   // After a stored history reply: redraw when the view is covered, else ask for the day before.
   void continueHistory(const market::Stock& stock);

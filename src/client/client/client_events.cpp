@@ -1,21 +1,110 @@
-// Window events: closing the window ends the session, a resize or a move is saved in the
-// preferences, and every other event asks for a redraw.
+// Window events: the close request, the saved geometry, the crosshair and the tools that
+// follow the cursor, dragging and zooming the chart, and the hot keys.
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "client/algo/algo.h"
 #include "client/app/event.h"
 #include "client/app/thread_check.h"
 #include "client/app/window.h"
 #include "client/client/client.h"
+#include "client/client/command_parse.h"
+#include "client/client/commands.h"
+#include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
 #include "modules/ext/ext.h"
+#include "modules/logger/logger.h"
 
 namespace client {
 
+namespace {
+
+bool IsAutoEntry(const passet::LineDraw&) { return false; }
+bool IsAutoEntry(const passet::RulerDraw& r) { return r.IsAuto; }
+
+template <class E>
+bool IsDrawnEntry(const DrawHandle& h, const E& e) {
+  return !IsAutoEntry(e) && e.ID == h.id && e.Line.Origin == h.origin;
+}
+
+// The entry h is drawing in list, or null; h goes idle when its entry is gone (deleted, or
+// the instrument changed) and follows its entry when the list moved under it.
+template <class E>
+E* DrawnEntry(DrawHandle& h, const market::Stock& stock, std::vector<E>& list) {
+  if (h.state != DrawStateDrawing) return nullptr;
+  if (stock.Equal(h.stock)) {
+    if (h.index < list.size() && IsDrawnEntry(h, list[h.index])) return &list[h.index];
+    for (size_t i = list.size(); i-- > 0;) {
+      if (IsDrawnEntry(h, list[i])) {
+        h.index = i;
+        return &list[i];
+      }
+    }
+  }
+  h.state = DrawStateIdle;
+  return nullptr;
+}
+
+template <class E>
+int64_t NextID(const std::vector<E>& list) {
+  return list.empty() ? 1 : list.back().ID + 1;
+}
+
+// Starts drawing a new entry at `at` and returns its handle.
+template <class E>
+DrawHandle StartEntry(const market::Stock& stock, std::vector<E>& list, const base::Point& at) {
+  E e;
+  e.ID = NextID(list);
+  e.Line.Origin = at;
+  e.Line.Target = at;
+  list.push_back(e);
+  return DrawHandle{DrawStateDrawing, stock, list.size() - 1, e.ID, at};
+}
+
+// Keeps h on its entry after list[removed] was erased.
+void AfterRemoval(DrawHandle& h, size_t removed) {
+  if (h.state != DrawStateDrawing) return;
+  if (removed == h.index) {
+    h.state = DrawStateIdle;
+  } else if (removed < h.index) {
+    --h.index;
+  }
+}
+
+std::string Upper(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+bool IsChartSideView(const std::string& v) {
+  return v == kDateViewName || v == kChartViewName || v == kPriceViewName || v == kStatusViewName;
+}
+
+// The digit keys' time frames in minutes, "1" to "9" then "0".
+constexpr int64_t kDigitFrames[10] = {40'320, 1, 10, 15, 60, 240, 360, 720, 1'440, 10'080};
+
+}  // namespace
+
 void Client::UpdateEvent(const app::WindowEvent& ev) {
   app::CheckMainThread("Client::UpdateEvent");
-  switch (ev.Type) {
+  switch (static_cast<int32_t>(ev.Type)) {
+    case 0:
+    case 1:
+    case 7:
+    case 8:
+    case 9:
+    case 13:
+    case 14:
+    case 15:
+      break;
     case app::EventWindowClose:
       goTask([this] { Exit(); });
       return;
     case app::EventFramebufferSize:
+      // Saved in screen units, the unit the window is created with at the next start: a
+      // framebuffer size would grow the window by the display's scale on every restart.
       if (views.window) {
         const auto [w, h] = views.window->ScreenSize();
         p->SetWinWH(w, h);
@@ -25,11 +114,287 @@ void Client::UpdateEvent(const app::WindowEvent& ev) {
       p->SetWinXY(ext::ToInt64(ev.Point.X), ext::ToInt64(ev.Point.Y));
       break;
     case app::EventMouseMove:
-      return;  // nothing drawn follows the cursor
-    default:
+      if (!mouseMove(ev)) return;
       break;
+    case app::EventMouseDrag:
+      MouseShift(ev);
+      break;
+    case app::EventRightUp:
+      userLineFromPrediction();
+      break;
+    case app::EventScroll:
+      scrollWheel(ev);
+      break;
+    case app::EventKeyDown:
+      // The numeric fields' editor comes with the menu; until then no field is ever edited.
+      KeyDown(ev);
+      break;
+    case app::EventObjectClick:
+    case 17:
+      buttonEvent(ev);
+      break;
+    default:
+      logger::Panic("unexpected Event.Type: " + std::to_string(static_cast<int32_t>(ev.Type)));
   }
   SetNetNeedUpdate();
+}
+
+bool Client::mouseMove(const app::WindowEvent& ev) {
+  if (ev.ViewName != kChartViewName) return false;
+  const auto [on, time, price] = p->GetCrosshair();
+  bool changed = (on && ext::ToInt64(ev.Point.X) != ext::ToInt64(time)) || ev.Point.Y != price;
+  p->SetCrosshair(ev.Point.X, ev.Point.Y);
+  if (tools.ruler.state == DrawStateDrawing || tools.line.state == DrawStateDrawing) {
+    passet::S()->Edit([&](passet::Record& r) {
+      // A tool whose entry is gone has gone idle and moves nothing.
+      if (auto* e = DrawnEntry(tools.ruler, r.Stock, r.RulersDraw)) {
+        e->Line.Target = ev.Point;
+        changed = true;
+      }
+      if (auto* e = DrawnEntry(tools.line, r.Stock, r.LinesDraw)) {
+        e->Line.Target = ev.Point;
+        changed = true;
+      }
+    });
+  }
+  return changed;
+}
+
+void Client::MouseShift(const app::WindowEvent& ev) {
+  if (ev.ViewName != kChartViewName) return;
+  p->SetPriceAuto(false);
+  p->SetTimeAuto(false);
+  p->Shift(-ev.Point.X, -ev.Point.Y);
+}
+
+void Client::scrollWheel(const app::WindowEvent& ev) {
+  if (ev.ViewName == kChartViewName) {
+    p->ScrollWheelChart(ev.Point.X, ev.ScrollWheel.Y);
+  } else if (ev.ViewName == kPriceViewName) {
+    p->ScrollWheelPrice(ev.Point.Y, ev.ScrollWheel.Y);
+  }
+}
+
+void Client::KeyDown(const app::WindowEvent& ev) {
+  const std::string key = Upper(ev.Key);
+  const base::Point& at = ev.Point;
+  auto command = [this](Command c) { selectMode(static_cast<uint32_t>(c)); };
+  bool handled = true;
+  if (!IsChartSideView(ev.ViewName)) {
+    handled = false;
+  } else if (key == "SPACE") {
+    p->ChartToDefault();
+  } else if (key == "A") {
+    command(Command::PriceAuto);
+  } else if (key == "T") {
+    command(Command::TimeAuto);
+  } else if (key == "H") {
+    command(Command::Crosshair);
+  } else if (key == "S") {
+    command(Command::SmartCandles);
+  } else if (key == "L") {
+    command(Command::SmartLevels);
+  } else if (key == "Q") {
+    command(Command::Quote);
+  } else if (key == "V") {
+    command(Command::VolumeFilter);
+  } else if (key == "F") {
+    command(Command::Forecast1);
+  } else if (key == "CTRL_F") {
+    command(Command::Forecast2);
+  } else if (key == "P") {
+    command(Command::Predictions);
+  } else if (key == "I") {
+    command(Command::Impulses);
+  } else if (key == "CTRL_R") {
+    command(Command::RulerChartAuto);
+  } else if (key == "CTRL_E") {
+    command(Command::RulerClusterMode);
+  } else if (key == "F1") {
+    command(Command::Dma1);
+  } else if (key == "CTRL_F1") {
+    command(Command::Dma1Levels);
+  } else if (key == "F2") {
+    command(Command::Dma2);
+  } else if (key == "CTRL_F2") {
+    command(Command::Dma2Levels);
+  } else if (key == "F3") {
+    command(Command::Absorb);
+  } else if (key == "CTRL_F3") {
+    command(Command::AbsorbLevels);
+  } else if (key == "F4") {
+    command(Command::DeltaSearch);
+  } else if (key == "F5") {
+    p->SetStatNextTime();
+  } else if (key == "F6") {
+    p->SetStatNextType();
+  } else if (key == "LEFT") {
+    p->SlideChartLeft();
+  } else if (key == "RIGHT") {
+    p->SlideChartRight();
+  } else if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') {
+    p->SetTimeframe(kDigitFrames[key[0] - '0'] * ext::kMinuteMs);
+  } else if (key == "=" || key == "+") {
+    const int64_t tf = p->Timeframe();
+    const int64_t next = NextTimeframe(tf);
+    if (next != tf) p->SetTimeframe(next);
+  } else if (key == "-" || key == "_") {
+    const int64_t tf = p->Timeframe();
+    const int64_t prev = PrevTimeframe(tf);
+    if (prev != tf) p->SetTimeframe(prev);
+  } else if (key == "R") {
+    rulerKey(at);
+  } else if (key == "D") {
+    lineKey(at);
+  } else if (key == "C") {
+    removeLastLine();
+  } else if (key == "CTRL_D") {
+    command(Command::RayLine);
+  } else if (key == "Z") {
+    zoneKey('Z', at);
+  } else if (key == "X") {
+    zoneKey('X', at);
+  } else if (key == "CTRL_Z") {
+    command(Command::LevelZone);
+  } else if (key == "CTRL_X") {
+    zoneKey('C', at);
+  } else if (key == "E") {
+    removeLastUserRuler();
+  } else {
+    handled = false;
+  }
+  if (!handled && (key == "M" || key == "TAB" || key == "ESC")) p->SetModeMenu(!p->ModeMenu());
+  (void)saveConfig();
+}
+
+// ---- tools ---------------------------------------------------------------------------------
+
+void Client::rulerKey(const base::Point& at) {
+  passet::PAsset* pa = passet::S();
+  pa->Edit([&](passet::Record& r) {
+    // A tool whose entry is gone (deleted, or another instrument) counts as idle.
+    auto* e = DrawnEntry(tools.ruler, r.Stock, r.RulersDraw);
+    if (e == nullptr) {
+      tools.ruler = StartEntry(r.Stock, r.RulersDraw, at);
+      return;
+    }
+    e->Line.Target = at;
+    tools.ruler.state = DrawStateIdle;
+  });
+  if (tools.ruler.state == DrawStateIdle) pa->Save();
+}
+
+void Client::lineKey(const base::Point& at) {
+  passet::PAsset* pa = passet::S();
+  pa->Edit([&](passet::Record& r) {
+    // A tool whose entry is gone (deleted, or another instrument) counts as idle.
+    auto* e = DrawnEntry(tools.line, r.Stock, r.LinesDraw);
+    if (e == nullptr) {
+      tools.line = StartEntry(r.Stock, r.LinesDraw, at);
+      return;
+    }
+    e->Line.Target = at;
+    tools.line.state = DrawStateIdle;
+  });
+  if (tools.line.state == DrawStateIdle) pa->Save();
+}
+
+void Client::removeLastLine() {
+  tools.line.state = DrawStateIdle;
+  passet::PAsset* pa = passet::S();
+  pa->Edit([](passet::Record& r) {
+    if (!r.LinesDraw.empty()) r.LinesDraw.pop_back();
+  });
+  pa->Save();
+}
+
+void Client::removeLastUserRuler() {
+  tools.ruler.state = DrawStateIdle;
+  passet::PAsset* pa = passet::S();
+  pa->Edit([](passet::Record& r) {
+    for (size_t i = r.RulersDraw.size(); i-- > 0;) {
+      if (!r.RulersDraw[i].IsAuto) {
+        r.RulersDraw.erase(r.RulersDraw.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+      }
+    }
+  });
+  pa->Save();
+}
+
+void Client::removeLineByID(int64_t id) {
+  passet::PAsset* pa = passet::S();
+  pa->Edit([&](passet::Record& r) {
+    auto& list = r.LinesDraw;
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (list[i].ID == id) {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        if (r.Stock.Equal(tools.line.stock)) AfterRemoval(tools.line, i);
+        return;
+      }
+    }
+  });
+  pa->Save();
+}
+
+void Client::removeRulerByID(int64_t id) {
+  passet::PAsset* pa = passet::S();
+  pa->Edit([&](passet::Record& r) {
+    auto& list = r.RulersDraw;
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (list[i].ID == id) {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        if (r.Stock.Equal(tools.ruler.stock)) AfterRemoval(tools.ruler, i);
+        return;
+      }
+    }
+  });
+  pa->Save();
+}
+
+void Client::idleTools() {
+  tools.ruler.state = DrawStateIdle;
+  tools.line.state = DrawStateIdle;
+}
+
+void Client::userLineFromPrediction() {
+  const base::Line line = chart.selectPredictionLine;
+  if (line.IsZero()) return;
+  passet::PAsset* pa = passet::S();
+  pa->Edit([&](passet::Record& r) {
+    passet::LineDraw d;
+    d.ID = NextID(r.LinesDraw);
+    d.Line = line;
+    r.LinesDraw.push_back(d);
+  });
+  pa->Save();
+}
+
+// The zone's levels come with the smart-level engine; the keys set the zone's edges now.
+void Client::zoneKey(char edge, const base::Point& at) {
+  passet::PAsset* pa = passet::S();
+  const base::Line mm = chart.leftMinMax;
+  const bool save = pa->Edit([&](passet::Record& r) {
+    passet::SmartLevelZone& z = r.SmartLevelZone;
+    z.ON = true;
+    if (edge == 'Z') {
+      z.LeftZoneI = ext::ToInt64(at.X);
+    } else if (edge == 'X') {
+      z.RightZoneI = ext::ToInt64(at.X);
+    } else {
+      const int64_t origin = ext::ToInt64(mm.Origin.X);
+      const int64_t target = ext::ToInt64(mm.Target.X);
+      z.LeftZoneI = origin;
+      z.RightZoneI = target > INT64_MAX - ext::kMinuteMs ? target : target + ext::kMinuteMs;
+      if (z.RightZoneI < z.LeftZoneI) {
+        z.LeftZoneI = target;
+        z.RightZoneI = origin > INT64_MAX - ext::kMinuteMs ? origin : origin + ext::kMinuteMs;
+      }
+      return true;
+    }
+    return z.LeftZoneI < z.RightZoneI;
+  });
+  if (save) pa->Save();
 }
 
 }  // namespace client

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/market/stock.h"
 #include "modules/base/base.h"
 #include "modules/ext/ext.h"
 
@@ -46,12 +47,31 @@ struct SessionFlags {
   std::atomic<int64_t> lastUpdateReciveMinuteTS{0};
 };
 
+enum DrawState : int32_t {
+  DrawStateIdle = 0,
+  DrawStateDrawing = 1,
+};
+
+// The entry a tool is drawing. Automatic rulers are appended to the same list while the user
+// draws and ids repeat after deletions, so the entry is found by its place, checked against
+// what it was when it was made (instrument, id, start point, not automatic), and searched for
+// when the list has moved under it.
+struct DrawHandle {
+  DrawState state = DrawStateIdle;
+  market::Stock stock;
+  size_t index = 0;
+  int64_t id = 0;
+  base::Point origin;
+};
+
 // The ruler and line tools and the automatic rulers. Main thread: window events, commands and
 // the settings file; the drawing pass gets a copy.
 struct ChartTools {
   bool rullerChartAuto = false;
   bool rulerClusterMode = false;
   double clusterZones = 5;  // equal price bands of a ruler cluster; 0: Fibonacci bands
+  DrawHandle ruler;
+  DrawHandle line;
 };
 
 // What the last drawing pass showed. Main thread: replaced by each pass's result and by the
@@ -63,6 +83,8 @@ struct ChartMemory {
   int64_t autoFindRightTime = 0;
   // The automatic ruler lines between the window's extremes, earlier extreme first.
   base::Line leftMinMax, rightMinMax;
+  // The prediction line under the crosshair; a zero line when there is none.
+  base::Line selectPredictionLine;
 };
 
 // Indicator switches and their settings. Main thread: commands and the settings file; the
@@ -81,6 +103,9 @@ struct Indicators {
 struct TuningJob {
   std::atomic<bool> working{false};
   std::atomic<bool> stop{false};
+  // Bumped to cancel every run started before: a run keeps the value it started with and
+  // drops its result when the value has moved on (the instrument changed meanwhile).
+  std::atomic<uint64_t> generation{0};
   std::atomic<double> progress{0};
   std::atomic<double> bestProfit{0};
 };

@@ -133,6 +133,7 @@ void Client::CandlesUpdateNewAsset() {
   app::CheckMainThread("Client::CandlesUpdateNewAsset");
   impulseTuning.working.store(false);
   impulseTuning.stop.store(false);
+  idleTools();
   chart.candles = ResetChartForNewAsset(*p, *asset);
 }
 
