@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "client/client/command_parse.h"
+#include "modules/ext/ext.h"
 
 namespace {
 
 using client::SmartLevelPeriod;
 
-constexpr int64_t kMin = 60'000;
-constexpr int64_t kHour = 60 * kMin;
-constexpr int64_t kDay = 24 * kHour;
-constexpr int64_t kWeek = 7 * kDay;
+using ext::kDayMs;
+using ext::kHourMs;
+using ext::kMinuteMs;
+using ext::kWeekMs;
 
 TEST(CommandString, SplitsIntoTwoNonEmptyParts) {
   struct Case {
@@ -86,21 +87,21 @@ TEST(TimeframeSteps, UpAndDownAcrossMinuteHourDayAndWeekSteps) {
     int64_t down;
   };
   const Case cases[] = {
-      {1 * kMin, 2 * kMin, 1 * kMin},  // one minute is the smallest
-      {2 * kMin, 3 * kMin, 1 * kMin},
-      {59 * kMin, 60 * kMin, 58 * kMin},
-      {60 * kMin, 2 * kHour, 59 * kMin},
-      {2 * kHour, 3 * kHour, 1 * kHour},
-      {23 * kHour, 24 * kHour, 22 * kHour},
-      {1 * kDay, 2 * kDay, 23 * kHour},
-      {2 * kDay, 3 * kDay, 1 * kDay},
-      {6 * kDay, 7 * kDay, 5 * kDay},
-      {1 * kWeek, 2 * kWeek, 6 * kDay},
-      {2 * kWeek, 3 * kWeek, 1 * kWeek},
-      {90 * kMin, 150 * kMin, 89 * kMin},  // off the grid
-      {0, 1 * kMin, 0},                    // a zero frame from a damaged file
+      {1 * kMinuteMs, 2 * kMinuteMs, 1 * kMinuteMs},  // one minute is the smallest
+      {2 * kMinuteMs, 3 * kMinuteMs, 1 * kMinuteMs},
+      {59 * kMinuteMs, 60 * kMinuteMs, 58 * kMinuteMs},
+      {60 * kMinuteMs, 2 * kHourMs, 59 * kMinuteMs},
+      {2 * kHourMs, 3 * kHourMs, 1 * kHourMs},
+      {23 * kHourMs, 24 * kHourMs, 22 * kHourMs},
+      {1 * kDayMs, 2 * kDayMs, 23 * kHourMs},
+      {2 * kDayMs, 3 * kDayMs, 1 * kDayMs},
+      {6 * kDayMs, 7 * kDayMs, 5 * kDayMs},
+      {1 * kWeekMs, 2 * kWeekMs, 6 * kDayMs},
+      {2 * kWeekMs, 3 * kWeekMs, 1 * kWeekMs},
+      {90 * kMinuteMs, 150 * kMinuteMs, 89 * kMinuteMs},  // off the grid
+      {0, 1 * kMinuteMs, 0},                              // a zero frame from a damaged file
       {std::numeric_limits<int64_t>::max() - 5, std::numeric_limits<int64_t>::max() - 5,
-       std::numeric_limits<int64_t>::max() - 5 - kWeek},  // no overflow at the top
+       std::numeric_limits<int64_t>::max() - 5 - kWeekMs},  // no overflow at the top
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.from);
@@ -125,17 +126,17 @@ TEST(CommandSteps, SmartLevelPeriod) {
     SmartLevelPeriod up, down, unit;
   };
   const Case cases[] = {
-      {"1 min", {1, kMin}, {2, kMin}, {1, kMin}, {1, kHour}},
-      {"59 min", {59, kMin}, {1, kHour}, {58, kMin}, {59, kHour}},
-      {"1 hour", {1, kHour}, {2, kHour}, {59, kMin}, {1, kDay}},
-      {"23 hours", {23, kHour}, {1, kDay}, {22, kHour}, {23, kDay}},
-      {"1 day", {1, kDay}, {2, kDay}, {23, kHour}, {1, kWeek}},
-      {"6 days", {6, kDay}, {1, kWeek}, {5, kDay}, {6, kWeek}},
-      {"1 week", {1, kWeek}, {2, kWeek}, {6, kDay}, {1, kMin}},
-      {"4 weeks", {4, kWeek}, {4, kWeek}, {3, kWeek}, {4, kMin}},
+      {"1 min", {1, kMinuteMs}, {2, kMinuteMs}, {1, kMinuteMs}, {1, kHourMs}},
+      {"59 min", {59, kMinuteMs}, {1, kHourMs}, {58, kMinuteMs}, {59, kHourMs}},
+      {"1 hour", {1, kHourMs}, {2, kHourMs}, {59, kMinuteMs}, {1, kDayMs}},
+      {"23 hours", {23, kHourMs}, {1, kDayMs}, {22, kHourMs}, {23, kDayMs}},
+      {"1 day", {1, kDayMs}, {2, kDayMs}, {23, kHourMs}, {1, kWeekMs}},
+      {"6 days", {6, kDayMs}, {1, kWeekMs}, {5, kDayMs}, {6, kWeekMs}},
+      {"1 week", {1, kWeekMs}, {2, kWeekMs}, {6, kDayMs}, {1, kMinuteMs}},
+      {"4 weeks", {4, kWeekMs}, {4, kWeekMs}, {3, kWeekMs}, {4, kMinuteMs}},
       // A unit none of the four (a hand-edited settings file): the count stays at least 1.
       {"odd unit", {1, 1000}, {2, 1000}, {1, 1000}, {1, 1000}},
-      {"zero count", {0, kHour}, {1, kHour}, {59, kMin}, {0, kDay}},
+      {"zero count", {0, kHourMs}, {1, kHourMs}, {59, kMinuteMs}, {0, kDayMs}},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -151,13 +152,14 @@ TEST(CommandSteps, SmartLevelStepIsNeverZero) {
     int64_t minutes;
   };
   const Case cases[] = {
-      {{1, kMin}, 1},
-      {{4, kWeek}, 40'320},
-      {{3, kHour}, 180},
-      {{0, kMin}, 1},
-      {{-5, kHour}, 1},
+      {{1, kMinuteMs}, 1},
+      {{4, kWeekMs}, 40'320},
+      {{3, kHourMs}, 180},
+      {{0, kMinuteMs}, 1},
+      {{-5, kHourMs}, 1},
       {{1, 1000}, 1},
-      {{std::numeric_limits<int64_t>::max(), kWeek}, std::numeric_limits<int64_t>::max() / kMin},
+      {{std::numeric_limits<int64_t>::max(), kWeekMs},
+       std::numeric_limits<int64_t>::max() / kMinuteMs},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.p.count);

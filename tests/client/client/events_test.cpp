@@ -81,18 +81,18 @@ TEST_F(Events, TimeframeKeys) {
     int64_t from, want;
   };
   const Case cases[] = {
-      {"1", client::kChartViewName, kHour, kMin},
-      {"0", client::kPriceViewName, kMin, 40'320 * kMin},
-      {"9", client::kDateViewName, kMin, 10'080 * kMin},
-      {"5", client::kStatusViewName, kMin, 240 * kMin},
-      {"=", client::kChartViewName, 59 * kMin, 60 * kMin},
-      {"+", client::kChartViewName, 60 * kMin, 2 * kHour},
-      {"=", client::kChartViewName, 6 * kDay, 7 * kDay},
-      {"-", client::kChartViewName, kMin, kMin},
-      {"_", client::kChartViewName, 2 * 7 * kDay, 7 * kDay},
-      {"-", client::kChartViewName, kDay, 23 * kHour},
-      {"1", client::kMenuViewName, kHour, kHour},
-      {"=", client::kLoadingViewName, kHour, kHour},
+      {"1", client::kChartViewName, ext::kHourMs, ext::kMinuteMs},
+      {"0", client::kPriceViewName, ext::kMinuteMs, 40'320 * ext::kMinuteMs},
+      {"9", client::kDateViewName, ext::kMinuteMs, 10'080 * ext::kMinuteMs},
+      {"5", client::kStatusViewName, ext::kMinuteMs, 240 * ext::kMinuteMs},
+      {"=", client::kChartViewName, 59 * ext::kMinuteMs, 60 * ext::kMinuteMs},
+      {"+", client::kChartViewName, 60 * ext::kMinuteMs, 2 * ext::kHourMs},
+      {"=", client::kChartViewName, 6 * ext::kDayMs, 7 * ext::kDayMs},
+      {"-", client::kChartViewName, ext::kMinuteMs, ext::kMinuteMs},
+      {"_", client::kChartViewName, 2 * 7 * ext::kDayMs, 7 * ext::kDayMs},
+      {"-", client::kChartViewName, ext::kDayMs, 23 * ext::kHourMs},
+      {"1", client::kMenuViewName, ext::kHourMs, ext::kHourMs},
+      {"=", client::kLoadingViewName, ext::kHourMs, ext::kHourMs},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(std::string(tc.key) + " over " + tc.view);
@@ -168,10 +168,10 @@ TEST_F(Events, CycleAndSlideKeys) {
                       {true, false}, {true, true}, {false, true}, {true, false}}));
 
   // "LEFT" and "RIGHT" move the centre by five hundredths of the width and stop following.
-  c.p->SetTimeframe(15 * kMin);
+  c.p->SetTimeframe(15 * ext::kMinuteMs);
   c.p->ChartToDefault();
   const pglobal::TF tf = c.p->GetTF();
-  ASSERT_EQ(tf.TimeRange, 15 * kMin * 60);
+  ASSERT_EQ(tf.TimeRange, 15 * ext::kMinuteMs * 60);
   Key("LEFT");
   EXPECT_EQ(c.p->GetTF().timePoint, tf.timePoint - tf.TimeRange / 100 * 5);
   EXPECT_FALSE(c.p->TimeAuto());
@@ -179,11 +179,11 @@ TEST_F(Events, CycleAndSlideKeys) {
   Key("RIGHT", client::kPriceViewName);
   EXPECT_EQ(c.p->GetTF().timePoint, tf.timePoint + tf.TimeRange / 100 * 5);
   // "SPACE" puts auto-fit back with a width of 60 candles.
-  c.p->SetTimeframe(kHour);
+  c.p->SetTimeframe(ext::kHourMs);
   Key("SPACE", client::kDateViewName);
   EXPECT_TRUE(c.p->TimeAuto());
   EXPECT_TRUE(c.p->PriceAuto());
-  EXPECT_EQ(c.p->GetTF().TimeRange, 60 * kHour);
+  EXPECT_EQ(c.p->GetTF().TimeRange, 60 * ext::kHourMs);
 }
 
 // ---- mouse ---------------------------------------------------------------------------------
@@ -228,14 +228,14 @@ TEST_F(Events, DragMovesTheChartAndSwitchesAutoFitOff) {
   c.p->ChartToDefault();
   const pglobal::TF before = c.p->GetTF();
   ASSERT_TRUE(before.TimeAuto && before.PriceAuto);
-  c.UpdateEvent(Ev(app::EventMouseDrag, client::kPriceViewName, {kMin, 2}));
+  c.UpdateEvent(Ev(app::EventMouseDrag, client::kPriceViewName, {ext::kMinuteMs, 2}));
   EXPECT_EQ(c.p->GetTF(), before) << "a drag over another view moves nothing";
   EXPECT_TRUE(Redraw());
-  c.UpdateEvent(Ev(app::EventMouseDrag, client::kChartViewName, {kMin + 0.7, 2}));
+  c.UpdateEvent(Ev(app::EventMouseDrag, client::kChartViewName, {ext::kMinuteMs + 0.7, 2}));
   const pglobal::TF after = c.p->GetTF();
   EXPECT_FALSE(after.TimeAuto);
   EXPECT_FALSE(after.PriceAuto);
-  EXPECT_EQ(after.timePoint, before.timePoint - kMin);
+  EXPECT_EQ(after.timePoint, before.timePoint - ext::kMinuteMs);
   EXPECT_EQ(after.pricePoint, before.pricePoint - 2);
   EXPECT_TRUE(Redraw());
 }
@@ -435,11 +435,11 @@ TEST_F(Events, ZoneKeys) {
   c.chart.leftMinMax = {{1000, 1}, {9000, 2}};
   Key("CTRL_X");
   EXPECT_EQ(zone().LeftZoneI, 1000);
-  EXPECT_EQ(zone().RightZoneI, 9000 + kMin);
+  EXPECT_EQ(zone().RightZoneI, 9000 + ext::kMinuteMs);
   c.chart.leftMinMax = {{900'000, 1}, {1000, 2}};
   Key("CTRL_X");
   EXPECT_EQ(zone().LeftZoneI, 1000);
-  EXPECT_EQ(zone().RightZoneI, 900'000 + kMin);
+  EXPECT_EQ(zone().RightZoneI, 900'000 + ext::kMinuteMs);
   EXPECT_TRUE(Take(InstrumentFile()));
   Key("CTRL_Z");
   EXPECT_FALSE(zone().ON);
@@ -553,7 +553,7 @@ TEST_F(Events, ImpulsePeriodClicksStartFromTheDefaults) {
 TEST_F(Events, GuardsChangeNothingButStillWriteTheSettings) {
   client::Client& c = C();
   c.p->SetStatSort(pglobal::StatSortLiquid);
-  c.p->SetTimeframe(kHour);
+  c.p->SetTimeframe(ext::kHourMs);
   const std::vector<std::string> ids = {
       "Mode|62",
       "Mode|4294967295",
@@ -616,8 +616,9 @@ TEST_F(Events, PrefixesThatTakeEffect) {
       {"SORT|AZ", [](auto& cl) { return cl.p->StatSort() == pglobal::StatSortAZ; }},
       {"SORT|DELTAM", [](auto& cl) { return cl.p->StatSort() == pglobal::StatSortDeltaM; }},
       {"STAT|TYPE", [](auto& cl) { return cl.p->StatType() == pglobal::StatTypeQuoteMin; }},
-      {"Timeframe|60", [](auto& cl) { return cl.p->Timeframe() == kHour; }},
-      {"Timeframe|4294967295", [](auto& cl) { return cl.p->Timeframe() == 4294967295LL * kMin; }},
+      {"Timeframe|60", [](auto& cl) { return cl.p->Timeframe() == ext::kHourMs; }},
+      {"Timeframe|4294967295",
+       [](auto& cl) { return cl.p->Timeframe() == 4294967295LL * ext::kMinuteMs; }},
       {"MENU|MENU", [](auto& cl) { return !cl.p->ModeMenu(); }},
       {"Mode|0011", [](auto& cl) { return cl.p->ForecastOn(); }},
       {"Type|X_FU_Y_Z", [](auto& cl) { return cl.p->Filter().T == "FU"; }},
@@ -640,7 +641,8 @@ TEST_F(Events, PickingAnInstrument) {
   c.hubMessageHandler(netapi::MessageConnect);
   assethub::PacketHub list;
   list.P = assethub::PacketHubList;
-  list.L = {Entry(kStock.String(), kDay0 - 9 * kDay), Entry(kOther.String(), kDay0 - 5 * kDay)};
+  list.L = {Entry(kStock.String(), kDay0 - 9 * ext::kDayMs),
+            Entry(kOther.String(), kDay0 - 5 * ext::kDayMs)};
   Feed(list);
   Settle();
   ASSERT_EQ(c.p->Active(), kStock);
@@ -659,7 +661,7 @@ TEST_F(Events, PickingAnInstrument) {
   Click("Base|" + kOther.String());
   Settle();
   EXPECT_EQ(c.p->Active(), kOther);
-  EXPECT_EQ(c.p->StartDataTS(), kDay0 - 5 * kDay);
+  EXPECT_EQ(c.p->StartDataTS(), kDay0 - 5 * ext::kDayMs);
   EXPECT_TRUE(c.p->TimeAuto());
   EXPECT_TRUE(c.p->PriceAuto());
   const auto history = wire_->OfKind(assethub::PacketClientHistory);
