@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,7 +87,11 @@ struct World {
     pa.SaveDma2(d2);
     pa.SaveAbsorb(ab);
     algo->ResetToNewAsset({.Dma1 = d1, .Dma2 = d2, .Absorb = ab});
-    algo->UpdateNewHistory(*store->GetAllCandles());
+    // As the client rebuilds: over the store's day pieces, which the store keeps.
+    const auto chunks = store->GetAllCandleChunks();
+    std::vector<std::span<const market::Candle>> pieces;
+    for (const auto& c : chunks) pieces.emplace_back(*c);
+    algo->UpdateNewHistory(pieces);
 
     const passet::ForecastPref f1{.StepMin = 60, .DepthMin = 60, .TS = kStart, .Reverse = 0.5};
     const passet::ForecastPref f2{.StepMin = 240, .DepthMin = 120, .TS = kStart, .Reverse = 1};
