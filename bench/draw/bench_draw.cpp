@@ -93,8 +93,18 @@ struct World {
     for (const auto& c : chunks) pieces.emplace_back(*c);
     algo->UpdateNewHistory(pieces);
 
-    const passet::ForecastPref f1{.StepMin = 60, .DepthMin = 60, .TS = kStart, .Reverse = 0.5};
-    const passet::ForecastPref f2{.StepMin = 240, .DepthMin = 120, .TS = kStart, .Reverse = 1};
+    const passet::ForecastPref f1{.StepMin = 60,
+                                  .DepthMin = 60,
+                                  .TS = kStart,
+                                  .Reverse = 0.5,
+                                  .StepStr = "60",
+                                  .DepthStr = "60"};
+    const passet::ForecastPref f2{.StepMin = 240,
+                                  .DepthMin = 120,
+                                  .TS = kStart,
+                                  .Reverse = 1,
+                                  .StepStr = "240",
+                                  .DepthStr = "120"};
     pa.SetForecast(f1);
     pa.SetForecast2(f2);
     algo->Forecast->SetStepDepth(f1.StepMin, f1.DepthMin);

@@ -210,7 +210,12 @@ TEST_F(AnalysisClientTest, ExitAbandonsARunningTuning) {
 }
 
 passet::ForecastPref Anchored() {
-  return {.StepMin = 60, .DepthMin = 10, .TS = kDay0 + 7 * kMin, .Reverse = 0.5};
+  return {.StepMin = 60,
+          .DepthMin = 10,
+          .TS = kDay0 + 7 * kMin,
+          .Reverse = 0.5,
+          .StepStr = "60",
+          .DepthStr = "10"};
 }
 
 TEST_F(AnalysisClientTest, RealTimeCalculationFillsTheCacheOncePerEngine) {
