@@ -15,6 +15,7 @@
 #include "client_fixture.h"
 #include "modules/ext/ext.h"
 #include "modules/runtime/worker_pool.h"
+#include "pool_gate.h"
 
 namespace {
 
@@ -44,34 +45,6 @@ std::vector<market::Candle> Walk(int n, uint32_t seed) {
   }
   return out;
 }
-
-// Holds every worker of the process's pool until opened, so that a job queued meanwhile
-// starts only then.
-class PoolGate {
- public:
-  PoolGate() : st_(std::make_shared<State>()) {
-    for (int i = 0; i < runtime::Workers().Size(); ++i) {
-      runtime::Workers().Submit([st = st_] {
-        std::unique_lock lk(st->mu);
-        st->cv.wait(lk, [&] { return st->open; });
-      });
-    }
-  }
-  ~PoolGate() { Open(); }
-  void Open() {
-    std::lock_guard lk(st_->mu);
-    st_->open = true;
-    st_->cv.notify_all();
-  }
-
- private:
-  struct State {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool open = false;
-  };
-  std::shared_ptr<State> st_;
-};
 
 class AnalysisClientTest : public ClientTest {
  protected:
@@ -164,7 +137,7 @@ TEST_F(AnalysisClientTest, InstrumentSwitchDuringTuningStoresNothing) {
   const passet::ForecastPref before = Stored(0);
   clienttest::LogCapture log;
   {
-    PoolGate gate;
+    clienttest::PoolGate gate;
     ASSERT_TRUE(c.StartForecastTuning(0));
     c.SetNewAsset(other_, kDay0 - 30 * kDay);
     const passet::ForecastPref otherBefore = Stored(0);
@@ -181,7 +154,7 @@ TEST_F(AnalysisClientTest, StoppedTuningStoresItsBestSoFar) {
   client::Client& c = Ready(Walk(400, 5));
   c.forecastEngine(0).SetStepDepth(60, 100);
   {
-    PoolGate gate;
+    clienttest::PoolGate gate;
     ASSERT_TRUE(c.StartForecastTuning(0));
     c.StopForecastTuning(0);
   }
@@ -201,7 +174,7 @@ TEST_F(AnalysisClientTest, ExitAbandonsARunningTuning) {
   c.forecastEngine(0).SetStepDepth(60, 30);
   const passet::ForecastPref before = Stored(0);
   {
-    PoolGate gate;
+    clienttest::PoolGate gate;
     ASSERT_TRUE(c.StartForecastTuning(0));
     c.Exit();
   }

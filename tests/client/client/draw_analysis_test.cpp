@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/algo/algo.h"
@@ -10,6 +12,7 @@
 #include "client/client/layers.h"
 #include "draw_fixture.h"
 #include "modules/ext/ext.h"
+#include "pool_gate.h"
 
 namespace {
 
@@ -280,6 +283,56 @@ TEST_F(DrawTest, RealTimeRunsOnlyAfterLiveUpdate) {
   runs = client::ForecastRealTimeRuns(in_, f);
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[1].engine, 1);
+}
+
+// The step over the engines themselves: engine 2 tuning shows only its banner, below the
+// fitted low, while engine 1 draws its cached signals from the left edge on.
+TEST_F(DrawTest, EngineTuningDrawsOnlyItsBannerWhileTheOtherDrawsSignals) {
+  std::vector<market::Candle> candles;
+  for (int i = 0; i < 900; ++i) {
+    const float base = 100 + static_cast<float>((i * 7) % 23) * 0.3f;
+    candles.push_back(drawtest::Bar(drawtest::kNow - (900 - i) * kMin, base, base + 1,
+                                    i % 4 == 0 ? 1.0f : 3.0f, i % 5 == 0 ? 4.0f : 1.0f));
+  }
+  Fill(candles);
+  auto a = algo::NewAlgo();
+  a->Forecast->SetStepDepth(60, 10);
+  a->Forecast2->SetStepDepth(60, 10);
+  const std::vector<market::Candle> newestFirst(candles.rbegin(), candles.rend());
+  a->Forecast->CalcRealTime({.StepMin = 60,
+                             .DepthMin = 10,
+                             .TS = kDay0,
+                             .Reverse = 0.5,
+                             .StepStr = "60",
+                             .DepthStr = "10"},
+                            newestFirst);
+  in_.algo = a.get();
+  p_->SetForecastOn(true);
+  p_->SetForecastOn2(true);
+  const client::ChartFrame f = Pass();  // fits the window to the candles
+  const auto cached = a->Forecast->GetCacheSignals(static_cast<double>(f.L));
+  ASSERT_FALSE(cached.empty());
+
+  clienttest::PoolGate gate;
+  ASSERT_TRUE(
+      a->Forecast2->AutoTuning(newestFirst, 0, runtime::Workers(), runtime::Context{}, nullptr));
+  Chart().ClearObjects();
+  client::DrawForecasts(in_, f, in_.views);
+  const auto banners = AtZ(Chart().texts(), client::layer::kTools);
+  ASSERT_EQ(banners.size(), 1u);
+  EXPECT_EQ(banners[0].Text.rfind("Series forecast2 profit: ", 0), 0u);
+  EXPECT_EQ(banners[0].VAlign, algn::AllignBottom);
+  const auto labels = AtZ(Chart().texts(), client::layer::kIndicators);
+  size_t signalLabels = 0;
+  for (const auto& t : labels) signalLabels += t.BgColor != col::Transparent ? 1 : 0;
+  EXPECT_EQ(signalLabels, cached.size());
+  gate.Open();
+  // The tuning ends on its own once it may run.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (a->Forecast2->IsWorking() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_FALSE(a->Forecast2->IsWorking());
 }
 
 // ---- weights ---------------------------------------------------------------------------------
