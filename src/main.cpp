@@ -12,6 +12,7 @@
 #include "modules/files/files.h"
 #include "modules/runtime/task_runner.h"
 #include "modules/runtime/timer_service.h"
+#include "modules/runtime/worker_pool.h"
 
 namespace {
 
@@ -64,7 +65,10 @@ int main() {
   // Background work must not outlive the objects it uses: stop the timers, end the session's
   // tasks, then write what the preferences still hold.
   runtime::Timers().Shutdown();
-  const int stillRunning = runtime::Tasks().Shutdown(kTaskShutdownBoundMs);
+  int stillRunning = runtime::Tasks().Shutdown(kTaskShutdownBoundMs);
+  // Tunings saw the client's cancellation when the session ended and leave at their next
+  // check; their jobs use the client.
+  stillRunning += runtime::Workers().Shutdown(kTaskShutdownBoundMs);
   c->p->Flush();
   std::fflush(stdout);
   if (stillRunning > 0) {

@@ -1,22 +1,27 @@
 // One drawing pass of the main window over a store of 180 days of one-minute candles, with
 // 5,040 one-minute candles in view, and the same window at 15 minutes.
 //
-// BM_DrawPass builds the object lists only (no GL). Passes with fresh=0 run within one second
-// of the fake clock, so the store answers from its per-second result cache, as in 59 of the 60
-// passes of a busy second; with fresh=1 every pass falls in another second and aggregates anew.
-// BM_FrameUnderX (only with a display) adds the real window: the pass, then rendering every
-// view through GL and the buffer swap, as the main loop does once per redraw.
+// BM_DrawPass builds the object lists only (no GL); with overlays=1 the analysis engines run
+// over the whole store and both forecast engines, both moving averages and absorption are drawn
+// with their levels (rss_mb: resident size of the process with all of it loaded). Passes with
+// fresh=0 run within one second of the fake clock, so the store answers from its per-second result
+// cache, as in 59 of the 60 passes of a busy second; with fresh=1 every pass falls in another
+// second and aggregates anew. BM_FrameUnderX (only with a display) adds the real window: the pass,
+// then rendering every view through GL and the buffer swap, as the main loop does once per redraw.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "client/algo/algo.h"
 #include "client/app/window.h"
 #include "client/asset/asset.h"
 #include "client/client/client_draw.h"
@@ -48,12 +53,14 @@ struct World {
   std::unique_ptr<asset::Asset> store = asset::NewAsset();
   std::shared_ptr<pglobal::PGlobal> p;
   market::Stock stock = market::NewStock("BENCH_SP_BTC_USD");
+  std::shared_ptr<algo::Algo> algo = algo::NewAlgo();
 
   World() {
     char tmpl[] = "/tmp/bench_draw_XXXXXX";
     if (mkdtemp(tmpl) == nullptr) std::abort();
     g_dir = tmpl;
     files::SetExecutableDirForTesting(g_dir);
+    (void)files::CreateDir(files::JoinPath(g_dir, "config"));  // the preference file
     runtime::SetClock(&g_clock);
     store->SetNewAsset(stock, kStart);
     benchdata::RandomWalk walk;
@@ -62,6 +69,53 @@ struct World {
     }
     p = pglobal::NewPref(0, timers);
     p->SetActive(stock, kStart);
+    EngageEngines();
+  }
+
+  // Every analysis engine on, with the default weight depths, levels and crosshair levels
+  // shown; forecast 1 as signals on an hourly grid, forecast 2 as a series on a 4-hour grid.
+  void EngageEngines() {
+    passet::PAsset& pa = *passet::S();
+    const passet::WeightPref def = passet::NewDmaPref();
+    passet::DmaPref d1 = def.Dma1, d2 = def.Dma2;
+    passet::AbsorbPref ab = def.Absorb;
+    d1.On = d2.On = ab.On = true;
+    d1.ShowLevels = d2.ShowLevels = ab.ShowLevels = true;
+    d1.ShowCrosshair = d2.ShowCrosshair = ab.ShowCrosshair = true;
+    pa.SaveDma1(d1);
+    pa.SaveDma2(d2);
+    pa.SaveAbsorb(ab);
+    algo->ResetToNewAsset({.Dma1 = d1, .Dma2 = d2, .Absorb = ab});
+    // As the client rebuilds: over the store's day pieces, which the store keeps.
+    const auto chunks = store->GetAllCandleChunks();
+    std::vector<std::span<const market::Candle>> pieces;
+    for (const auto& c : chunks) pieces.emplace_back(*c);
+    algo->UpdateNewHistory(pieces);
+
+    const passet::ForecastPref f1{.StepMin = 60,
+                                  .DepthMin = 60,
+                                  .TS = kStart,
+                                  .Reverse = 0.5,
+                                  .StepStr = "60",
+                                  .DepthStr = "60"};
+    const passet::ForecastPref f2{.StepMin = 240,
+                                  .DepthMin = 120,
+                                  .TS = kStart,
+                                  .Reverse = 1,
+                                  .StepStr = "240",
+                                  .DepthStr = "120"};
+    pa.SetForecast(f1);
+    pa.SetForecast2(f2);
+    algo->Forecast->SetStepDepth(f1.StepMin, f1.DepthMin);
+    algo->Forecast2->SetStepDepth(f2.StepMin, f2.DepthMin);
+    const auto recent =
+        store->GetReversedCandles(ext::kMinuteMs, false, kEnd - 14 * ext::kDayMs, kEnd);
+    algo->Forecast->CalcRealTime(f1, *recent);
+    algo->Forecast2->CalcRealTime(f2, *recent);
+    p->SetForecastOn(true);
+    p->SetForecastOn2(true);
+    p->SetForecastSeriesMode2(true);
+    p->SetCrosshair(static_cast<double>(kEnd - ext::kDayMs), 0);
   }
 
   // A window with exactly kInView minutes of candles before now (time auto-centring puts now
@@ -93,6 +147,20 @@ void EndWorld() {
   (void)files::RemoveDirAll(g_dir);
 }
 
+// Resident size of the process, MB (0 when /proc cannot tell).
+double ResidentMB() {
+  std::ifstream f("/proc/self/status");
+  std::string key;
+  while (f >> key) {
+    if (key == "VmRSS:") {
+      double kb = 0;
+      f >> kb;
+      return kb / 1024;
+    }
+  }
+  return 0;
+}
+
 client::FrameInput MakeInput(const std::shared_ptr<app::Window>& win) {
   World& w = W();
   const auto layout =
@@ -120,6 +188,10 @@ void BM_DrawPass(benchmark::State& state) {
   w.SetWindow(timeframe);
   auto win = app::Window::NewOffscreen("bench", 1920, 1080, 1, nullptr);
   client::FrameInput in = MakeInput(win);
+  if (state.range(2) != 0) {
+    in.algo = w.algo.get();
+    in.updateNewSecond = true;  // the pass asks for the real-time runs, as after a live update
+  }
   in.last = client::DrawPass(in).Run().chart;  // settles the window
   size_t objects = 0;
   for (auto _ : state) {
@@ -135,13 +207,17 @@ void BM_DrawPass(benchmark::State& state) {
   }
   state.counters["candles"] = static_cast<double>(in.last.candles->size());
   state.counters["objects"] = static_cast<double>(objects);
+  state.counters["rss_mb"] = ResidentMB();
 }
 BENCHMARK(BM_DrawPass)
-    ->ArgNames({"tf_min", "fresh"})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Args({15, 0})
-    ->Args({15, 1})
+    ->ArgNames({"tf_min", "fresh", "overlays"})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({15, 0, 0})
+    ->Args({15, 1, 0})
+    ->Args({1, 0, 1})
+    ->Args({1, 1, 1})
+    ->Args({15, 0, 1})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_FrameUnderX(benchmark::State& state) {

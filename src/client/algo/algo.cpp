@@ -45,20 +45,27 @@ void Algo::Update(std::span<const market::Candle> candles) {
 }
 
 void Algo::UpdateNewHistory(std::span<const market::Candle> candles) {
+  const std::span<const market::Candle> one[] = {candles};
+  UpdateNewHistory(one);
+}
+
+void Algo::UpdateNewHistory(std::span<const std::span<const market::Candle>> pieces) {
   std::unique_lock lock(mu_);
   // Job 0, the longest, rebuilds the weight store; the others one tracker each.
   const runtime::Context never;
   pool_.ParallelFor(static_cast<int64_t>(extremums_.size()) + 1, never, [&](int64_t i) {
     if (i == 0) {
-      Weight->SetCandles(candles);
+      Weight->SetCandles(pieces);
     } else {
-      extremums_[static_cast<size_t>(i - 1)]->recalc(candles);
+      extremums_[static_cast<size_t>(i - 1)]->recalc(pieces);
     }
   });
   // The rebuild has fed every minute up to its newest one: a live reply still carrying
   // those older minutes must not feed them a second time.
   int64_t newest = 0;
-  for (const market::Candle& c : candles) newest = std::max(newest, c.OpenTs);
+  for (const auto& piece : pieces) {
+    for (const market::Candle& c : piece) newest = std::max(newest, c.OpenTs);
+  }
   lastUpdateTS_ = std::max(lastUpdateTS_, newest);
 }
 

@@ -58,6 +58,9 @@ class Algo {
   // Rebuilds the weight store and every tracker from the store's complete list of one-minute
   // candles, oldest first. The list must not change until the call returns.
   void UpdateNewHistory(std::span<const market::Candle> candles);
+  // The same over the list's consecutive pieces, in order (the store's day chunks), so the
+  // list need not be joined into one copy. The pieces must not change until the call returns.
+  void UpdateNewHistory(std::span<const std::span<const market::Candle>> pieces);
 
   // Read access to the trackers; holds the engine's read lock while it lives. Lists and
   // spans it hands out are valid only as long as the Reader. A thread holding one must not

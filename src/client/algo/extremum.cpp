@@ -104,13 +104,22 @@ void Extremum::confirm(ExtremumType type, int64_t ts, int64_t upTo, float price)
 }
 
 void Extremum::recalc(std::span<const market::Candle> candles) {
+  const std::span<const market::Candle> one[] = {candles};
+  recalc(one);
+}
+
+void Extremum::recalc(std::span<const std::span<const market::Candle>> pieces) {
   reset();
   if (deviation_ == 0.0f) return;
   // A leg may span the whole history. Room taken once, up front, is committed only as it is
   // written; growing step by step would copy the leg and strand the old blocks.
-  cacheData_.reserve(candles.size());
-  for (const market::Candle& c : candles) {
-    if (!c.IsEmpty()) update(c);
+  size_t total = 0;
+  for (const auto& piece : pieces) total += piece.size();
+  cacheData_.reserve(total);
+  for (const auto& piece : pieces) {
+    for (const market::Candle& c : piece) {
+      if (!c.IsEmpty()) update(c);
+    }
   }
 }
 

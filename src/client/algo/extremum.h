@@ -56,6 +56,8 @@ class Extremum {
   void update(const market::Candle& c);
   // Resets, then feeds every candle that is not empty, in order.
   void recalc(std::span<const market::Candle> candles);
+  // The same over consecutive pieces of one candle list, in order.
+  void recalc(std::span<const std::span<const market::Candle>> pieces);
   // Forgets everything; the lists keep their room.
   void reset();
 

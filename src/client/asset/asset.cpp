@@ -270,6 +270,7 @@ void Asset::SetNewAsset(const market::Stock& stock, int64_t dataStart) {
   stock_ = stock;
   candleCache_ = CandleCache{};
   candleReversedCache_ = CandleCache{};
+  chunks_.clear();
   pastEndLogged_ = false;
 
   // Every minute from the data start to now, and a month more. A data start more than
@@ -388,6 +389,29 @@ CandleList Asset::GetAllCandles() const {
                                                      candles_.get() + endIndex_ + 1);
 }
 
+std::vector<CandleList> Asset::GetAllCandleChunks() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<CandleList> out;
+  if (!filled()) return out;
+  const int64_t lastBlock = endIndex_ / kChunkSlots;
+  if (chunks_.size() <= static_cast<size_t>(lastBlock)) {
+    chunks_.resize(static_cast<size_t>(lastBlock) + 1);
+  }
+  for (int64_t b = startIndex_ / kChunkSlots; b <= lastBlock; ++b) {
+    const int64_t first = std::max(b * kChunkSlots, startIndex_);
+    const int64_t last = std::min((b + 1) * kChunkSlots - 1, endIndex_);
+    Chunk& c = chunks_[static_cast<size_t>(b)];
+    if (c.list == nullptr || c.first != first || c.last != last) {
+      c.first = first;
+      c.last = last;
+      c.list = std::make_shared<const std::vector<Candle>>(candles_.get() + first,
+                                                           candles_.get() + last + 1);
+    }
+    out.push_back(c.list);
+  }
+  return out;
+}
+
 CandleList Asset::GetCandles(int64_t timeframe, bool smart, int64_t from, int64_t to) {
   std::lock_guard<std::mutex> lock(mu_);
   return aggregate(false, candleCache_, timeframe, smart, from, to);
@@ -430,6 +454,8 @@ bool Asset::storeCandle(Candle c, bool mayGrow, int64_t now) {
   c.CloseTs = open + (ext::kMinuteMs - 1);
   widen(index);
   candles_[static_cast<size_t>(index)] = c;
+  const size_t block = static_cast<size_t>(index / kChunkSlots);
+  if (block < chunks_.size()) chunks_[block].list.reset();
   return true;
 }
 

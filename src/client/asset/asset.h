@@ -77,6 +77,11 @@ class Asset {
   int64_t GetCandlesCount() const;
   // A copy of the filled slots, oldest first (empty slots included).
   CandleList GetAllCandles() const;
+  // The same slots as consecutive pieces of up to a day of minutes each; joined they equal
+  // GetAllCandles. A piece is a snapshot like every list handed out, and is kept and handed
+  // out again until one of its minutes is written or the filled range moves across it, so
+  // after a history load only the pieces that changed are copied.
+  std::vector<CandleList> GetAllCandleChunks() const;
   // The filled minutes between from and to aggregated to timeframe (ms), oldest first;
   // with smart, runs of equal delta sign are folded together. Cached for the current second.
   CandleList GetCandles(int64_t timeframe, bool smart, int64_t from, int64_t to);
@@ -118,6 +123,15 @@ class Asset {
   bool pastEndLogged_ = false;
   CandleCache candleCache_;
   CandleCache candleReversedCache_;
+  // Pieces of GetAllCandleChunks by slot block; a piece covers the block's slots within the
+  // filled range it was made for. Cleared when a minute of its block is written.
+  struct Chunk {
+    int64_t first = 0;
+    int64_t last = -1;
+    CandleList list;
+  };
+  static constexpr int64_t kChunkSlots = 1440;
+  mutable std::vector<Chunk> chunks_;
 };
 
 // A store with no instrument, no slots and an empty filled range.

@@ -31,6 +31,9 @@ struct WindowEvent;
 namespace algo {
 class Algo;
 }  // namespace algo
+namespace forecast {
+class Forecast;
+}  // namespace forecast
 namespace asset {
 class Asset;
 }  // namespace asset
@@ -47,6 +50,9 @@ enum MessageType : int32_t;
 namespace pglobal {
 class PGlobal;
 }  // namespace pglobal
+namespace passet {
+struct ForecastPref;
+}  // namespace passet
 namespace runtime {
 class MainQueue;
 class TaskRunner;
@@ -92,7 +98,8 @@ struct accessKeyConfig {
 
 class Client;
 class HubConnection;
-struct Options;  // client_options.h
+struct RealTimeRun;  // client_draw.h
+struct Options;      // client_options.h
 
 // Builds the application object (see Client). app may be null when no window is made.
 std::unique_ptr<Client> NewClient(app::App* app, int64_t windowNumber, std::string version);
@@ -210,6 +217,32 @@ class Client {
   // Analysis rebuilds from the whole history so far (for tests of the back-fill).
   uint64_t HistoryRebuildCount() const { return rebuilds_.load(); }
 
+  // ---- analysis engines (algo_*.cpp) -------------------------------------------------------
+
+  // Forecast engine 0 (the instrument's first forecast) or 1 (the second).
+  forecast::Forecast& forecastEngine(int engine) const;
+  // Starts the engine's tuning on the worker pool over the one-minute candles of the window the
+  // last pass showed, newest first, with seriesFee. Its result is stored in the preferences of
+  // the instrument it started for, and only while that instrument is still the active one. True
+  // when it started: nothing starts before the first pass, while the engine tunes, or with too
+  // few candles. Main thread.
+  bool StartForecastTuning(int engine);
+  // Asks the engine's running tuning to finish early; it still stores its best result.
+  void StopForecastTuning(int engine);
+  // Off, on, on with series, off again. Main thread.
+  void CycleForecast(int engine);
+  // The weight series' switches; each saves the instrument's preferences. Main thread.
+  enum class WeightSeries { Dma1, Dma2, Absorb };
+  // On or off; switching on recomputes the series.
+  void ToggleWeightSeries(WeightSeries s);
+  void ToggleWeightLevels(WeightSeries s);
+  void ToggleWeightCrosshair(WeightSeries s);
+  // Absorption counted in quote units or not; recomputes the series.
+  void ToggleAbsorbQuote();
+  // Starts a real-time forecast calculation the pass asked for on a background task, unless
+  // one of that engine is queued or running.
+  void startForecastRealTime(const RealTimeRun& run);
+
   // ---- shared state readers ---------------------------------------------------------------
 
   // A copy of the session status; any thread.
@@ -247,6 +280,7 @@ class Client {
   Indicators indicators;    // main thread
   TuningJob impulseTuning;  // any thread
   TuningJob deltaSearch;    // any thread
+  AnalysisRuns analysis;    // any thread
 
  private:
   // Ruler and line tools (client_events.cpp).
@@ -276,6 +310,9 @@ class Client {
   // When each outstanding history request was sent, by instrument text and day.
   void noteHistorySent(const market::Stock& stock, int64_t day, int64_t sentTS);
   int64_t takeHistorySent(const market::Stock& stock, int64_t day);
+  // A finished tuning's result, for the instrument it started for.
+  void storeForecastTuning(int engine, const market::Stock& started,
+                           const passet::ForecastPref& best);
   std::shared_ptr<app::Window> createMainWindow(const std::string& title, int w, int h, int x,
                                                 int y, ext::Error& err);
 

@@ -13,10 +13,14 @@
 
 #include "client/client/client_state.h"
 #include "client/client/main_views.h"
+#include "client/passet/passet.h"
 #include "core/market/candle.h"
 #include "core/market/stock.h"
 #include "modules/ui/col/col.h"
 
+namespace algo {
+class Algo;
+}  // namespace algo
 namespace asset {
 class Asset;
 }  // namespace asset
@@ -97,6 +101,18 @@ struct FrameInput {
   Indicators indicators;
   ChartMemory last;              // what the previous pass showed
   bool historyInFlight = false;  // an earlier-day history request is outstanding
+  // The analysis engine (locks itself); null leaves the analysis overlays out.
+  const algo::Algo* algo = nullptr;
+  bool updateNewSecond = false;  // a live update was applied since the last pass
+};
+
+// A real-time forecast calculation the pass asks for: engine 0 or 1, the settings it read,
+// and the minutes [From, To] whose one-minute candles the calculation takes.
+struct RealTimeRun {
+  int engine = 0;
+  passet::ForecastPref settings;
+  int64_t From = 0;
+  int64_t To = 0;
 };
 
 // What the pass wants changed in the client, applied by the client after the pass.
@@ -108,6 +124,8 @@ struct FrameResult {
   bool rulerClusterAuto = false;
   bool menu = false;      // the menu view is to be rebuilt
   bool complete = false;  // the pass ran to its end: clear the recompute flags
+  // Real-time forecast calculations to start in the background, at most one per engine.
+  std::vector<RealTimeRun> realTime;
 };
 
 // The frame values of one pass, fixed once the chart frame is computed; every overlay uses

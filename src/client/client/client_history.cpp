@@ -1,6 +1,8 @@
 // History: cached days first, then one day at a time from the hub, back to the left edge of
 // the view or the instrument's data start, with at most one earlier-day request in flight.
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "client/algo/algo.h"
 #include "client/asset/asset.h"
@@ -105,8 +107,14 @@ bool Client::HistoryComplex(const market::Stock& stock,
 void Client::UpdateIndicatorsAfterLoadHistory() {
   auto start = asset->GetStartTS();
   if (!start.err && !historyCovers(start.value)) return;  // more history is coming
-  const asset::CandleList all = asset->GetAllCandles();
-  algo->UpdateNewHistory(*all);
+  // Day pieces that never change: the rebuild reads them without the store's lock while live
+  // updates and an instrument switch go on, and only the days written since the last rebuild
+  // are copied.
+  const std::vector<asset::CandleList> chunks = asset->GetAllCandleChunks();
+  std::vector<std::span<const market::Candle>> pieces;
+  pieces.reserve(chunks.size());
+  for (const asset::CandleList& c : chunks) pieces.emplace_back(*c);
+  algo->UpdateNewHistory(pieces);
   rebuilds_.fetch_add(1);
 }
 

@@ -133,7 +133,12 @@ void Client::SetNewAsset(const market::Stock& stock, int64_t dataStart) {
   std::lock_guard lk(assetMu_);
   p->SetActive(stock, dataStart);
   asset->SetNewAsset(stock, dataStart);
-  algo->ResetToNewAsset();
+  analysis.assetGeneration.fetch_add(1);
+  // The store has loaded the new instrument's preferences: take its weight settings from
+  // there before the engine's lock is taken.
+  const algo::AssetSettings settings{
+      .Dma1 = passet::S()->Dma1(), .Dma2 = passet::S()->Dma2(), .Absorb = passet::S()->Absorb()};
+  algo->ResetToNewAsset(settings);
   const passet::ForecastPref f1 = passet::S()->GetForecast();
   const passet::ForecastPref f2 = passet::S()->GetForecast2();
   algo->Forecast->SetStepDepth(f1.StepMin, f1.DepthMin);

@@ -1,6 +1,7 @@
 #pragma once
 // The client's state, grouped by the thread that owns it. Each record says who writes it and
 // how the other threads reach it.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -108,6 +109,15 @@ struct TuningJob {
   std::atomic<uint64_t> generation{0};
   std::atomic<double> progress{0};
   std::atomic<double> bestProfit{0};
+};
+
+// The analysis runs the client starts in the background. Atomics, any thread.
+struct AnalysisRuns {
+  // Per forecast engine: a real-time calculation is queued or running. Claimed by one
+  // compare-exchange when the pass asks for a calculation, released when it has ended.
+  std::array<std::atomic<bool>, 2> realTime{};
+  // Raised by every instrument switch; a run that sees it change drops what it made.
+  std::atomic<uint64_t> assetGeneration{0};
 };
 
 }  // namespace client

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/algo/algo.h"
 #include "client/app/thread_check.h"
 #include "client/app/view.h"
 #include "client/app/window.h"
@@ -43,6 +44,7 @@ FrameResult DrawPass::Run() {
   DrawLinesAndRulers(in_, f_, in_.views);
   DrawDeltaSearch(in_, f_, in_.views);
   DrawForecasts(in_, f_, in_.views);
+  out_.realTime = ForecastRealTimeRuns(in_, f_);
   DrawPredictions(in_, f_, in_.views);
   DrawWeights(in_, f_, in_.views);
   DrawImpulsesAndLevels(in_, f_, in_.views);
@@ -97,6 +99,8 @@ FrameInput InputOf(const Client& c) {
   in.indicators = c.indicators;
   in.last = c.chart;
   in.historyInFlight = c.session.HistoryReqIsProcess.load();
+  in.algo = c.algo.get();
+  in.updateNewSecond = c.session.updateNewSecond.load();
   return in;
 }
 
@@ -116,6 +120,7 @@ void Client::updateDraw() {
       goTask([this, active, day] { apiGetHistory(active, day); });
     }
   }
+  for (const RealTimeRun& run : r.realTime) startForecastRealTime(run);
   if (r.menu) DrawMenu(in, views);
   if (r.complete) {
     session.updateNewSecond.store(false);
@@ -134,6 +139,8 @@ void Client::CandlesUpdateNewAsset() {
   impulseTuning.working.store(false);
   impulseTuning.stop.store(false);
   idleTools();
+  algo->Forecast->ResetCache();
+  algo->Forecast2->ResetCache();
   chart.candles = ResetChartForNewAsset(*p, *asset);
 }
 

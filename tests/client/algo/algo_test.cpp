@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <ostream>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -151,6 +152,28 @@ TEST(Algo, ParallelRebuildEqualsSequential) {
     a.UpdateNewHistory(head);
     EXPECT_EQ(StatesOf(a), Sequential(head));
   }
+}
+
+// The store hands its list over as day pieces; the rebuild over the pieces, uneven and empty
+// ones included, equals the rebuild over the joined list.
+TEST(Algo, RebuildOverPiecesEqualsOneList) {
+  const auto candles = algotest::Walk(10'000, 5);
+  const AssetSettings s = Settings(60, 600, 50, true);
+  runtime::WorkerPool pool(4);
+  Algo whole(pool);
+  whole.ResetToNewAsset(s);
+  whole.UpdateNewHistory(candles);
+  Algo pieced(pool);
+  pieced.ResetToNewAsset(s);
+  const std::span<const market::Candle> all(candles);
+  const std::span<const market::Candle> pieces[] = {all.subspan(0, 1440), all.subspan(1440, 1),
+                                                    all.subspan(1441, 0), all.subspan(1441)};
+  pieced.UpdateNewHistory(pieces);
+  EXPECT_EQ(StatesOf(pieced), StatesOf(whole));
+  EXPECT_EQ(Bits(pieced.Weight->Dma1Series()), Bits(whole.Weight->Dma1Series()));
+  EXPECT_EQ(Bits(pieced.Weight->Dma2Series()), Bits(whole.Weight->Dma2Series()));
+  EXPECT_EQ(Bits(pieced.Weight->AbsorbSeries()), Bits(whole.Weight->AbsorbSeries()));
+  EXPECT_EQ(pieced.Read().LastUpdateTS(), whole.Read().LastUpdateTS());
 }
 
 // After a rebuild a live reply may still carry minutes the rebuild took; only the newest

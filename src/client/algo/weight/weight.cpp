@@ -146,20 +146,28 @@ std::shared_ptr<Weight> NewWeight() { return std::make_shared<Weight>(); }
 // ---- rebuild and live candles ----------------------------------------------------------------
 
 void Weight::SetCandles(std::span<const market::Candle> candles) {
+  const std::span<const market::Candle> one[] = {candles};
+  SetCandles(one);
+}
+
+void Weight::SetCandles(std::span<const std::span<const market::Candle>> pieces) {
   std::lock_guard lock(mu_);
-  const size_t keep = candles.size();
+  size_t keep = 0;
+  for (const auto& piece : pieces) keep += piece.size();
   wTime_.clear(keep);
   wData_.clear(keep);
   wDma1_.clear(keep);
   wDma2_.clear(keep);
   wAbs_.clear(keep);
-  for (const market::Candle& c : candles) {
-    if (c.IsEmpty()) continue;
-    wTime_.push_back({minuteOf(c.OpenTs)});
-    wData_.push_back(entryOf(c));
-    wDma1_.push_back(WeightDma{});
-    wDma2_.push_back(WeightDma{});
-    wAbs_.push_back(WeightDma{});
+  for (const auto& piece : pieces) {
+    for (const market::Candle& c : piece) {
+      if (c.IsEmpty()) continue;
+      wTime_.push_back({minuteOf(c.OpenTs)});
+      wData_.push_back(entryOf(c));
+      wDma1_.push_back(WeightDma{});
+      wDma2_.push_back(WeightDma{});
+      wAbs_.push_back(WeightDma{});
+    }
   }
   dma1Complete_ = calcDma(dma1Depth_, lIdxDma1_, wDma1_, liveDma1_);
   dma2Complete_ = calcDma(dma2Depth_, lIdxDma2_, wDma2_, liveDma2_);

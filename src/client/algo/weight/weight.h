@@ -82,6 +82,8 @@ class Weight {
 
   // Rebuilds the store from all candles, oldest first; empty candles are left out.
   void SetCandles(std::span<const market::Candle> candles);
+  // The same over consecutive pieces of one candle list, in order.
+  void SetCandles(std::span<const std::span<const market::Candle>> pieces);
   // Takes one live candle: replaces the last entry when it is the same minute, appends a
   // newer minute, ignores an older one; then recomputes the last value of each series.
   void AppendOrUpdateCandle(const market::Candle& c);
