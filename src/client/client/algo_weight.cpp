@@ -7,89 +7,74 @@
 
 namespace client {
 
-void Client::ToggleWeightSeries(WeightSeries s) {
-  app::CheckMainThread("Client::ToggleWeightSeries");
+namespace {
+
+// Applies change to the moving average's or the absorption's settings of the instrument and
+// saves them; change returns the new settings' recomputation, if any, for the weight store.
+template <class DmaChange, class AbsorbChange>
+void EditWeight(Client::WeightSeries s, DmaChange dmaChange, AbsorbChange absorbChange) {
   passet::PAsset& pa = *passet::S();
-  weight::Weight& w = *algo->Weight;
   switch (s) {
-    case WeightSeries::Dma1: {
+    case Client::WeightSeries::Dma1: {
       passet::DmaPref d = pa.Dma1();
-      if (!d.ChangeOn()) w.RecalcDma1(d.DepthMin);
+      dmaChange(d, false);
       pa.SaveDma1(d);
       return;
     }
-    case WeightSeries::Dma2: {
+    case Client::WeightSeries::Dma2: {
       passet::DmaPref d = pa.Dma2();
-      if (!d.ChangeOn()) w.RecalcDma2(d.DepthMin);
+      dmaChange(d, true);
       pa.SaveDma2(d);
       return;
     }
-    case WeightSeries::Absorb: {
+    case Client::WeightSeries::Absorb: {
       passet::AbsorbPref a = pa.Absorb();
-      if (!a.ChangeOn()) w.RecalcAbsorb(a.Depth);
+      absorbChange(a);
       pa.SaveAbsorb(a);
       return;
     }
   }
+}
+
+}  // namespace
+
+void Client::ToggleWeightSeries(WeightSeries s) {
+  app::CheckMainThread("Client::ToggleWeightSeries");
+  weight::Weight& w = *algo->Weight;
+  EditWeight(
+      s,
+      [&](passet::DmaPref& d, bool second) {
+        if (d.ChangeOn()) return;
+        second ? w.RecalcDma2(d.DepthMin) : w.RecalcDma1(d.DepthMin);
+      },
+      [&](passet::AbsorbPref& a) {
+        if (!a.ChangeOn()) w.RecalcAbsorb(a.Depth);
+      });
 }
 
 void Client::ToggleWeightLevels(WeightSeries s) {
   app::CheckMainThread("Client::ToggleWeightLevels");
-  passet::PAsset& pa = *passet::S();
-  switch (s) {
-    case WeightSeries::Dma1: {
-      passet::DmaPref d = pa.Dma1();
-      d.ChangeShowLevels();
-      pa.SaveDma1(d);
-      return;
-    }
-    case WeightSeries::Dma2: {
-      passet::DmaPref d = pa.Dma2();
-      d.ChangeShowLevels();
-      pa.SaveDma2(d);
-      return;
-    }
-    case WeightSeries::Absorb: {
-      passet::AbsorbPref a = pa.Absorb();
-      a.ChangeShowLevels();
-      pa.SaveAbsorb(a);
-      return;
-    }
-  }
+  EditWeight(
+      s, [](passet::DmaPref& d, bool) { d.ChangeShowLevels(); },
+      [](passet::AbsorbPref& a) { a.ChangeShowLevels(); });
 }
 
 void Client::ToggleWeightCrosshair(WeightSeries s) {
   app::CheckMainThread("Client::ToggleWeightCrosshair");
-  passet::PAsset& pa = *passet::S();
-  switch (s) {
-    case WeightSeries::Dma1: {
-      passet::DmaPref d = pa.Dma1();
-      d.ChangeShowCrosshair();
-      pa.SaveDma1(d);
-      return;
-    }
-    case WeightSeries::Dma2: {
-      passet::DmaPref d = pa.Dma2();
-      d.ChangeShowCrosshair();
-      pa.SaveDma2(d);
-      return;
-    }
-    case WeightSeries::Absorb: {
-      passet::AbsorbPref a = pa.Absorb();
-      a.ChangeShowCrosshair();
-      pa.SaveAbsorb(a);
-      return;
-    }
-  }
+  EditWeight(
+      s, [](passet::DmaPref& d, bool) { d.ChangeShowCrosshair(); },
+      [](passet::AbsorbPref& a) { a.ChangeShowCrosshair(); });
 }
 
 void Client::ToggleAbsorbQuote() {
   app::CheckMainThread("Client::ToggleAbsorbQuote");
-  passet::PAsset& pa = *passet::S();
-  passet::AbsorbPref a = pa.Absorb();
-  a.ChangeIsQuote();
-  algo->Weight->RecalcAbsorbIsQuote(a.IsQuote);
-  pa.SaveAbsorb(a);
+  weight::Weight& w = *algo->Weight;
+  EditWeight(
+      WeightSeries::Absorb, [](passet::DmaPref&, bool) {},
+      [&](passet::AbsorbPref& a) {
+        a.ChangeIsQuote();
+        w.RecalcAbsorbIsQuote(a.IsQuote);
+      });
 }
 
 }  // namespace client

@@ -116,16 +116,6 @@ void Client::selectStockRequest(const market::Stock& stock) {
 void Client::selectMode(uint32_t number) {
   if (number > static_cast<uint32_t>(kLastCommand)) return;
   passet::PAsset* pa = passet::S();
-  auto dma = [&](bool second, auto change) {
-    passet::DmaPref d = second ? pa->Dma2() : pa->Dma1();
-    change(d);
-    second ? pa->SaveDma2(d) : pa->SaveDma1(d);
-  };
-  auto absorb = [&](auto change) {
-    passet::AbsorbPref a = pa->Absorb();
-    change(a);
-    pa->SaveAbsorb(a);
-  };
   auto impulse = [&](auto change) {
     // A period click on settings never stored starts from the defaults, so detection is not
     // left with a zero period.
@@ -181,42 +171,32 @@ void Client::selectMode(uint32_t number) {
       tools.clusterZones = ClusterZonesDown(tools.clusterZones);
       break;
     case Command::Forecast1:
-      if (!p->ForecastOn()) {
-        p->SetForecastOn(true);
-        p->SetForecastSeriesMode(false);
-      } else if (!p->ForecastSeriesMode()) {
-        p->SetForecastSeriesMode(true);
-      } else {
-        p->SetForecastOn(false);
-      }
+      CycleForecast(0);
       break;
     case Command::Forecast1Series:
       p->SetForecastSeriesMode(!p->ForecastSeriesMode());
       break;
     case Command::Forecast1Tuning:
+      StartForecastTuning(0);
+      break;
     case Command::Forecast2Tuning:
+      StartForecastTuning(1);
+      break;
     case Command::ImpulseTuning:
-      // Started by the engines' runs on the worker pool, which keep the instrument a run
-      // belongs to; until those are in place the commands start nothing.
+      // Started by the impulse engine's run on the worker pool, which keeps the instrument a
+      // run belongs to; until that is in place the command starts nothing.
       break;
     case Command::Forecast1Stop:
-      algo->Forecast->ForceStop();
+      StopForecastTuning(0);
       break;
     case Command::Forecast2:
-      if (!p->ForecastOn2()) {
-        p->SetForecastOn2(true);
-        p->SetForecastSeriesMode2(false);
-      } else if (!p->ForecastSeriesMode2()) {
-        p->SetForecastSeriesMode2(true);
-      } else {
-        p->SetForecastOn2(false);
-      }
+      CycleForecast(1);
       break;
     case Command::Forecast2Series:
       p->SetForecastSeriesMode2(!p->ForecastSeriesMode2());
       break;
     case Command::Forecast2Stop:
-      algo->Forecast2->ForceStop();
+      StopForecastTuning(1);
       break;
     case Command::SmartLevels:
       indicators.smartLevelOn = !indicators.smartLevelOn;
@@ -293,42 +273,34 @@ void Client::selectMode(uint32_t number) {
       impulseTuning.stop.store(true);
       break;
     case Command::Dma1:
-    case Command::Dma2: {
-      const bool second = number == static_cast<uint32_t>(Command::Dma2);
-      dma(second, [&](passet::DmaPref& d) {
-        if (d.ChangeOn()) return;
-        second ? algo->Weight->RecalcDma2(d.DepthMin) : algo->Weight->RecalcDma1(d.DepthMin);
-      });
+      ToggleWeightSeries(WeightSeries::Dma1);
       break;
-    }
     case Command::Dma1Levels:
-      dma(false, [](passet::DmaPref& d) { d.ChangeShowLevels(); });
+      ToggleWeightLevels(WeightSeries::Dma1);
       break;
     case Command::Dma1Crosshair:
-      dma(false, [](passet::DmaPref& d) { d.ChangeShowCrosshair(); });
+      ToggleWeightCrosshair(WeightSeries::Dma1);
+      break;
+    case Command::Dma2:
+      ToggleWeightSeries(WeightSeries::Dma2);
       break;
     case Command::Dma2Levels:
-      dma(true, [](passet::DmaPref& d) { d.ChangeShowLevels(); });
+      ToggleWeightLevels(WeightSeries::Dma2);
       break;
     case Command::Dma2Crosshair:
-      dma(true, [](passet::DmaPref& d) { d.ChangeShowCrosshair(); });
+      ToggleWeightCrosshair(WeightSeries::Dma2);
       break;
     case Command::Absorb:
-      absorb([&](passet::AbsorbPref& a) {
-        if (!a.ChangeOn()) algo->Weight->RecalcAbsorb(a.Depth);
-      });
+      ToggleWeightSeries(WeightSeries::Absorb);
       break;
     case Command::AbsorbQuote:
-      absorb([&](passet::AbsorbPref& a) {
-        a.ChangeIsQuote();
-        algo->Weight->RecalcAbsorbIsQuote(a.IsQuote);
-      });
+      ToggleAbsorbQuote();
       break;
     case Command::AbsorbLevels:
-      absorb([](passet::AbsorbPref& a) { a.ChangeShowLevels(); });
+      ToggleWeightLevels(WeightSeries::Absorb);
       break;
     case Command::AbsorbCrosshair:
-      absorb([](passet::AbsorbPref& a) { a.ChangeShowCrosshair(); });
+      ToggleWeightCrosshair(WeightSeries::Absorb);
       break;
     case Command::DeltaSearch:
       pa->SetDeltaSearchChange();

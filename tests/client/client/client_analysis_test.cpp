@@ -11,20 +11,23 @@
 
 #include "client/algo/algo.h"
 #include "client/client/client_draw.h"
+#include "client/client/commands.h"
 #include "client/passet/passet.h"
 #include "client_fixture.h"
 #include "modules/ext/ext.h"
 #include "modules/runtime/worker_pool.h"
 #include "pool_gate.h"
+#include "testutil/candles.h"
+#include "testutil/wait.h"
 
 namespace {
 
 using clienttest::ClientTest;
-using clienttest::kDay;
 using clienttest::kDay0;
-using clienttest::kMin;
 using clienttest::kNow;
-using clienttest::WaitFor;
+using ext::kDayMs;
+using ext::kMinuteMs;
+using testutil::Eventually;
 
 // n one-minute candles ending before now: a random walk with flows of both signs, so that
 // some forecast settings earn and others lose.
@@ -35,7 +38,14 @@ std::vector<market::Candle> Walk(int n, uint32_t seed) {
   std::vector<market::Candle> out;
   float price = 100;
   for (int i = 0; i < n; ++i) {
-    market::Candle c = clienttest::Bar(kNow - static_cast<int64_t>(n - i) * kMin, price);
+    market::Candle c =
+        testutil::Minute(kNow - static_cast<int64_t>(n - i) * kMinuteMs, {.open = price,
+                                                                          .close = price + 1,
+                                                                          .high = price + 2,
+                                                                          .low = price - 1,
+                                                                          .weight = price,
+                                                                          .buy = 2,
+                                                                          .sell = 1});
     c.WeightPrice = price + step(rng) * 0.5f;
     c.ClosePrice = price + step(rng);
     c.BuyFlow = flow(rng);
@@ -54,7 +64,7 @@ class AnalysisClientTest : public ClientTest {
   // A client on stock_ with the candles stored and the window the last pass showed.
   client::Client& Ready(const std::vector<market::Candle>& candles) {
     client::Client& c = Make();
-    c.SetNewAsset(stock_, kDay0 - 30 * kDay);
+    c.SetNewAsset(stock_, kDay0 - 30 * kDayMs);
     EXPECT_TRUE(c.asset->Update(stock_, candles));
     c.chart.autoFindLeftTime = candles.front().OpenTs;
     c.chart.autoFindRightTime = candles.back().OpenTs;
@@ -75,7 +85,7 @@ class AnalysisClientTest : public ClientTest {
                                      int64_t depth, double fee) {
     auto f = forecast::NewForecast(step, depth, engine);
     f->SetStepDepth(step, depth);
-    const auto candles = c.asset->GetReversedCandles(kMin, false, c.chart.autoFindLeftTime,
+    const auto candles = c.asset->GetReversedCandles(kMinuteMs, false, c.chart.autoFindLeftTime,
                                                      c.chart.autoFindRightTime);
     std::promise<passet::ForecastPref> got;
     EXPECT_TRUE(f->AutoTuning(*candles, fee, runtime::Workers(), runtime::Context{},
@@ -84,7 +94,7 @@ class AnalysisClientTest : public ClientTest {
   }
 
   static bool Idle(client::Client& c, int engine) {
-    return WaitFor([&] { return !c.forecastEngine(engine).IsWorking(); }, 30'000);
+    return Eventually([&] { return !c.forecastEngine(engine).IsWorking(); }, 30'000);
   }
 };
 
@@ -95,7 +105,10 @@ TEST_F(AnalysisClientTest, TuningStoresTheBestSettingsOfItsEngine) {
     SCOPED_TRACE(engine);
     const passet::ForecastPref untouched = Stored(1 - engine);
     c.forecastEngine(engine).SetStepDepth(60, 30);
-    ASSERT_TRUE(c.StartForecastTuning(engine));
+    // Started the way the status bar, the menu and the hot keys start it.
+    c.selectMode(static_cast<uint32_t>(engine == 0 ? client::Command::Forecast1Tuning
+                                                   : client::Command::Forecast2Tuning));
+    ASSERT_TRUE(c.forecastEngine(engine).IsWorking());
     EXPECT_FALSE(c.StartForecastTuning(engine)) << "one tuning per engine";
     ASSERT_TRUE(Idle(c, engine));
     const passet::ForecastPref want = Oracle(c, engine, 60, 30, 0.05);
@@ -119,9 +132,9 @@ TEST_F(AnalysisClientTest, TuningNeedsAWindowWiderThanStepAndDepth) {
   const int64_t first = c.chart.autoFindLeftTime;
   const int64_t last = c.chart.autoFindRightTime;
   const Case cases[] = {
-      {0, 0, false},                // before the first pass
-      {first + kMin, last, false},  // 91 candles
-      {first, last, true},          // 92
+      {0, 0, false},                     // before the first pass
+      {first + kMinuteMs, last, false},  // 91 candles
+      {first, last, true},               // 92
   };
   for (const Case& k : cases) {
     c.chart.autoFindLeftTime = k.left;
@@ -139,7 +152,7 @@ TEST_F(AnalysisClientTest, InstrumentSwitchDuringTuningStoresNothing) {
   {
     clienttest::PoolGate gate;
     ASSERT_TRUE(c.StartForecastTuning(0));
-    c.SetNewAsset(other_, kDay0 - 30 * kDay);
+    c.SetNewAsset(other_, kDay0 - 30 * kDayMs);
     const passet::ForecastPref otherBefore = Stored(0);
     gate.Open();
     ASSERT_TRUE(Idle(c, 0));
@@ -185,7 +198,7 @@ TEST_F(AnalysisClientTest, ExitAbandonsARunningTuning) {
 passet::ForecastPref Anchored() {
   return {.StepMin = 60,
           .DepthMin = 10,
-          .TS = kDay0 + 7 * kMin,
+          .TS = kDay0 + 7 * kMinuteMs,
           .Reverse = 0.5,
           .StepStr = "60",
           .DepthStr = "10"};

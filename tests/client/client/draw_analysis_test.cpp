@@ -18,7 +18,7 @@ namespace {
 
 using drawtest::DrawTest;
 using drawtest::kDay0;
-using drawtest::kMin;
+using ext::kMinuteMs;
 using forecast::Signal;
 using forecast::SignalType;
 
@@ -29,7 +29,7 @@ constexpr SignalType SH = forecast::SignalShort;
 client::ChartFrame Frame() {
   client::ChartFrame f;
   f.L = kDay0;
-  f.R = kDay0 + 2000 * kMin;
+  f.R = kDay0 + 2000 * kMinuteMs;
   f.fittedLow = 90;
   f.fittedHigh = 110;
   f.viewBottom = 80;
@@ -42,9 +42,9 @@ std::vector<Signal> Signals(const std::vector<SignalType>& types, int64_t stepMi
   std::vector<Signal> out;
   for (size_t i = 0; i < types.size(); ++i) {
     Signal s;
-    s.TS = static_cast<double>(kDay0 + static_cast<int64_t>(i) * stepMin * kMin);
+    s.TS = static_cast<double>(kDay0 + static_cast<int64_t>(i) * stepMin * kMinuteMs);
     s.Price = 100 + static_cast<double>(i % 7);
-    s.TargetTS = s.TS + static_cast<double>(stepMin * kMin);
+    s.TargetTS = s.TS + static_cast<double>(stepMin * kMinuteMs);
     s.TargetPrice = types[i] == SH ? s.Price - 1 : s.Price + 1;
     s.Percent = s.TargetPrice * 100 / s.Price - 100;
     s.Type = types[i];
@@ -128,7 +128,7 @@ TEST_F(ForecastDrawTest, LongFormObjectsOfOneSignal) {
   const app::LineObject& mark = v.lines()[1];
   EXPECT_FALSE(mark.IsDashed);
   EXPECT_EQ(mark.vX1, s[0].TS);
-  EXPECT_EQ(mark.vX2, s[0].TS + 2.0 * 5 * kMin);
+  EXPECT_EQ(mark.vX2, s[0].TS + 2.0 * 5 * kMinuteMs);
   EXPECT_EQ(mark.vY1, s[0].TargetPrice);
 
   const auto texts = v.texts();
@@ -277,7 +277,7 @@ TEST_F(DrawTest, RealTimeRunsOnlyAfterLiveUpdate) {
   auto runs = client::ForecastRealTimeRuns(in_, f);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].engine, 0);
-  EXPECT_EQ(runs[0].From, f.L - 4 * drawtest::kDay);
+  EXPECT_EQ(runs[0].From, f.L - 4 * ext::kDayMs);
   EXPECT_EQ(runs[0].To, f.R);
   p_->SetForecastOn2(true);
   runs = client::ForecastRealTimeRuns(in_, f);
@@ -291,7 +291,7 @@ TEST_F(DrawTest, EngineTuningDrawsOnlyItsBannerWhileTheOtherDrawsSignals) {
   std::vector<market::Candle> candles;
   for (int i = 0; i < 900; ++i) {
     const float base = 100 + static_cast<float>((i * 7) % 23) * 0.3f;
-    candles.push_back(drawtest::Bar(drawtest::kNow - (900 - i) * kMin, base, base + 1,
+    candles.push_back(drawtest::Bar(drawtest::kNow - (900 - i) * kMinuteMs, base, base + 1,
                                     i % 4 == 0 ? 1.0f : 3.0f, i % 5 == 0 ? 4.0f : 1.0f));
   }
   Fill(candles);
@@ -324,7 +324,7 @@ TEST_F(DrawTest, EngineTuningDrawsOnlyItsBannerWhileTheOtherDrawsSignals) {
   EXPECT_EQ(banners[0].VAlign, algn::AllignBottom);
   const auto labels = AtZ(Chart().texts(), client::layer::kIndicators);
   size_t signalLabels = 0;
-  for (const auto& t : labels) signalLabels += t.BgColor != col::Transparent ? 1 : 0;
+  for (const auto& t : labels) signalLabels += t.BgColor != col::Transparent ? 1u : 0u;
   EXPECT_EQ(signalLabels, cached.size());
   gate.Open();
   // The tuning ends on its own once it may run.
@@ -404,7 +404,7 @@ TEST_F(DrawTest, WeightSeriesOverStore) {
   std::vector<market::Candle> candles;
   for (int i = 0; i < 600; ++i) {
     const float base = 100 + static_cast<float>(i % 40) * 0.5f;
-    candles.push_back(drawtest::Bar(drawtest::kNow - (600 - i) * kMin, base, base + 1,
+    candles.push_back(drawtest::Bar(drawtest::kNow - (600 - i) * kMinuteMs, base, base + 1,
                                     i % 3 == 0 ? 1.0f : 4.0f, i % 3 == 0 ? 5.0f : 1.0f));
   }
   Fill(candles);
