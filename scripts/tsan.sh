@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The tests of the code that runs on several threads, under ThreadSanitizer: the hub connection,
-# the client, the candle store, the preferences and the runtime pieces. Builds only their test
+# the client, the candle store, the preferences, the runtime pieces and the analysis engines. Builds only their test
 # programs and runs them (the ones that need a display are left to the other builds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tests=(netapi_test client_test client_net_test asset_test passet_test pglobal_test runtime_test)
+tests=(netapi_test client_test client_net_test asset_test passet_test pglobal_test runtime_test
+       algo_test weight_test forecast_test impulse_test deltasearch_test smartlevel_test
+       rulers_test)
 
 echo "== build (thread sanitizer: ${tests[*]})"
 cmake -S . -B build/tsan -G Ninja -DQUILMON_TSAN=ON -DQUILMON_BENCH=OFF -DQUILMON_WERROR=ON \
