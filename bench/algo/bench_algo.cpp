@@ -9,20 +9,17 @@
 #include <cstdio>
 
 #include "client/algo/algo.h"
+#include "common/memory.h"
 #include "common/random_walk.h"
 #include "modules/ext/ext.h"
 #include "modules/runtime/worker_pool.h"
 
 namespace {
 
-constexpr int64_t kStart = 1'700'006'400'000;  // a whole minute
-constexpr int64_t kMinutes = 180 * ext::kDayMinutes;
+using benchdata::kStart;
+constexpr int64_t kMinutes = benchdata::kHalfYearMinutes;
 
-const std::vector<market::Candle>& History() {
-  static const std::vector<market::Candle> candles =
-      benchdata::RandomWalk().Minutes(kStart, kMinutes);
-  return candles;
-}
+const std::vector<market::Candle>& History() { return benchdata::HalfYear(); }
 
 algo::AssetSettings DefaultSettings() {
   algo::AssetSettings s;
@@ -109,26 +106,17 @@ void BM_LiveNewMinute(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveNewMinute)->Unit(benchmark::kMicrosecond);
 
-double ResidentMb() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
-}
-
 // What a fresh engine holds after one rebuild: the weight store plus the trackers, whose leg
 // caches hold every minute since their last confirmed extremum.
 void BM_ResidentMemory180Days(benchmark::State& state) {
   const auto& candles = History();
   runtime::WorkerPool pool(runtime::WorkerPool::DefaultSize());
   for (auto _ : state) {
-    const double before = ResidentMb();
+    const double before = benchdata::ResidentMb();
     auto a = algo::NewAlgo(pool);
     a->ResetToNewAsset(DefaultSettings());
     a->UpdateNewHistory(candles);
-    state.counters["engine_rss_mb"] = ResidentMb() - before;
+    state.counters["engine_rss_mb"] = benchdata::ResidentMb() - before;
     double cached = 0;
     const auto r = a->Read();
     for (float d : algo::kDeviations)

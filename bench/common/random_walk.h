@@ -45,4 +45,15 @@ class RandomWalk {
   float price_ = 60000.0f;
 };
 
+// The first minute of the benchmarks' markets: 2023-11-15 00:00 UTC.
+inline constexpr int64_t kStart = 1'700'006'400'000;
+// Minutes in the half year most benchmarks hold.
+inline constexpr int64_t kHalfYearMinutes = 180 * ext::kDayMinutes;
+
+// Half a year of the random walk from kStart, made once per program.
+inline const std::vector<market::Candle>& HalfYear() {
+  static const std::vector<market::Candle> candles = RandomWalk().Minutes(kStart, kHalfYearMinutes);
+  return candles;
+}
+
 }  // namespace benchdata

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int64_t kStart = 1'700'006'400'000;  // a whole minute
+using benchdata::kStart;
 
 const std::vector<market::Candle>& Week() {
   static const std::vector<market::Candle> candles =

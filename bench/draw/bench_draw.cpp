@@ -28,6 +28,7 @@
 #include "client/client/layout.h"
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
+#include "common/memory.h"
 #include "common/random_walk.h"
 #include "modules/ext/ext.h"
 #include "modules/files/files.h"
@@ -147,20 +148,6 @@ void EndWorld() {
   (void)files::RemoveDirAll(g_dir);
 }
 
-// Resident size of the process, MB (0 when /proc cannot tell).
-double ResidentMB() {
-  std::ifstream f("/proc/self/status");
-  std::string key;
-  while (f >> key) {
-    if (key == "VmRSS:") {
-      double kb = 0;
-      f >> kb;
-      return kb / 1024;
-    }
-  }
-  return 0;
-}
-
 client::FrameInput MakeInput(const std::shared_ptr<app::Window>& win) {
   World& w = W();
   const auto layout =
@@ -207,7 +194,7 @@ void BM_DrawPass(benchmark::State& state) {
   }
   state.counters["candles"] = static_cast<double>(in.last.candles->size());
   state.counters["objects"] = static_cast<double>(objects);
-  state.counters["rss_mb"] = ResidentMB();
+  state.counters["rss_mb"] = benchdata::ResidentMb();
 }
 BENCHMARK(BM_DrawPass)
     ->ArgNames({"tf_min", "fresh", "overlays"})

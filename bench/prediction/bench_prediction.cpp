@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr int64_t kStart = 1'700'006'400'000;  // a whole minute
-constexpr int64_t kMinutes = 180 * ext::kDayMinutes;
+using benchdata::kStart;
+constexpr int64_t kMinutes = benchdata::kHalfYearMinutes;
 
 runtime::WorkerPool& Pool() {
   static runtime::WorkerPool pool(1);

@@ -12,14 +12,10 @@
 
 namespace {
 
-constexpr int64_t kStart = 1'700'006'400'000;  // a whole minute
-constexpr int64_t kMinutes = 180 * ext::kDayMinutes;
+using benchdata::kStart;
+constexpr int64_t kMinutes = benchdata::kHalfYearMinutes;
 
-const std::vector<market::Candle>& History() {
-  static const std::vector<market::Candle> candles =
-      benchdata::RandomWalk().Minutes(kStart, kMinutes);
-  return candles;
-}
+const std::vector<market::Candle>& History() { return benchdata::HalfYear(); }
 
 weight::Weight& Store() {
   static weight::Weight* w = [] {

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int64_t kStart = 1'700'006'400'000;  // a whole minute
+using benchdata::kStart;
 constexpr int64_t kMinutes = 30 * ext::kDayMinutes;
 constexpr int64_t kWindow = 5'040;
 

@@ -7,34 +7,22 @@
 #include <cstdio>
 
 #include "client/algo/weight/weight.h"
+#include "common/memory.h"
 #include "common/random_walk.h"
 #include "modules/ext/ext.h"
 
 namespace {
 
-constexpr int64_t kStart = 1'700'006'400'000;  // a whole minute
-constexpr int64_t kMinutes = 180 * ext::kDayMinutes;
+using benchdata::kStart;
+constexpr int64_t kMinutes = benchdata::kHalfYearMinutes;
 
-const std::vector<market::Candle>& History() {
-  static const std::vector<market::Candle> candles =
-      benchdata::RandomWalk().Minutes(kStart, kMinutes);
-  return candles;
-}
+const std::vector<market::Candle>& History() { return benchdata::HalfYear(); }
 
 void DefaultSettings(weight::Weight& w) {
   w.SetDma1(1440);
   w.SetDma2(10080);
   w.SetAbsorb(100);
   w.SetAbsorbIsQuote(false);
-}
-
-double ResidentMb() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
 void BM_Rebuild180Days(benchmark::State& state) {
@@ -103,11 +91,11 @@ BENCHMARK(BM_ReadersVisibleWeek)->Unit(benchmark::kMicrosecond);
 void BM_ResidentMemory180Days(benchmark::State& state) {
   const auto& candles = History();
   for (auto _ : state) {
-    const double before = ResidentMb();
+    const double before = benchdata::ResidentMb();
     auto w = weight::NewWeight();
     DefaultSettings(*w);
     w->SetCandles(candles);
-    state.counters["store_rss_mb"] = ResidentMb() - before;
+    state.counters["store_rss_mb"] = benchdata::ResidentMb() - before;
     state.counters["room_entries"] = static_cast<double>(w->Room());
     benchmark::DoNotOptimize(w);
   }
