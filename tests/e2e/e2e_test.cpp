@@ -1,7 +1,8 @@
 // The terminal as a user meets it: the real program, built against the loopback hub and download
 // host, started in a fresh folder, in a private X server. One test checks what the hub receives,
 // what the cache holds, what the window shows, and that closing the window ends the program
-// cleanly; the other that a newer published build replaces the program and is started.
+// cleanly; one that the forecast key draws the signals of the instrument's stored settings; the
+// last that a newer published build replaces the program and is started.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -29,10 +31,13 @@
 #include <thread>
 #include <vector>
 
+#include "client/algo/forecast/forecast.h"
+#include "client/passet/passet_file.h"
 #include "client/pglobal/pglobal_file.h"
 #include "core/market/dayfile.h"
 #include "core/market/stock.h"
 #include "datahub/assethub/assethub.h"
+#include "modules/ext/ext.h"
 #include "modules/ui/col/col.h"
 #include "testutil/https_server.h"
 #include "tools/fakehub/hub.h"
@@ -61,10 +66,9 @@ int64_t NowMs() {
 int64_t DayOf(int64_t ts) { return ts / kDay * kDay; }
 
 // The left edge of the visible window once the first candles arrived: time auto-centring puts
-// now three quarters of the way across the 36 hours of a first start.
-int64_t LeftEdge(int64_t now) {
-  constexpr int64_t kRange = 36 * 3'600'000LL;
-  return (now - kRange / 4) / kMinute * kMinute - kRange / 2;
+// now three quarters of the way across the range (36 hours on a first start).
+int64_t LeftEdge(int64_t now, int64_t range = 36 * 3'600'000LL) {
+  return (now - range / 4) / kMinute * kMinute - range / 2;
 }
 
 // A child process started by the test, ended by its pid when the test is done with it.
@@ -158,6 +162,13 @@ std::map<std::string, std::string> SanitizerEnvironment() {
 #else
   return {};
 #endif
+}
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
 }
 
 std::string ReadFile(const std::string& path) {
@@ -274,6 +285,59 @@ class EndToEnd : public ::testing::Test {
 
   std::string Log() const { return ReadFile(dir_ + "/terminal.log"); }
 
+  // A fresh folder with the terminal and an access key, the hub and a private X server.
+  void Prepare() {
+    const std::string exe = dir_ + "/quilmon";
+    fs::copy_file(QUILMON_E2E_EXE, exe);
+    fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    {
+      std::ofstream key(dir_ + "/quilmon_accesskey.json");
+      key << "{\n  \"accesskey\": \"" << kKey << "\"\n}\n";
+    }
+    fs::permissions(dir_ + "/quilmon_accesskey.json",
+                    fs::perms::owner_read | fs::perms::owner_write);
+
+    ASSERT_FALSE(hub_.Start()) << "the fake hub needs 127.0.0.1:" << QUILMON_E2E_HUB_PORT;
+    ASSERT_FALSE(fakehub::WritePemFile(dir_ + "/hub-ca.pem", hub_.Cert().ca_pem));
+    ASSERT_TRUE(x_.Start(dir_ + "/xvfb.log")) << ReadFile(dir_ + "/xvfb.log");
+    ASSERT_TRUE(display_.Open(x_.Display()));
+  }
+
+  void StartTerminal() {
+    std::map<std::string, std::string> env = SanitizerEnvironment();
+    env["DISPLAY"] = x_.Display();
+    env["SSL_CERT_FILE"] = dir_ + "/hub-ca.pem";
+    ASSERT_TRUE(terminal_.Start({dir_ + "/quilmon"},
+                                Environment(env, {"XAUTHORITY", "WAYLAND_DISPLAY"}),
+                                dir_ + "/terminal.log"));
+  }
+
+  // Until every day from the one holding leftEdge to today has been asked for.
+  bool WaitForHistory(int64_t leftEdge, int64_t today) const {
+    return WaitUntil(
+        [&] {
+          const auto days = HistoryDays();
+          for (int64_t d = DayOf(leftEdge); d <= today; d += kDay) {
+            if (days.count(d) == 0) return false;
+          }
+          return true;
+        },
+        30s);
+  }
+
+  // The close button ends the program normally.
+  void CloseAndExpectCleanExit(uint64_t win) {
+    ASSERT_TRUE(terminal_.Running()) << Log();
+    display_.RequestClose(win);
+    const std::optional<int> status = terminal_.Wait(20s);
+    ASSERT_TRUE(status.has_value()) << "still running after the close request\n" << Log();
+    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status << "\n" << Log();
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << Log();
+    const std::string log = Log();
+    EXPECT_NE(log.find("Starting graceful shutdown..."), std::string::npos) << log;
+    EXPECT_NE(log.find("Shutdown completed"), std::string::npos) << log;
+  }
+
   std::string dir_;
   fakehub::Hub hub_{[] {
     fakehub::Hub::Options o;
@@ -287,28 +351,9 @@ class EndToEnd : public ::testing::Test {
 };
 
 TEST_F(EndToEnd, ConnectsLoadsHistoryPollsDrawsAndClosesCleanly) {
-  // ---- a fresh folder with the terminal and an access key ----
-  const std::string exe = dir_ + "/quilmon";
-  fs::copy_file(QUILMON_E2E_EXE, exe);
-  fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-  {
-    std::ofstream key(dir_ + "/quilmon_accesskey.json");
-    key << "{\n  \"accesskey\": \"" << kKey << "\"\n}\n";
-  }
-  fs::permissions(dir_ + "/quilmon_accesskey.json", fs::perms::owner_read | fs::perms::owner_write);
-
-  ASSERT_FALSE(hub_.Start()) << "the fake hub needs 127.0.0.1:" << QUILMON_E2E_HUB_PORT;
-  const std::string ca = dir_ + "/hub-ca.pem";
-  ASSERT_FALSE(fakehub::WritePemFile(ca, hub_.Cert().ca_pem));
-  ASSERT_TRUE(x_.Start(dir_ + "/xvfb.log")) << ReadFile(dir_ + "/xvfb.log");
-  ASSERT_TRUE(display_.Open(x_.Display()));
-
+  ASSERT_NO_FATAL_FAILURE(Prepare());
   const int64_t started = NowMs();
-  std::map<std::string, std::string> env = SanitizerEnvironment();
-  env["DISPLAY"] = x_.Display();
-  env["SSL_CERT_FILE"] = ca;
-  ASSERT_TRUE(terminal_.Start({exe}, Environment(env, {"XAUTHORITY", "WAYLAND_DISPLAY"}),
-                              dir_ + "/terminal.log"));
+  ASSERT_NO_FATAL_FAILURE(StartTerminal());
 
   // ---- connects and asks for the list, then for today ----
   const int64_t today = DayOf(started);
@@ -320,16 +365,7 @@ TEST_F(EndToEnd, ConnectsLoadsHistoryPollsDrawsAndClosesCleanly) {
   // ---- and for earlier days until the visible window is covered ----
   // With time auto-centring the window starts 27 hours before now.
   const int64_t leftDay = DayOf(LeftEdge(started));
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        const auto days = HistoryDays();
-        for (int64_t d = leftDay; d <= today; d += kDay) {
-          if (days.count(d) == 0) return false;
-        }
-        return true;
-      },
-      30s))
-      << Log();
+  ASSERT_TRUE(WaitForHistory(LeftEdge(started), today)) << Log();
   std::this_thread::sleep_for(1500ms);  // nothing further is asked for once covered
   const std::set<int64_t> days = HistoryDays();
   RecordProperty("history_days", static_cast<int>(days.size()));
@@ -507,15 +543,208 @@ TEST_F(EndToEnd, ConnectsLoadsHistoryPollsDrawsAndClosesCleanly) {
   EXPECT_FALSE(prefs->Mode->Menu);
 
   // ---- closing the window ends the program with status 0 ----
-  ASSERT_TRUE(terminal_.Running()) << Log();
-  display_.RequestClose(win);
-  const std::optional<int> status = terminal_.Wait(20s);
-  ASSERT_TRUE(status.has_value()) << "still running after the close request\n" << Log();
-  ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status << "\n" << Log();
-  EXPECT_EQ(WEXITSTATUS(*status), 0) << Log();
-  const std::string log = Log();
-  EXPECT_NE(log.find("Starting graceful shutdown..."), std::string::npos) << log;
-  EXPECT_NE(log.find("Shutdown completed"), std::string::npos) << log;
+  CloseAndExpectCleanExit(win);
+}
+
+// ---- forecast display
+// ------------------------------------------------------------------------------------------
+
+// The hub's one-minute candles of the given days (today up to now), newest first, as the
+// terminal hands its store to the forecast engine.
+std::vector<market::Candle> ServedMinutes(const std::set<int64_t>& days, int64_t now) {
+  std::vector<market::Candle> out;
+  for (const fakehub::Instrument& inst : fakehub::DefaultInstruments()) {
+    if (inst.stock.String() != kStock) continue;
+    const fakehub::CandleGen gen(inst);
+    for (const int64_t d : days) {
+      const std::vector<market::Candle> day = gen.Day(d, now);
+      out.insert(out.end(), day.begin(), day.end());
+    }
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// Every signal the engine makes of those minutes with the settings f, oldest first.
+std::vector<forecast::Signal> SignalsOf(const passet::ForecastPref& f,
+                                        const std::vector<market::Candle>& newestFirst) {
+  forecast::Forecast engine(f.StepMin, f.DepthMin, 0);
+  engine.CalcRealTime(f, newestFirst);
+  return engine.GetCacheSignals(std::numeric_limits<double>::lowest());
+}
+
+// Pixels of colour c in the rectangle that are new since `before` and lie inside a solid patch
+// of c (their 3x3 neighbourhood is all c): a label's background, not a thin line or the edge of
+// a letter.
+int NewSolid(const e2e::Image& before, const e2e::Image& after, col::Color c, int x0, int y0,
+             int x1, int y1) {
+  const auto at = [](const e2e::Image& img, int x, int y) {
+    return img.px[static_cast<size_t>(y) * static_cast<size_t>(img.width) + static_cast<size_t>(x)];
+  };
+  int n = 0;
+  for (int y = std::max(y0, 1); y < std::min({y1, after.height, before.height}) - 1; ++y) {
+    for (int x = std::max(x0, 1); x < std::min({x1, after.width, before.width}) - 1; ++x) {
+      if (Near(at(before, x, y), c, 3)) continue;
+      bool solid = true;
+      for (int dy = -1; dy <= 1 && solid; ++dy) {
+        for (int dx = -1; dx <= 1 && solid; ++dx) solid = Near(at(after, x + dx, y + dy), c, 3);
+      }
+      if (solid) ++n;
+    }
+  }
+  return n;
+}
+
+TEST_F(EndToEnd, ForecastKeyShowsTheSignalsOfTheSeededSettings) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  // A five-day window of hourly candles: the terminal loads every minute back to its left edge,
+  // so a one-day grid has several points in the store.
+  constexpr int64_t kRange = 5 * kDay;
+  constexpr int64_t kHour = 3'600'000;
+  constexpr int kChartX1 = 1092, kChartY0 = 20, kChartY1 = 655;
+  // Signals this far right of the left edge have room for their labels.
+  constexpr int64_t kLabelRoom = 12 * kHour;
+  const int64_t started = NowMs();
+  const int64_t today = DayOf(started);
+  const int64_t left = LeftEdge(started, kRange);
+
+  // ---- settings as a tuning leaves them: a one-day grid anchored some hours before now, a depth
+  // and a reverse factor. The served prices change with the date, so the first candidate whose
+  // signals in the window show both types (else at least one) is taken; whether there are any is
+  // decided by the engine itself on the data the hub serves. ----
+  std::set<int64_t> days;
+  for (int64_t d = DayOf(left); d <= today; d += kDay) days.insert(d);
+  const std::vector<market::Candle> predicted = ServedMinutes(days, started);
+  const auto typesShown = [&](const std::vector<forecast::Signal>& signals, int64_t from) {
+    std::set<forecast::SignalType> types;
+    for (const forecast::Signal& s : signals) {
+      if (s.TS >= static_cast<double>(from) && s.Type != forecast::SignalNone) types.insert(s.Type);
+    }
+    return types.size();
+  };
+  std::vector<passet::ForecastPref> candidates;
+  for (const int64_t hoursAgo : {2, 5, 8, 11, 14, 17, 20}) {
+    for (const int64_t depth : {60, 240, 720}) {
+      for (const double reverse : {1.0, 0.5, 2.0}) {
+        passet::ForecastPref f;
+        f.StepMin = 1440;
+        f.DepthMin = depth;
+        f.TS = (started - hoursAgo * kHour) / kMinute * kMinute;
+        f.Reverse = reverse;
+        f.StepStr = std::to_string(f.StepMin);
+        f.DepthStr = std::to_string(f.DepthMin);
+        candidates.push_back(f);
+      }
+    }
+  }
+  std::optional<passet::ForecastPref> chosen;
+  size_t chosenTypes = 0;
+  for (const passet::ForecastPref& f : candidates) {
+    const size_t types = typesShown(SignalsOf(f, predicted), left + kLabelRoom);
+    if (types > chosenTypes) {
+      chosen = f;
+      chosenTypes = types;
+    }
+    if (chosenTypes == 2) break;
+  }
+  ASSERT_TRUE(chosen.has_value()) << "no candidate settings give a signal on the served days";
+  RecordProperty("forecast_anchor_ts", std::to_string(chosen->TS));
+  RecordProperty("forecast_depth", static_cast<int>(chosen->DepthMin));
+  RecordProperty("forecast_reverse", std::to_string(chosen->Reverse));
+
+  // ---- seeded before the start: the instrument's settings and the window ----
+  fs::create_directories(dir_ + "/config");
+  {
+    passet::FileRecord rec;
+    rec.Stock = market::NewStock(kStock);
+    rec.Forecast = *chosen;
+    auto bytes = passet::EncodeFile(rec);
+    ASSERT_FALSE(bytes.err);
+    ASSERT_TRUE(WriteBytes(dir_ + "/config/" + kStock + ".conf", bytes.value));
+  }
+  {
+    pglobal::FileRecord rec;
+    rec.TF =
+        pglobal::TF{.Timeframe = kHour, .TimeAuto = true, .PriceAuto = true, .TimeRange = kRange};
+    auto bytes = pglobal::EncodeFile(rec);
+    ASSERT_FALSE(bytes.err);
+    ASSERT_TRUE(WriteBytes(dir_ + "/config/quilmon.conf", bytes.value));
+  }
+
+  ASSERT_NO_FATAL_FAILURE(StartTerminal());
+  ASSERT_TRUE(WaitForHistory(left, today)) << Log();
+  uint64_t win = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (win = display_.FindWindow("Quilmon")) != 0; }, 10s));
+  ASSERT_TRUE(display_.HasInput()) << "the X server has no XTEST";
+  auto screenshot = [&] {
+    e2e::Image img;
+    EXPECT_TRUE(display_.Screenshot(win, img));
+    return img;
+  };
+  // The pointer (and with it the crosshair) stays in a corner of the chart throughout.
+  display_.PointerTo(win, 30, 40);
+  const auto candlesDrawn = [&] {
+    const e2e::Image img = screenshot();
+    return img.Count(0, kChartY0, kChartX1, kChartY1, [](Rgb p) {
+      return (p.g >= 40 && p.r < 16 && p.b < 16) || (p.r >= 40 && p.g < 16 && p.b < 16);
+    }) > 1000;
+  };
+  ASSERT_TRUE(WaitUntil(candlesDrawn, 15s)) << Log();
+  std::this_thread::sleep_for(1s);  // the last history reply and the rebuild reach the chart
+  const e2e::Image before = screenshot();
+
+  // ---- "F": the display goes on (signals, not series), and the global preferences keep it ----
+  ASSERT_TRUE(display_.Key("f"));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const auto r = GlobalPrefs(dir_);
+        return r && r->Mode && r->Mode->ForecastOn;
+      },
+      15s))
+      << Log();
+  const auto prefs = GlobalPrefs(dir_);
+  ASSERT_TRUE(prefs && prefs->Mode && prefs->TF);
+  EXPECT_FALSE(prefs->Mode->ForecastSeriesMode);
+  EXPECT_FALSE(prefs->Mode->ForecastOn2);
+  EXPECT_EQ(prefs->TF->TimeRange, kRange);
+
+  // ---- each signal the engine makes of the served minutes has its label on the chart: new
+  // solid patches of its type's colour just left of its minute ----
+  const std::vector<forecast::Signal> expected =
+      SignalsOf(*chosen, ServedMinutes(HistoryDays(), NowMs()));
+  struct Mark {
+    forecast::Signal signal;
+    col::Color colour;
+  };
+  std::vector<Mark> marks;
+  for (const forecast::Signal& s : expected) {
+    if (s.TS < static_cast<double>(left + kLabelRoom)) continue;
+    if (s.Type == forecast::SignalLong) marks.push_back({s, col::Green});
+    if (s.Type == forecast::SignalShort) marks.push_back({s, col::DeepRed});
+  }
+  ASSERT_FALSE(marks.empty()) << "the served days changed between the choice and the start";
+  std::vector<int> found(marks.size(), 0);
+  const auto labelsShown = [&] {
+    const e2e::Image after = screenshot();
+    const int64_t l = LeftEdge(NowMs(), kRange);
+    bool all = true;
+    for (size_t i = 0; i < marks.size(); ++i) {
+      const int x = ext::ToInt32((marks[i].signal.TS - static_cast<double>(l)) * kChartX1 /
+                                 static_cast<double>(kRange));
+      found[i] = NewSolid(before, after, marks[i].colour, x - 160, kChartY0, x + 4, kChartY1);
+      all = all && found[i] >= 40;
+    }
+    return all;
+  };
+  const bool shown = WaitUntil(labelsShown, 10s);
+  for (size_t i = 0; i < marks.size(); ++i) {
+    RecordProperty("label_pixels_" + std::to_string(i), found[i]);
+    EXPECT_GE(found[i], 40) << "signal at " << ext::ToInt64(marks[i].signal.TS) << " type "
+                            << marks[i].signal.Type;
+  }
+  EXPECT_TRUE(shown) << Log();
+
+  CloseAndExpectCleanExit(win);
 }
 
 // ---- self-update
