@@ -16,8 +16,8 @@
 #include "client_fixture.h"
 #include "modules/ext/ext.h"
 #include "modules/runtime/worker_pool.h"
-#include "pool_gate.h"
 #include "testutil/candles.h"
+#include "testutil/pool_gate.h"
 #include "testutil/wait.h"
 
 namespace {
@@ -150,7 +150,7 @@ TEST_F(AnalysisClientTest, InstrumentSwitchDuringTuningStoresNothing) {
   const passet::ForecastPref before = Stored(0);
   clienttest::LogCapture log;
   {
-    clienttest::PoolGate gate;
+    testutil::PoolGate gate;
     ASSERT_TRUE(c.StartForecastTuning(0));
     c.SetNewAsset(other_, kDay0 - 30 * kDayMs);
     const passet::ForecastPref otherBefore = Stored(0);
@@ -167,7 +167,7 @@ TEST_F(AnalysisClientTest, StoppedTuningStoresItsBestSoFar) {
   client::Client& c = Ready(Walk(400, 5));
   c.forecastEngine(0).SetStepDepth(60, 100);
   {
-    clienttest::PoolGate gate;
+    testutil::PoolGate gate;
     ASSERT_TRUE(c.StartForecastTuning(0));
     c.StopForecastTuning(0);
   }
@@ -187,7 +187,7 @@ TEST_F(AnalysisClientTest, ExitAbandonsARunningTuning) {
   c.forecastEngine(0).SetStepDepth(60, 30);
   const passet::ForecastPref before = Stored(0);
   {
-    clienttest::PoolGate gate;
+    testutil::PoolGate gate;
     ASSERT_TRUE(c.StartForecastTuning(0));
     c.Exit();
   }

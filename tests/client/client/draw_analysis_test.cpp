@@ -12,7 +12,7 @@
 #include "client/client/layers.h"
 #include "draw_fixture.h"
 #include "modules/ext/ext.h"
-#include "pool_gate.h"
+#include "testutil/pool_gate.h"
 
 namespace {
 
@@ -313,7 +313,7 @@ TEST_F(DrawTest, EngineTuningDrawsOnlyItsBannerWhileTheOtherDrawsSignals) {
   const auto cached = a->Forecast->GetCacheSignals(static_cast<double>(f.L));
   ASSERT_FALSE(cached.empty());
 
-  clienttest::PoolGate gate;
+  testutil::PoolGate gate;
   ASSERT_TRUE(
       a->Forecast2->AutoTuning(newestFirst, 0, runtime::Workers(), runtime::Context{}, nullptr));
   Chart().ClearObjects();

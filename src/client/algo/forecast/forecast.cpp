@@ -55,22 +55,24 @@ bool AnchorNear(int64_t anchor, int64_t newest, int64_t stepTS, int64_t& out) {
   return true;
 }
 
+// The type's label, short above 29 items on screen; empty for an unknown type.
+std::string_view TypeLabel(SignalType t, bool shortForm) {
+  switch (t) {
+    case SignalNone:
+      return shortForm ? "-" : "----";
+    case SignalLong:
+      return shortForm ? "L" : "LONG";
+    case SignalShort:
+      return shortForm ? "S" : "SHORT";
+  }
+  return "";
+}
+
 }  // namespace
 
 // ---- records ---------------------------------------------------------------------------------
 
-std::string Signal::Label(int64_t n) const {
-  const bool s = n >= 30;
-  switch (Type) {
-    case SignalNone:
-      return s ? "-" : "----";
-    case SignalLong:
-      return s ? "L" : "LONG";
-    case SignalShort:
-      return s ? "S" : "SHORT";
-  }
-  return "";
-}
+std::string Signal::Label(int64_t n) const { return std::string(TypeLabel(Type, n >= 30)); }
 
 std::string Signal::FromLabel(int64_t n) const {
   if (!DirFrom) return "";
@@ -78,16 +80,8 @@ std::string Signal::FromLabel(int64_t n) const {
 }
 
 std::string Series::Label(int64_t n) const {
-  const bool s = n >= 30;
-  switch (Type) {
-    case SignalNone:
-      return s ? "-" : "----";
-    case SignalLong:
-      return s ? "L" : "LONG";
-    case SignalShort:
-      return s ? "S" : "SHORT";
-  }
-  return " ";
+  const std::string_view label = TypeLabel(Type, n >= 30);
+  return label.empty() ? " " : std::string(label);
 }
 
 // ---- working form ----------------------------------------------------------------------------

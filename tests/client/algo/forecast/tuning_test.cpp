@@ -9,6 +9,7 @@
 #include "client/algo/forecast/forecast.h"
 #include "fixtures.h"
 #include "modules/runtime/worker_pool.h"
+#include "testutil/pool_gate.h"
 
 namespace forecast {
 namespace {
@@ -119,12 +120,8 @@ TEST(ForecastTuningTest, EveryCombinationLosingGivesAnchorZero) {
 // it can be stopped or cancelled before it starts.
 struct HeldPool {
   runtime::WorkerPool pool{1};
-  std::promise<void> release;
-  HeldPool() {
-    auto gate = release.get_future().share();
-    pool.Submit([gate] { gate.wait(); });
-  }
-  void Release() { release.set_value(); }
+  testutil::PoolGate gate{pool};
+  void Release() { gate.Open(); }
 };
 
 TEST(ForecastTuningTest, StopRequestStillGivesTheBestOfTheFinishedDepths) {

@@ -10,6 +10,7 @@
 #include "client/algo/impulse/impulse.h"
 #include "fixtures.h"
 #include "modules/runtime/worker_pool.h"
+#include "testutil/pool_gate.h"
 
 namespace impulse {
 namespace {
@@ -152,12 +153,8 @@ TEST(ImpulseTuningTest, ImprovementsAndProgressOnlyGrow) {
 // it can be stopped or cancelled before it starts.
 struct HeldPool {
   runtime::WorkerPool pool{1};
-  std::promise<void> release;
-  HeldPool() {
-    auto gate = release.get_future().share();
-    pool.Submit([gate] { gate.wait(); });
-  }
-  void Release() { release.set_value(); }
+  testutil::PoolGate gate{pool};
+  void Release() { gate.Open(); }
 };
 
 TEST(ImpulseTuningTest, StopKeepsTheBestOfThePairsDone) {

@@ -1,21 +1,21 @@
 #pragma once
-// Holds the workers of the process's pool, so that a job queued meanwhile starts only when the
-// test lets it.
+// Holds every worker of a pool, so that a job queued meanwhile starts only when the test lets
+// it.
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
 #include "modules/runtime/worker_pool.h"
 
-namespace clienttest {
+namespace testutil {
 
-// Holds every worker of the process's pool until opened, so that a job queued meanwhile
-// starts only then.
+// Holds every worker of the pool (the process's by default) until opened or destroyed.
 class PoolGate {
  public:
-  PoolGate() : st_(std::make_shared<State>()) {
-    for (int i = 0; i < runtime::Workers().Size(); ++i) {
-      runtime::Workers().Submit([st = st_] {
+  explicit PoolGate(runtime::WorkerPool& pool = runtime::Workers())
+      : st_(std::make_shared<State>()) {
+    for (int i = 0; i < pool.Size(); ++i) {
+      pool.Submit([st = st_] {
         std::unique_lock lk(st->mu);
         st->cv.wait(lk, [&] { return st->open; });
       });
@@ -37,4 +37,4 @@ class PoolGate {
   std::shared_ptr<State> st_;
 };
 
-}  // namespace clienttest
+}  // namespace testutil
