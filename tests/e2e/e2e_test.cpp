@@ -51,8 +51,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int64_t kMinute = 60'000;
-constexpr int64_t kDay = 86'400'000;
+using ext::kDayMs;
+using ext::kMinuteMs;
 constexpr const char* kKey = "e2e-access-key";
 // The hub's first instrument, which is also the terminal's default.
 constexpr const char* kStock = "INDEXCME_SP_BTC_USD";
@@ -63,12 +63,12 @@ int64_t NowMs() {
       .count();
 }
 
-int64_t DayOf(int64_t ts) { return ts / kDay * kDay; }
+int64_t DayOf(int64_t ts) { return ts / kDayMs * kDayMs; }
 
 // The left edge of the visible window once the first candles arrived: time auto-centring puts
 // now three quarters of the way across the range (36 hours on a first start).
 int64_t LeftEdge(int64_t now, int64_t range = 36 * 3'600'000LL) {
-  return (now - range / 4) / kMinute * kMinute - range / 2;
+  return (now - range / 4) / kMinuteMs * kMinuteMs - range / 2;
 }
 
 // A child process started by the test, ended by its pid when the test is done with it.
@@ -317,7 +317,7 @@ class EndToEnd : public ::testing::Test {
     return WaitUntil(
         [&] {
           const auto days = HistoryDays();
-          for (int64_t d = DayOf(leftEdge); d <= today; d += kDay) {
+          for (int64_t d = DayOf(leftEdge); d <= today; d += kDayMs) {
             if (days.count(d) == 0) return false;
           }
           return true;
@@ -369,7 +369,7 @@ TEST_F(EndToEnd, ConnectsLoadsHistoryPollsDrawsAndClosesCleanly) {
   std::this_thread::sleep_for(1500ms);  // nothing further is asked for once covered
   const std::set<int64_t> days = HistoryDays();
   RecordProperty("history_days", static_cast<int>(days.size()));
-  EXPECT_GE(*days.begin(), leftDay - kDay);
+  EXPECT_GE(*days.begin(), leftDay - kDayMs);
   for (const auto& p : Requests(assethub::PacketClientHistory)) {
     EXPECT_EQ(p.S.String(), kStock);
     EXPECT_EQ(p.K, kKey);
@@ -599,7 +599,7 @@ TEST_F(EndToEnd, ForecastKeyShowsTheSignalsOfTheSeededSettings) {
   ASSERT_NO_FATAL_FAILURE(Prepare());
   // A five-day window of hourly candles: the terminal loads every minute back to its left edge,
   // so a one-day grid has several points in the store.
-  constexpr int64_t kRange = 5 * kDay;
+  constexpr int64_t kRange = 5 * kDayMs;
   constexpr int64_t kHour = 3'600'000;
   constexpr int kChartX1 = 1092, kChartY0 = 20, kChartY1 = 655;
   // Signals this far right of the left edge have room for their labels.
@@ -613,7 +613,7 @@ TEST_F(EndToEnd, ForecastKeyShowsTheSignalsOfTheSeededSettings) {
   // signals in the window show both types (else at least one) is taken; whether there are any is
   // decided by the engine itself on the data the hub serves. ----
   std::set<int64_t> days;
-  for (int64_t d = DayOf(left); d <= today; d += kDay) days.insert(d);
+  for (int64_t d = DayOf(left); d <= today; d += kDayMs) days.insert(d);
   const std::vector<market::Candle> predicted = ServedMinutes(days, started);
   const auto typesShown = [&](const std::vector<forecast::Signal>& signals, int64_t from) {
     std::set<forecast::SignalType> types;
@@ -629,7 +629,7 @@ TEST_F(EndToEnd, ForecastKeyShowsTheSignalsOfTheSeededSettings) {
         passet::ForecastPref f;
         f.StepMin = 1440;
         f.DepthMin = depth;
-        f.TS = (started - hoursAgo * kHour) / kMinute * kMinute;
+        f.TS = (started - hoursAgo * kHour) / kMinuteMs * kMinuteMs;
         f.Reverse = reverse;
         f.StepStr = std::to_string(f.StepMin);
         f.DepthStr = std::to_string(f.DepthMin);
