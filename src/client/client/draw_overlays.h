@@ -29,6 +29,8 @@ void DrawPredictions(const FrameInput& in, const ChartFrame& f, const MainViews&
 void DrawWeights(const FrameInput& in, const ChartFrame& f, const MainViews& v);
 // Impulses, the smart level zone, then the smart levels (draw_levels.cpp).
 void DrawImpulsesAndLevels(const FrameInput& in, const ChartFrame& f, const MainViews& v);
+// Impulse marks or series (draw_impulses.cpp); the first step of DrawImpulsesAndLevels.
+void DrawImpulses(const FrameInput& in, const ChartFrame& f, const MainViews& v);
 
 // What one forecast engine shows in a pass, read from the engine and the preferences.
 struct ForecastDraw {
