@@ -85,14 +85,14 @@ void BaseColumns(const std::vector<MBase>& bases, const AssetsInput& in, const U
   char letter = 'A';
   for (size_t i = 0; i < bases.size(); ++i) {
     const MBase& b = bases[i];
-    const std::string name = ext::AppendSpaceTo(b.stock.B, 6);
+    const std::string name = ext::AppendSpaceTo(b.stock().B, 6);
     if (letters && name[0] != letter) {
       letter = name[0];
       v.AddRect(layer::kMenu, x, y - u.D, x + width, y, col::White);
     }
-    const bool selected = b.stock.B == in.filter.B;
+    const bool selected = b.stock().B == in.filter.B;
     const RowStat st = AssetStat(b.entry, in.stat.Filter, in.stat.Time, in.stat.Type);
-    const std::string id = "Base|" + b.stock.String();
+    const std::string id = "Base|" + b.stock().String();
     const Colors row{col::White, StatColors(selected, st.alert, percentMode, st.value)};
     SetButton(v, false, x, y, name + ext::PrependSpaceTo(st.text, 6), "", 12, id, row, row);
     double next = y + u.S;

@@ -87,10 +87,10 @@ std::vector<MBase> UniqueBases(std::span<const market::AssetList> list, const ma
     if (types > 1 && s.T != filter.T) continue;
     if (quotes > 1 && s.Q != filter.Q) continue;
     if (!seen.insert(s.B).second) continue;
-    MBase row{s, &e, {kMissingStat, kMissingStat, kMissingStat, kMissingStat}};
+    MBase row{&e, {kMissingStat, kMissingStat, kMissingStat, kMissingStat}};
     const size_t n = std::min(e.StateCandles.size(), row.stats.size());
     for (size_t w = 0; w < n; ++w) row.stats[w] = StatOf(e.StateCandles[w]);
-    out.push_back(std::move(row));
+    out.push_back(row);
   }
   return out;
 }
@@ -98,7 +98,7 @@ std::vector<MBase> UniqueBases(std::span<const market::AssetList> list, const ma
 void SortBases(std::vector<MBase>& bases, pglobal::StatSort sort, pglobal::StatTime time) {
   if (sort == pglobal::StatSortAZ) {
     std::stable_sort(bases.begin(), bases.end(),
-                     [](const MBase& a, const MBase& b) { return a.stock.B < b.stock.B; });
+                     [](const MBase& a, const MBase& b) { return a.stock().B < b.stock().B; });
     return;
   }
   if (sort > pglobal::StatSortDeltaM || time > pglobal::StatTime1Day) return;

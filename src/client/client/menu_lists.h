@@ -33,13 +33,14 @@ inline constexpr Stat kMissingStat{
 
 Stat StatOf(const market::Candle& c);
 
-// One row of the base list: the instrument, its entry in the pass's snapshot (the first with
-// this instrument, so the row's statistics need no search) and the statistics of the four
-// windows (15 minutes, 1 hour, 4 hours, 1 day).
+// One row of the base list: the first entry of the pass's snapshot with this base (its
+// instrument, and its statistics candles without a second search) and the statistics of the
+// four windows (15 minutes, 1 hour, 4 hours, 1 day). A pointer, not a copy: rows are small to
+// sort, and they live no longer than the pass that holds the snapshot.
 struct MBase {
-  market::Stock stock;
   const market::AssetList* entry = nullptr;
   std::array<Stat, 4> stats{};
+  const market::Stock& stock() const { return entry->Stock; }
 };
 
 // 3 "MOEX", 2 "INDEXCME", 1 "INDEXALL", 0 any other.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <string>
 #include <vector>
@@ -45,7 +46,7 @@ std::vector<std::string> Texts(const std::vector<market::Stock>& list) {
 
 std::vector<std::string> BaseNames(const std::vector<MBase>& list) {
   std::vector<std::string> out;
-  for (const MBase& b : list) out.push_back(b.stock.B);
+  for (const MBase& b : list) out.push_back(b.stock().B);
   return out;
 }
 
@@ -102,9 +103,8 @@ TEST(MenuLists, BasesFilterByTypeAndQuoteOnlyWhenThereIsAChoice) {
     EXPECT_EQ(BaseNames(bases), c.bases) << c.types << " " << c.quotes;
     std::vector<std::string> stocks;
     for (const MBase& b : bases) {
-      stocks.push_back(b.stock.String());
       ASSERT_NE(b.entry, nullptr);
-      EXPECT_EQ(b.entry->Stock, b.stock);
+      stocks.push_back(b.stock().String());
     }
     EXPECT_EQ(stocks, c.stocks) << c.types << " " << c.quotes;
   }
@@ -133,10 +133,13 @@ TEST(MenuLists, BaseStatisticsPerWindowAndMissingWindows) {
   EXPECT_TRUE(std::isnan(b[2].percent) && std::isnan(b[3].absDelta) && std::isnan(b[3].deltaMin));
 }
 
-// Rows with the given name and the same key in every window and measure.
+// A row with the given base and the same key in every window and measure; its entry lives as
+// long as the program.
 MBase Row(const char* b, double key) {
+  static std::deque<market::AssetList> entries;
+  entries.push_back(Entry((std::string("X_SP_") + b + "_USD").c_str()));
   MBase r;
-  r.stock = market::NewStock(std::string("X_SP_") + b + "_USD");
+  r.entry = &entries.back();
   for (auto& s : r.stats) s = {key, key, key};
   return r;
 }
