@@ -113,7 +113,7 @@ struct Row {
   const char* name;
   std::function<void()> setup;
   std::vector<Button> shown;
-  std::vector<std::string> absent;           // texts
+  std::vector<std::string> absent;           // texts or identifiers
   std::optional<std::vector<double>> lines;  // separator bottoms, when the row checks them
 };
 
@@ -317,7 +317,7 @@ TEST_F(MenuTest, Sections) {
        {{"AutoTime     |T ", kModesX, S, col::PanelMid, "Mode|0"},
         {"Ray LineMode |^D", kModesX, 7 * S, col::Accent, "Mode|6"},
         {"RulerCluster |^E", kModesX, 9 * S, col::PanelMid, "Mode|8"}},
-       {" - ", " + "},
+       {"Mode|10", "Mode|9"},
        std::nullopt},
       {"modes: the zone row with Fibonacci bands",
        [this] {
@@ -369,7 +369,10 @@ TEST_F(MenuTest, Sections) {
     Draw();
     for (const Button& b : row.shown) {
       const app::TextObject* t = Find(b.text);
-      ASSERT_NE(t, nullptr) << "no \"" << b.text << "\"";
+      if (t == nullptr) {
+        ADD_FAILURE() << "no \"" << b.text << "\"";
+        continue;
+      }
       EXPECT_EQ(t->Z, client::layer::kMenu) << b.text;
       EXPECT_DOUBLE_EQ(t->vX1, b.x) << b.text;
       EXPECT_DOUBLE_EQ(t->vY1, b.y) << b.text;
@@ -377,7 +380,11 @@ TEST_F(MenuTest, Sections) {
       EXPECT_EQ(t->IDName, b.id) << b.text;
       EXPECT_EQ(t->Interactive, !b.id.empty()) << b.text;
     }
-    for (const std::string& text : row.absent) EXPECT_EQ(Find(text), nullptr) << text;
+    for (const std::string& gone : row.absent) {
+      for (const app::TextObject& t : Menu().texts()) {
+        EXPECT_TRUE(t.Text != gone && t.IDName != gone) << gone;
+      }
+    }
     if (row.lines) {
       EXPECT_EQ(Separators(), *row.lines);
     }
