@@ -366,6 +366,15 @@ TEST_F(EndToEnd, ForecastKeyShowsTheSignalsOfTheSeededSettings) {
     }) > 1000;
   };
   ASSERT_TRUE(WaitUntil(candlesDrawn, 15s)) << Log();
+  // The menu, open on a first start, covers most of the chart: "M" closes it.
+  ASSERT_TRUE(display_.Key("m"));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const auto r = GlobalPrefs(dir_);
+        return r && r->Mode && !r->Mode->Menu;
+      },
+      15s))
+      << Log();
   std::this_thread::sleep_for(1s);  // the last history reply and the rebuild reach the chart
   const e2e::Image before = screenshot();
 

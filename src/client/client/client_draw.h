@@ -6,6 +6,7 @@
 // The pass reads one FrameInput and returns a FrameResult; it touches no client field, so it
 // runs and is checked by the objects it leaves in the views without a GL window or a hub.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include "client/client/client_state.h"
 #include "client/client/main_views.h"
 #include "client/passet/passet.h"
+#include "core/market/asset_list.h"
 #include "core/market/candle.h"
 #include "core/market/stock.h"
 #include "modules/ui/col/col.h"
@@ -84,6 +86,9 @@ int64_t getRoundMod(int64_t quarter);
 // "1 week 2 day 3 hour 4 min", parts above 0 only; empty below one minute.
 std::string TimeframeText(int64_t timeframe);
 
+// The hub's instrument list with its statistics candles; the hub worker replaces it whole.
+using MarketList = std::shared_ptr<const std::vector<market::AssetList>>;
+
 // What one drawing pass reads, built by the client once per pass; the pass changes none of
 // it. Client state arrives as copies of whole records, so a new piece of drawn state is one
 // field in its record.
@@ -104,6 +109,7 @@ struct FrameInput {
   // The analysis engine (locks itself); null leaves the analysis overlays out.
   const algo::Algo* algo = nullptr;
   bool updateNewSecond = false;  // a live update was applied since the last pass
+  MarketList stocks;             // for the menu
 };
 
 // A real-time forecast calculation the pass asks for: engine 0 or 1, the settings it read,

@@ -101,6 +101,7 @@ FrameInput InputOf(const Client& c) {
   in.historyInFlight = c.session.HistoryReqIsProcess.load();
   in.algo = c.algo.get();
   in.updateNewSecond = c.session.updateNewSecond.load();
+  in.stocks = c.AvailableStockList();
   return in;
 }
 

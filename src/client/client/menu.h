@@ -1,9 +1,16 @@
 #pragma once
 // The menu view's frame, shared by every section: units, the button kinds and section titles.
 // Coordinates are the view's pixels, y downward; every object lies at the menu's depth.
+#include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "client/client/client_draw.h"
+#include "client/client/client_state.h"
+#include "client/pglobal/pglobal.h"
+#include "core/market/asset_list.h"
+#include "core/market/stock.h"
 #include "modules/ui/col/col.h"
 
 namespace app {
@@ -24,6 +31,7 @@ struct Units {
 Units UnitsFor(double dpx);
 
 inline constexpr double kFontSize = 18;
+inline constexpr double kSubHeadingFontSize = 10;
 
 struct Colors {
   col::Color text;
@@ -52,6 +60,64 @@ void ValueCell(app::View& v, double x1, double y1, double x2, double y2, const s
 // title centred.
 void SectionTitle(app::View& v, const Units& u, double x, double width, const std::string& title,
                   bool alignLeft);
+
+// A sub-heading of the instrument section at top y: small light text over a 10 W box.
+void SubHeading(app::View& v, const Units& u, double y, const std::string& text);
+
+// The column chain: the first column at G, every next one G right of the previous one's right
+// edge. Columns beyond the view's right edge are left to the view's clipping.
+class Columns {
+ public:
+  explicit Columns(const Units& u) : gap_(u.G), next_(u.G) {}
+  // Left edge of the next column, width wide.
+  double Add(double width) {
+    const double x = next_;
+    next_ = x + width + gap_;
+    return x;
+  }
+
+ private:
+  double gap_;
+  double next_;
+};
+
+// What the instrument section reads in one pass: the hub's list (a snapshot held for the pass),
+// the list filter and the statistics settings.
+struct AssetsInput {
+  std::span<const market::AssetList> list;
+  market::Stock filter;
+  pglobal::Stat stat;
+};
+
+// The instrument section: exchange, type and quote columns and the base columns. Returns the
+// assets bottom, the lowest y its exchange and base rows reach plus a group gap (0 when none).
+double AssetsSection(const AssetsInput& in, const Units& u, app::View& v, Columns& cols);
+
+// "TIMEFRAME": the fourteen time frames, the one equal to timeframe (ms) selected.
+void TimeframeColumn(int64_t timeframe, const Units& u, app::View& v, double x);
+
+// What the "MODES" column shows.
+struct ModesInput {
+  bool timeAuto = false;
+  bool priceAuto = false;
+  pglobal::Mode mode;
+  ChartTools tools;
+};
+void ModesColumn(const ModesInput& in, const Units& u, app::View& v, double x);
+
+// A ruler or line of the active instrument as its delete button needs it.
+struct ToolEntry {
+  int64_t id = 0;
+  bool isAuto = false;
+};
+// "RULER" and "LINES", each only when its list is not empty.
+void ToolColumns(std::span<const ToolEntry> rulers, std::span<const ToolEntry> lines,
+                 const Units& u, app::View& v, Columns& cols);
+
+// Top of the "HELP" block: below the time frames, or below the instrument rows when they reach
+// further down.
+double HelpTop(const Units& u, double assetsBottom);
+void HelpBlock(const Units& u, app::View& v, double top);
 
 // The indicator column, 16 W wide from x (menu_indicators.cpp).
 void IndicatorColumn(const FrameInput& in, const Units& u, app::View& v, double x);

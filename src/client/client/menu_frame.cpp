@@ -51,4 +51,11 @@ void SectionTitle(app::View& v, const Units& u, double x, double width, const st
             alignLeft ? algn::AllignLeft : algn::AllignCenter, algn::AllignBottom);
 }
 
+void SubHeading(app::View& v, const Units& u, double y, const std::string& text) {
+  const double x2 = u.G + 10 * u.W;
+  v.AddRect(layer::kMenu, u.G, y, x2, y + u.H, col::Background);
+  v.AddText(layer::kMenu, u.G, y, text, kSubHeadingFontSize, col::PanelLight, true, x2, y + u.H,
+            algn::AllignLeft, algn::AllignBottom);
+}
+
 }  // namespace client::menu
