@@ -271,6 +271,25 @@ TEST(PredictionCache, SameSizeNewGeneration) {
             BuildPrediction(second, 5, 0, 1).Predictions);
 }
 
+// Hub times need not grow: an extremum appended with an earlier time lies on the older lines'
+// backward extensions and adds to their hits.
+TEST(PredictionCache, AnAppendedExtremumCountsOnOlderLines) {
+  std::vector<ExtremumItem> all = {
+      Ext(0, 70, 1, 1),      Ext(4, 90, 1, 1),   Ext(8, 69.99f, 1, 1),
+      Ext(12, 90.01f, 1, 1), Ext(16, 85, 1, 1),  Ext(20, 75, 80, 2),
+      Ext(24, 85, 80, -1),   Ext(28, 80, 80, 3), Ext(32, 100, 120, 5),
+  };
+  PredictionCache cache;
+  const Prediction before = cache.Get(all, 0, 25, 0, 2);
+  EXPECT_EQ(before.Predictions, BuildPrediction(all, 25, 0, 2).Predictions);
+  all.push_back(Ext(10, 80, 80, 1));
+  const Prediction after = cache.Get(all, 0, 25, 0, 2);
+  const Prediction want = BuildPrediction(all, 25, 0, 2);
+  EXPECT_EQ(after.Predictions, want.Predictions);
+  ASSERT_EQ(want.Predictions.size(), 6u);
+  EXPECT_EQ(want.Predictions[4].CountHits, before.Predictions[4].CountHits + 1);
+}
+
 TEST(GetPrediction, ReadsTheTrackerOfTheDeviation) {
   runtime::WorkerPool pool(2);
   Algo a(pool);
