@@ -195,7 +195,7 @@ Prediction PredictionCache::Get(std::span<const ExtremumItem> all, uint64_t gene
     covered_ = all.size();
   }
   Prediction out{deviation, {}};
-  // Line i ends the group of extremums i..i+4: a group from extremum s has the lines from s.
+  // Line i is drawn through extremums i..i+4, so a group from extremum s has the lines from s.
   const size_t start = std::min(GroupStart(all.size(), count), lines_.size());
   out.Predictions.assign(lines_.begin() + static_cast<std::ptrdiff_t>(start), lines_.end());
   return out;
