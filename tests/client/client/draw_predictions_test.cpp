@@ -11,6 +11,7 @@
 
 #include "client/algo/algo.h"
 #include "client/client/client.h"
+#include "client/client/commands.h"
 #include "client/client/draw_overlays.h"
 #include "client/client/layers.h"
 #include "client_fixture.h"
@@ -426,9 +427,12 @@ TEST_F(PredictionClientTest, RightReleaseKeepsTheSelectedLine) {
     r.Prediction.On = true;
     r.Prediction.Deptch = 0;
     r.Prediction.Deviations[0].On = true;  // 0.5 %
-    r.Prediction.IntersectionMode = passet::IntersectionOn;
-    r.Prediction.IntersectionForce = true;
+    r.Prediction.IntersectionMode = passet::IntersectionOff;
+    r.Prediction.IntersectionForce = false;
   });
+  // Switching the marks on raises the request; the next pass takes it, the client saves.
+  c.selectMode(static_cast<uint32_t>(client::Command::PredictionIntersectionMode));
+  ASSERT_TRUE(passet::S()->PredictionIntersectionForce());
   const std::string file = Path("config/" + stock.String() + ".conf");
   (void)unlink(file.c_str());
   c.updateDraw();
