@@ -330,7 +330,7 @@ TEST_F(PredictionPassTest, OffSelectsNothing) {
   in_.last.selectPredictionLine = {{1, 2}, {3, 4}};
   Pass();
   EXPECT_TRUE(result_.chart.selectPredictionLine.IsZero());
-  EXPECT_TRUE(LinesAt(Chart(), client::layer::kAxis).size() <= 1u);  // the axis separator only
+  EXPECT_TRUE(LinesAt(Chart(), client::layer::kAxis).empty());
 }
 
 TEST_F(PredictionPassTest, MarksOfEachDeviationComeFromItsOwnLines) {
