@@ -30,6 +30,7 @@
 #include "client/pglobal/pglobal.h"
 #include "common/memory.h"
 #include "common/random_walk.h"
+#include "draw_world.h"
 #include "modules/ext/ext.h"
 #include "modules/files/files.h"
 #include "modules/runtime/clock.h"
@@ -240,6 +241,19 @@ BENCHMARK(BM_FrameUnderX)
     ->UseRealTime();
 
 }  // namespace
+
+namespace benchdraw {
+
+client::FrameInput Input(const std::shared_ptr<app::Window>& win, int64_t timeframe) {
+  W().SetWindow(timeframe);
+  return MakeInput(win);
+}
+
+algo::Algo& Engine() { return *W().algo; }
+
+pglobal::PGlobal& Global() { return *W().p; }
+
+}  // namespace benchdraw
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -1,6 +1,7 @@
 // Prediction lines of every deviation level at depth 0 (all extremums) over 180 days of
-// minutes: the whole pass as the drawing pass asks for it, and the lines without their hit
-// counts. Argument 0: the shared random walk; 1: the same walk ten times as volatile.
+// minutes: the whole pass as the drawing pass asks for it (the engine keeps the hit counts
+// between redraws), the same counted afresh as after a rebuild, and the lines without their
+// hit counts. Argument 0: the shared random walk; 1: the same walk ten times as volatile.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -63,6 +64,19 @@ void BM_AllDeviationsDepth0(benchmark::State& state) {
   state.counters["extremums"] = static_cast<double>(extremums);
 }
 BENCHMARK(BM_AllDeviationsDepth0)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Every line's hits counted again, as the first redraw after a rebuild does.
+void BM_AllDeviationsDepth0Afresh(benchmark::State& state) {
+  const algo::Algo& a = Engine(state.range(0) != 0);
+  for (auto _ : state) {
+    const auto r = a.Read();
+    for (float d : algo::kDeviations) {
+      const algo::Prediction p = algo::BuildPrediction(*r.GetExtremum(d, 0), d, 0, 10);
+      benchmark::DoNotOptimize(p.Predictions.data());
+    }
+  }
+}
+BENCHMARK(BM_AllDeviationsDepth0Afresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The lines alone, without hit counts.
 void BM_AllDeviationsLinesOnly(benchmark::State& state) {

@@ -10,7 +10,10 @@ Algo::Algo(runtime::WorkerPool& pool)
       Forecast2(forecast::NewForecast(1440, 720, 1)),
       pool_(pool) {
   extremums_.reserve(kDeviations.size());
-  for (float d : kDeviations) extremums_.push_back(NewExtremum(d));
+  for (float d : kDeviations) {
+    extremums_.push_back(NewExtremum(d));
+    predictions_.push_back(std::make_unique<PredictionCache>());
+  }
 }
 
 void Algo::ResetToNewAsset(const AssetSettings& settings) {

@@ -101,6 +101,8 @@ class Algo {
   // OpenTs of the newest candle taken; only grows, also across instruments.
   int64_t lastUpdateTS_ = 0;
   std::vector<std::unique_ptr<Extremum>> extremums_;
+  // One per tracker, in tracker order: its lines and hits between redraws.
+  std::vector<std::unique_ptr<PredictionCache>> predictions_;
 };
 
 // An engine whose rebuilds use the process-wide worker pool.

@@ -124,6 +124,7 @@ void Extremum::recalc(std::span<const std::span<const market::Candle>> pieces) {
 }
 
 void Extremum::reset() {
+  ++generation_;
   lastType_ = ExtremumNone;
   moved_ = false;
   highTS_ = -1;

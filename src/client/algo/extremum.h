@@ -49,8 +49,10 @@ class Extremum {
 
   float Deviation() const { return deviation_; }
   ExtremumType LastType() const { return lastType_; }
-  // Confirmed extremums, oldest first.
+  // Confirmed extremums, oldest first. Between two resets the list only grows.
   const std::vector<ExtremumItem>& Extremums() const { return extremums_; }
+  // Counts the resets: results kept for the list are stale once it moved.
+  uint64_t Generation() const { return generation_; }
 
   // Feeds one candle; a repeated minute replaces that minute's cached values.
   void update(const market::Candle& c);
@@ -86,6 +88,7 @@ class Extremum {
   float highPrice_ = 0;
   float lowPrice_ = 0;
   std::vector<ExtremumItem> extremums_;
+  uint64_t generation_ = 0;
   int64_t updateMaxTS_ = -1;
   int64_t updateMinTS_ = -1;
   std::vector<CacheDataExtremum> cacheData_;

@@ -1,6 +1,7 @@
 #include "client/algo/prediction.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -124,45 +125,90 @@ int64_t CountHits(std::span<const ExtremumItem> items, double x1, double y1, dou
   return n;
 }
 
+namespace {
+
+// Index of the oldest extremum of the group of depth count among n: the last 2 * count + 4,
+// all of them for count 0 or a depth too large for that, none for a negative one.
+size_t GroupStart(size_t n, int64_t count) {
+  if (count == 0) return 0;
+  int64_t k = 0;
+  if (__builtin_mul_overflow(count, int64_t{2}, &k) || __builtin_add_overflow(k, int64_t{4}, &k)) {
+    return count > 0 ? 0 : n;
+  }
+  if (k < 0) return n;
+  return static_cast<uint64_t>(k) < n ? n - static_cast<size_t>(k) : 0;
+}
+
+// The hits of p among items, on its backward extension to x1.
+int64_t LineHits(std::span<const ExtremumItem> items, const PredictionItem& p, double x1,
+                 float band) {
+  if (p.Undefined) return 0;
+  const double from = static_cast<double>(p.FromTS);
+  const double fromPrice = static_cast<double>(p.FromPrice);
+  const double s =
+      (static_cast<double>(p.ToPrice) - fromPrice) / static_cast<double>(p.ToTS - p.FromTS);
+  const double y1 = fromPrice + s * (x1 - from);
+  return CountHits(items, x1, y1, from, fromPrice, band);
+}
+
+float Band(float deviation, float filterDeviation) {
+  return deviation / EffectiveFilterDeviation(filterDeviation);
+}
+
+}  // namespace
+
 Prediction BuildPrediction(std::span<const ExtremumItem> all, float deviation, int64_t count,
                            float filterDeviation) {
   Prediction out{deviation, {}};
-  // 2 * count + 4 of the newest extremums; a depth too large for that is all of them.
-  std::span<const ExtremumItem> group = all;
-  if (count != 0) {
-    int64_t k = 0;
-    if (__builtin_mul_overflow(count, int64_t{2}, &k) ||
-        __builtin_add_overflow(k, int64_t{4}, &k)) {
-      k = count > 0 ? 0 : -1;
-    }
-    if (k < 0) {
-      group = all.first(0);
-    } else if (k != 0 && static_cast<uint64_t>(k) < all.size()) {
-      group = all.last(static_cast<size_t>(k));
-    }
-  }
-  out.Predictions = PredictionLines(group);
+  out.Predictions = PredictionLines(all.subspan(GroupStart(all.size(), count)));
   if (all.empty()) return out;
-
-  const float band = deviation / EffectiveFilterDeviation(filterDeviation);
+  const float band = Band(deviation, filterDeviation);
   const double x1 = static_cast<double>(all.front().TS);
-  for (PredictionItem& p : out.Predictions) {
-    if (p.Undefined) continue;
-    const double from = static_cast<double>(p.FromTS);
-    const double fromPrice = static_cast<double>(p.FromPrice);
-    const double s =
-        (static_cast<double>(p.ToPrice) - fromPrice) / static_cast<double>(p.ToTS - p.FromTS);
-    const double y1 = fromPrice + s * (x1 - from);
-    p.CountHits = CountHits(all, x1, y1, from, fromPrice, band);
+  for (PredictionItem& p : out.Predictions) p.CountHits = LineHits(all, p, x1, band);
+  return out;
+}
+
+Prediction PredictionCache::Get(std::span<const ExtremumItem> all, uint64_t generation,
+                                float deviation, int64_t count, float filterDeviation) {
+  const float band = Band(deviation, filterDeviation);
+  std::lock_guard lk(mu_);
+  if (generation != generation_ || all.size() < covered_ ||
+      std::bit_cast<uint32_t>(band) != std::bit_cast<uint32_t>(band_)) {
+    generation_ = generation;
+    band_ = band;
+    covered_ = 0;
+    lines_.clear();
   }
+  if (all.size() > covered_) {
+    const double x1 = static_cast<double>(all.front().TS);
+    // Older lines: the new extremums only.
+    const std::span<const ExtremumItem> added = all.subspan(covered_);
+    for (PredictionItem& p : lines_) p.CountHits += LineHits(added, p, x1, band);
+    // New lines: every extremum.
+    const size_t firstNew = lines_.size();
+    const size_t from = covered_ >= 4 ? covered_ - 4 : 0;
+    const std::vector<PredictionItem> fresh = PredictionLines(all.subspan(from));
+    lines_.insert(lines_.end(), fresh.begin(), fresh.end());
+    for (size_t i = firstNew; i < lines_.size(); ++i) {
+      lines_[i].CountHits = LineHits(all, lines_[i], x1, band);
+    }
+    covered_ = all.size();
+  }
+  Prediction out{deviation, {}};
+  // Line i is drawn through extremums i..i+4, so a group from extremum s has the lines from s.
+  const size_t start = std::min(GroupStart(all.size(), count), lines_.size());
+  out.Predictions.assign(lines_.begin() + static_cast<std::ptrdiff_t>(start), lines_.end());
   return out;
 }
 
 Prediction Algo::GetPrediction(float deviation, int64_t count, float filterDeviation) const {
   const Reader r = Read();
-  const auto all = r.GetExtremum(deviation, 0);
-  if (!all) return Prediction{deviation, {}};
-  return BuildPrediction(*all, deviation, count, filterDeviation);
+  for (size_t i = 0; i < extremums_.size(); ++i) {
+    const Extremum& t = *extremums_[i];
+    if (t.Deviation() != deviation) continue;
+    return predictions_[i]->Get(t.Extremums(), t.Generation(), deviation, count, filterDeviation);
+  }
+  return Prediction{deviation, {}};
 }
 
 }  // namespace algo

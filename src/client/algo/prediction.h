@@ -6,6 +6,7 @@
 //
 // Pure: extremum lists and settings in, values out.
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -64,5 +65,23 @@ int64_t CountHits(std::span<const ExtremumItem> items, double x1, double y1, dou
 // with the band deviation / filterDeviation.
 Prediction BuildPrediction(std::span<const ExtremumItem> all, float deviation, int64_t count,
                            float filterDeviation);
+
+// The depth-0 prediction of one tracker, kept between calls: counting every line's hits again
+// on each redraw costs the square of the extremums. A tracker only appends, so a new extremum
+// brings one new line counted in full and one more test for each older line. Any thread.
+class PredictionCache {
+ public:
+  // Equals BuildPrediction(all, deviation, count, filterDeviation). `all` must extend the list
+  // of the previous call unless `generation` changed (the tracker was reset).
+  Prediction Get(std::span<const ExtremumItem> all, uint64_t generation, float deviation,
+                 int64_t count, float filterDeviation);
+
+ private:
+  std::mutex mu_;
+  uint64_t generation_ = 0;
+  size_t covered_ = 0;  // extremums the lines and their hits take in
+  float band_ = 0;
+  std::vector<PredictionItem> lines_;  // depth 0
+};
 
 }  // namespace algo

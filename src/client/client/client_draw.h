@@ -132,6 +132,8 @@ struct FrameResult {
   bool complete = false;  // the pass ran to its end: clear the recompute flags
   // Real-time forecast calculations to start in the background, at most one per engine.
   std::vector<RealTimeRun> realTime;
+  // The intersection marks took the instrument's one-shot force request: clear it and save.
+  bool predictionForceTaken = false;
 };
 
 // The frame values of one pass, fixed once the chart frame is computed; every overlay uses

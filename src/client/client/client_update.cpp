@@ -45,7 +45,7 @@ FrameResult DrawPass::Run() {
   DrawDeltaSearch(in_, f_, in_.views);
   DrawForecasts(in_, f_, in_.views);
   out_.realTime = ForecastRealTimeRuns(in_, f_);
-  DrawPredictions(in_, f_, in_.views);
+  DrawPredictions(in_, f_, in_.views, out_);
   DrawWeights(in_, f_, in_.views);
   DrawImpulsesAndLevels(in_, f_, in_.views);
 
@@ -122,6 +122,7 @@ void Client::updateDraw() {
     }
   }
   for (const RealTimeRun& run : r.realTime) startForecastRealTime(run);
+  if (r.predictionForceTaken) passet::S()->SetPredictionIntersectionForce(false);
   if (r.menu) DrawMenu(in, views);
   if (r.complete) {
     session.updateNewSecond.store(false);

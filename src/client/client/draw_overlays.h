@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "client/algo/forecast/forecast.h"
+#include "client/algo/intersection.h"
+#include "client/algo/prediction.h"
 #include "client/algo/weight/weight.h"
 #include "client/client/client_draw.h"
 #include "modules/ui/col/col.h"
@@ -23,8 +25,19 @@ void DrawLinesAndRulers(const FrameInput& in, const ChartFrame& f, const MainVie
 void DrawDeltaSearch(const FrameInput& in, const ChartFrame& f, const MainViews& v);
 // Forecast engine 1, then engine 2 (draw_forecasts.cpp).
 void DrawForecasts(const FrameInput& in, const ChartFrame& f, const MainViews& v);
-// Prediction lines and their intersection marks, then the selected line (draw_predictions.cpp).
-void DrawPredictions(const FrameInput& in, const ChartFrame& f, const MainViews& v);
+// Prediction lines and their intersection marks (draw_predictions.cpp); reports the line under
+// the crosshair and a taken intersection request in out.
+void DrawPredictions(const FrameInput& in, const ChartFrame& f, const MainViews& v,
+                     FrameResult& out);
+// The drawable lines of one deviation, extended and clipped, with their labels; returns them as
+// clipped. Each line under the crosshair replaces `selected`, extended left to L.
+std::vector<base::Line> DrawPredictionLines(app::View& chart, const ChartFrame& f,
+                                            const algo::Prediction& pred,
+                                            const passet::Prediction& settings,
+                                            base::Point crosshair, base::Line& selected);
+// An "X" at each alert point.
+void DrawIntersectionMarks(app::View& chart, std::span<const algo::PredictionAlertItem> alerts);
+
 // Moving averages 1 and 2, then absorption, with their level callouts (draw_weights.cpp).
 void DrawWeights(const FrameInput& in, const ChartFrame& f, const MainViews& v);
 // Impulses, the smart level zone, then the smart levels (draw_levels.cpp).

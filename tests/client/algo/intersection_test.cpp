@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "client/algo/algo_fixture.h"
@@ -96,6 +98,45 @@ TEST(PredictionIntersection, SkipsTheFormingAndEmptyMinutes) {
   const std::vector<PredictionAlertItem> closed = {
       {Mid(2), 102}, {Mid(2), 99}, {Mid(4), 102}, {Mid(4), 99}};
   EXPECT_EQ(GetPredictionIntersection(lines, candles, IntersectionOn, MinuteTs(5)), closed);
+}
+
+// The search over a whole window (each line bisects its time span) must give what testing
+// every candle alone gives, in candle order, also for candles out of order and lines of any
+// direction.
+TEST(PredictionIntersection, WindowEqualsCandleByCandle) {
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> price(95, 110);
+  std::uniform_int_distribution<int64_t> minute(0, 300);
+  std::vector<market::Candle> candles = algotest::Walk(300, 3);
+  for (market::Candle& c : candles) {  // bodies inside the range, so both wicks exist
+    c.OpenPrice = c.LowPrice + 0.3f * (c.HighPrice - c.LowPrice);
+    c.ClosePrice = c.LowPrice + 0.6f * (c.HighPrice - c.LowPrice);
+  }
+  std::vector<base::Line> lines;
+  for (int i = 0; i < 40; ++i) {
+    const int64_t a = minute(rng);
+    const int64_t b = minute(rng);
+    lines.push_back({{T(a, 1000 * (i % 3)), price(rng)}, {T(b), price(rng)}});
+  }
+  lines.push_back(Flat(100));  // minutes 0..10 exactly
+  const int64_t now = MinuteTs(150);
+  for (const auto mode : {IntersectionOn, IntersectionShadows}) {
+    std::vector<PredictionAlertItem> want;
+    for (const market::Candle& c : candles) {
+      const auto one = GetPredictionIntersection(lines, std::span(&c, 1), mode, now);
+      want.insert(want.end(), one.begin(), one.end());
+    }
+    ASSERT_GT(want.size(), 20u) << mode;
+    EXPECT_EQ(GetPredictionIntersection(lines, candles, mode, now), want) << mode;
+  }
+  // Out of order: still every point, in the order of the list given.
+  std::swap(candles[10], candles[200]);
+  std::vector<PredictionAlertItem> want;
+  for (const market::Candle& c : candles) {
+    const auto one = GetPredictionIntersection(lines, std::span(&c, 1), IntersectionOn, now);
+    want.insert(want.end(), one.begin(), one.end());
+  }
+  EXPECT_EQ(GetPredictionIntersection(lines, candles, IntersectionOn, now), want);
 }
 
 }  // namespace

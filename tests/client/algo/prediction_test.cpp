@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -206,6 +207,87 @@ TEST(BuildPrediction, FilterDeviationFallsBackToTheDefault) {
     all.push_back(Ext(4 * i, 100.0f + static_cast<float>(i % 4), 101.0f, 1.0f));
   }
   EXPECT_EQ(BuildPrediction(all, 5, 0, 0).Predictions, BuildPrediction(all, 5, 0, 10).Predictions);
+}
+
+// The kept prediction must equal the full count at every step of a growing tracker, at every
+// depth and filter, and start over when the list was replaced or the band changed.
+TEST(PredictionCache, EqualsTheFullCount) {
+  runtime::WorkerPool pool(2);
+  Algo a(pool);
+  const auto candles = algotest::Walk(2 * ext::kDayMinutes, 5);
+  const size_t head = candles.size() / 4;
+  a.UpdateNewHistory(std::span(candles).first(head));
+  struct Ask {
+    float deviation;
+    int64_t count;
+    float filter;
+  };
+  const Ask asks[] = {{0.5f, 0, 10}, {0.5f, 3, 10},  {0.5f, 0, 2},    {1.0f, 0, 10},
+                      {1.0f, 1, 0},  {0.5f, -1, 10}, {0.5f, 500, 10}, {0.5f, 0, 10}};
+  size_t checked = 0;
+  auto check = [&](const char* stage) {
+    for (const Ask& q : asks) {
+      const auto all = a.GetExtremum(q.deviation, 0);
+      ASSERT_TRUE(all);
+      const Prediction want = BuildPrediction(*all, q.deviation, q.count, q.filter);
+      const Prediction got = a.GetPrediction(q.deviation, q.count, q.filter);
+      ASSERT_EQ(got.Deviation, want.Deviation) << stage;
+      ASSERT_EQ(got.Predictions, want.Predictions)
+          << stage << " dev " << q.deviation << " count " << q.count << " filter " << q.filter
+          << " extremums " << all->size();
+      checked += got.Predictions.size();
+    }
+  };
+  check("history");
+  // Live minutes in uneven steps: several new extremums at once and none at all.
+  for (size_t i = head; i < candles.size();) {
+    const size_t n = std::min<size_t>(1 + (i * 7) % 97, candles.size() - i);
+    a.Update(std::span(candles).subspan(i, n));
+    i += n;
+    check("live");
+  }
+  EXPECT_GT(checked, 1000u);
+  // A rebuild from another market of about the same size replaces every list.
+  a.UpdateNewHistory(algotest::Walk(2 * ext::kDayMinutes, 9));
+  check("rebuild");
+  a.ResetToNewAsset();
+  check("reset");
+}
+
+TEST(PredictionCache, SameSizeNewGeneration) {
+  std::vector<ExtremumItem> first;
+  std::vector<ExtremumItem> second;
+  for (int64_t i = 0; i < 12; ++i) {
+    const float wiggle = static_cast<float>(i % 3);
+    first.push_back(Ext(4 * i, 100.0f + wiggle, 101.0f, 1.0f + wiggle));
+    second.push_back(Ext(4 * i + 1, 100.0f - wiggle, 99.0f, 2.0f));
+  }
+  PredictionCache cache;
+  EXPECT_EQ(cache.Get(first, 1, 5, 0, 10).Predictions,
+            BuildPrediction(first, 5, 0, 10).Predictions);
+  EXPECT_EQ(cache.Get(second, 2, 5, 0, 10).Predictions,
+            BuildPrediction(second, 5, 0, 10).Predictions);
+  EXPECT_EQ(cache.Get(second, 2, 5, 0, 1).Predictions,
+            BuildPrediction(second, 5, 0, 1).Predictions);
+}
+
+// Hub times need not grow: an extremum appended with an earlier time lies on the older lines'
+// backward extensions and adds to their hits.
+TEST(PredictionCache, AnAppendedExtremumCountsOnOlderLines) {
+  std::vector<ExtremumItem> all = {
+      Ext(0, 70, 1, 1),      Ext(4, 90, 1, 1),   Ext(8, 69.99f, 1, 1),
+      Ext(12, 90.01f, 1, 1), Ext(16, 85, 1, 1),  Ext(20, 75, 80, 2),
+      Ext(24, 85, 80, -1),   Ext(28, 80, 80, 3), Ext(32, 100, 120, 5),
+  };
+  PredictionCache cache;
+  const Prediction before = cache.Get(all, 0, 25, 0, 2);
+  EXPECT_EQ(before.Predictions, BuildPrediction(all, 25, 0, 2).Predictions);
+  all.push_back(Ext(10, 80, 80, 1));
+  const Prediction after = cache.Get(all, 0, 25, 0, 2);
+  const Prediction want = BuildPrediction(all, 25, 0, 2);
+  EXPECT_EQ(after.Predictions, want.Predictions);
+  ASSERT_EQ(want.Predictions.size(), 6u);
+  EXPECT_EQ(want.Predictions[4].CountHits, before.Predictions[4].CountHits + 1);
 }
 
 TEST(GetPrediction, ReadsTheTrackerOfTheDeviation) {

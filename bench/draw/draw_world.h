@@ -1,0 +1,21 @@
+#pragma once
+// The drawing benchmarks' world (bench_draw.cpp): 180 days of one-minute candles in the store,
+// the analysis engines over them and their overlays switched on, for the benchmarks of single
+// overlays in the same program.
+#include <cstdint>
+#include <memory>
+
+#include "client/algo/algo.h"
+#include "client/app/window.h"
+#include "client/client/client_draw.h"
+#include "client/pglobal/pglobal.h"
+
+namespace benchdraw {
+
+// The pass's input over the world for win, its views added, with 5,040 minutes in view at
+// timeframe (ms). No engine: the caller sets `algo` for the analysis overlays.
+client::FrameInput Input(const std::shared_ptr<app::Window>& win, int64_t timeframe);
+algo::Algo& Engine();
+pglobal::PGlobal& Global();
+
+}  // namespace benchdraw
