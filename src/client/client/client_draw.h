@@ -104,6 +104,17 @@ struct FrameInput {
   // The analysis engine (locks itself); null leaves the analysis overlays out.
   const algo::Algo* algo = nullptr;
   bool updateNewSecond = false;  // a live update was applied since the last pass
+  DeltaSearchList deltaSearch;   // the last finished delta search
+};
+
+// The delta search a pass asks for while it is on: the settings and the window [From, To]
+// (the visible one with a day more on the left). The client starts it when due.
+struct DeltaSearchRun {
+  double amount = 0;
+  int64_t min = 0;
+  bool isQuote = false;
+  int64_t From = 0;
+  int64_t To = 0;
 };
 
 // A real-time forecast calculation the pass asks for: engine 0 or 1, the settings it read,
@@ -126,6 +137,8 @@ struct FrameResult {
   bool complete = false;  // the pass ran to its end: clear the recompute flags
   // Real-time forecast calculations to start in the background, at most one per engine.
   std::vector<RealTimeRun> realTime;
+  // Set while the delta search is on.
+  std::optional<DeltaSearchRun> deltaSearch;
 };
 
 // The frame values of one pass, fixed once the chart frame is computed; every overlay uses
