@@ -54,8 +54,13 @@ TEST_F(EndToEnd, ZoneKeysDrawAndSaveTheZonesLevels) {
   };
   ASSERT_TRUE(WaitUntil(candlesDrawn, 15s)) << Log();
   std::this_thread::sleep_for(1s);  // the last history reply and the rebuild reach the chart
-  const auto orange = [](Rgb p) { return Near(p, col::Orange, 6); };
-  EXPECT_EQ(screenshot().Count(0, kChartY0, kChartX1, kChartY1, orange), 0);
+  // The zone's colour, also where a thin line or a letter blends it with the background: red
+  // well above green, green well above blue (candles are pure red or green, the window's own
+  // levels yellow).
+  const auto orange = [](Rgb p) {
+    return p.r >= 90 && p.g * 4 >= p.r && p.g * 5 <= p.r * 3 && p.b * 3 <= p.r;
+  };
+  const int before = screenshot().Count(0, kChartY0, kChartX1, kChartY1, orange);
 
   // "Z" at a third of the chart, "X" at two thirds: twelve hours of served minutes.
   constexpr int kLeftX = kChartX1 / 3, kRightX = 2 * kChartX1 / 3;
@@ -66,6 +71,7 @@ TEST_F(EndToEnd, ZoneKeysDrawAndSaveTheZonesLevels) {
   display_.PointerTo(win, kRightX, 300);
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(display_.Key("x"));
+  display_.PointerTo(win, 30, 40);  // the crosshair away from the edges
 
   // Saved with its levels: the three strongest runs and the two pair levels between them.
   std::optional<passet::FileRecord> rec;
@@ -92,7 +98,7 @@ TEST_F(EndToEnd, ZoneKeysDrawAndSaveTheZonesLevels) {
   }
 
   // Drawn: both edges from the bottom of the chart to its top, and the levels' lines and
-  // labels in the same colour to the right of the left edge.
+  // labels in the same colour right of the left edge; little of it was there before.
   int edges[2] = {0, 0};
   int levels = 0;
   const bool drawn = WaitUntil(
@@ -101,13 +107,15 @@ TEST_F(EndToEnd, ZoneKeysDrawAndSaveTheZonesLevels) {
         edges[0] = img.Count(kLeftX - 2, kChartY0, kLeftX + 3, kChartY1, orange);
         edges[1] = img.Count(kRightX - 2, kChartY0, kRightX + 3, kChartY1, orange);
         levels = img.Count(kLeftX + 4, kChartY0, kChartX1, kChartY1, orange) - edges[1];
-        return edges[0] > 400 && edges[1] > 400 && levels > 500;
+        return edges[0] > 400 && edges[1] > 400 && levels > 500 + before;
       },
       10s);
   RecordProperty("zone_edge_left_pixels", edges[0]);
   RecordProperty("zone_edge_right_pixels", edges[1]);
   RecordProperty("zone_level_pixels", levels);
-  EXPECT_TRUE(drawn) << "edges " << edges[0] << " " << edges[1] << " levels " << levels;
+  RecordProperty("orange_pixels_before", before);
+  EXPECT_TRUE(drawn) << "edges " << edges[0] << " " << edges[1] << " levels " << levels
+                     << " before " << before;
 
   CloseAndExpectCleanExit(win);
 }
