@@ -372,11 +372,13 @@ void Client::userLineFromPrediction() {
   pa->Save();
 }
 
-// The levels are computed outside the preferences' lock: the weight store is never locked
-// under it.
+// The levels are computed outside the preferences' lock (the weight store is never locked
+// under it), so the zone is written back only into the instrument it was read from.
 void Client::zoneKey(char edge, const base::Point& at) {
   passet::PAsset* pa = passet::S();
-  passet::SmartLevelZone z = pa->GetSmartLevelZone();
+  const auto [stock, zone] =
+      pa->View([](const passet::Record& r) { return std::pair(r.Stock, r.SmartLevelZone); });
+  passet::SmartLevelZone z = zone;
   if (edge == 'Z') {
     z = smartlevel::ZoneLeftAt(std::move(z), at.X);
   } else if (edge == 'X') {
@@ -386,8 +388,12 @@ void Client::zoneKey(char edge, const base::Point& at) {
   }
   const bool save = edge == 'C' || smartlevel::HasSpan(z);
   if (save) z.ZoneItems = ZoneLevels(z.LeftZoneI, z.RightZoneI);
-  pa->Edit([&](passet::Record& r) { r.SmartLevelZone = std::move(z); });
-  if (save) pa->Save();
+  const bool same = pa->Edit([&](passet::Record& r) {
+    if (!r.Stock.Equal(stock)) return false;
+    r.SmartLevelZone = std::move(z);
+    return true;
+  });
+  if (same && save) pa->Save();
 }
 
 }  // namespace client
