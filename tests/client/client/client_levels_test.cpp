@@ -63,13 +63,30 @@ class LevelsClientTest : public ClientTest {
  protected:
   // A client on kStock with candles in its store and its weight store.
   client::Client& Ready(const std::vector<market::Candle>& candles) {
+    Fill(Make(), candles);
+    return *c_;
+  }
+  // The same with its main window, drawing as after its first candles.
+  client::Client& Windowed(const std::vector<market::Candle>& candles) {
     client::Client& c = Make();
-    c.SetNewAsset(kStock, kDay0 - 30 * kDayMs);
-    if (!candles.empty()) {
-      EXPECT_TRUE(c.asset->Update(kStock, candles));
-      c.algo->UpdateNewHistory(candles);
-    }
+    EXPECT_FALSE(c.SetupUI());
+    c.StartSession();  // a fresh store
+    c.EditStatus([](client::SessionStatus& s) { s.appIsLoading = false; });
+    Fill(c, candles);
     return c;
+  }
+  static void Fill(client::Client& c, const std::vector<market::Candle>& candles) {
+    c.SetNewAsset(kStock, kDay0 - 30 * kDayMs);
+    if (candles.empty()) return;
+    EXPECT_TRUE(c.asset->Update(kStock, candles));
+    c.algo->UpdateNewHistory(candles);
+  }
+  size_t TextsIn(col::Color colour, const std::string& text = "") const {
+    size_t n = 0;
+    for (const auto& t : c_->views.chart->texts()) {
+      n += t.Color == colour && (text.empty() || t.Text == text) ? 1u : 0u;
+    }
+    return n;
   }
 
   void Key(const std::string& key, double x = 0) {
@@ -252,21 +269,12 @@ TEST_F(LevelsClientTest, HistoryLoadForcesTheSearchOnlyWhileItIsOn) {
 
 // F4 and a pass: the pass starts the search, the next one draws its marks.
 TEST_F(LevelsClientTest, SearchKeyAndPassesDrawTheMarks) {
-  client::Client& c = Make();
-  ASSERT_FALSE(c.SetupUI());
-  c.StartSession();
-  c.EditStatus([](client::SessionStatus& s) { s.appIsLoading = false; });
-  c.SetNewAsset(kStock, kDay0 - 30 * kDayMs);
-  ASSERT_TRUE(c.asset->Update(kStock, Cycling(120)));
+  client::Client& c = Windowed(Cycling(120));
   passet::S()->Edit([](passet::Record& r) { r.WPref.DeltaSearch.Min = 3; });
   passet::S()->SetDeltaSearchVal(4);
   c.session.updateNewMinute.store(false);
 
-  const auto marks = [&] {
-    size_t n = 0;
-    for (const auto& t : c.views.chart->texts()) n += t.Text == "+" ? 1u : 0u;
-    return n;
-  };
+  const auto marks = [&] { return TextsIn(col::White, "+"); };
   c.updateDraw();
   Settle();
   EXPECT_EQ(marks(), 0u);
@@ -290,6 +298,28 @@ TEST_F(LevelsClientTest, SearchKeyAndPassesDrawTheMarks) {
   EXPECT_FALSE(c.analysis.deltaSearchForce.load());
   Settle();
   EXPECT_EQ(c.DeltaSearchItems()->size(), found);
+}
+
+// "L" and passes: the window's levels follow a live update while they are on.
+TEST_F(LevelsClientTest, LevelKeyAndPassesDrawTheWindowsLevels) {
+  client::Client& c = Windowed(ThreeRuns());
+  c.session.updateNewSecond.store(true);
+  c.updateDraw();
+  EXPECT_EQ(TextsIn(col::LightYellow), 5u);
+  EXPECT_FALSE(c.session.updateNewSecond.load());
+  c.updateDraw();
+  EXPECT_EQ(TextsIn(col::LightYellow), 5u) << "kept between live updates";
+
+  Key("L");
+  EXPECT_FALSE(c.indicators.smartLevelOn);
+  EXPECT_NE(ReadFile("quilmon_config_w_1.json").find("\"l_level_smart\": false"),
+            std::string::npos);
+  c.session.updateNewSecond.store(true);
+  c.updateDraw();
+  EXPECT_EQ(TextsIn(col::LightYellow), 0u);
+  Key("L");
+  c.updateDraw();
+  EXPECT_EQ(TextsIn(col::LightYellow), 5u);
 }
 
 }  // namespace
