@@ -42,6 +42,7 @@ enum HubCode : uint32_t;
 }  // namespace assethub
 namespace market {
 struct AssetList;
+struct Candle;
 struct Stock;
 }  // namespace market
 namespace netapi {
@@ -52,6 +53,7 @@ class PGlobal;
 }  // namespace pglobal
 namespace passet {
 struct ForecastPref;
+struct SmartLevelItem;
 }  // namespace passet
 namespace runtime {
 class MainQueue;
@@ -243,6 +245,24 @@ class Client {
   // one of that engine is queued or running.
   void startForecastRealTime(const RealTimeRun& run);
 
+  // The last delta-search marks, newest candle first; starts a search in the background when
+  // none runs and a new minute began or force is set (algo_deltasearch.cpp). A window without
+  // candles empties the marks at once. Main thread.
+  DeltaSearchList GetDeltaSearch(bool force, double amount, int64_t min, bool isQuote, int64_t from,
+                                 int64_t to);
+  // The search itself, on the background task GetDeltaSearch starts: stores its marks unless
+  // run is cancelled (a stop, the shutdown) or the instrument changed since generation.
+  void deltaSearchCalc(runtime::Context run, std::span<const market::Candle> candles, float amount,
+                       int64_t min, bool isQuote, uint64_t generation);
+  // The last marks; any thread.
+  DeltaSearchList DeltaSearchItems() const;
+  // Ends a running search without a result. Main thread.
+  void StopDeltaSearch();
+  // Empties the marks (a new instrument's first candles). Main thread.
+  void ResetDeltaSearch();
+  // The zone's levels, at the smart-level period (algo_levels.cpp). Main thread.
+  std::vector<passet::SmartLevelItem> ZoneLevels(int64_t from, int64_t to) const;
+
   // ---- shared state readers ---------------------------------------------------------------
 
   // A copy of the session status; any thread.
@@ -340,6 +360,11 @@ class Client {
 
   std::mutex historySentMu_;
   std::map<std::pair<std::string, int64_t>, int64_t> historySent_;
+
+  // The delta search's last marks and the stop signal of the run in progress.
+  mutable std::mutex deltaSearchMu_;
+  DeltaSearchList deltaSearchItems_;
+  runtime::Context deltaSearchRun_;
 
   std::atomic<uint64_t> redraws_{0};
   std::atomic<uint64_t> rebuilds_{0};

@@ -77,7 +77,7 @@ void Client::buttonEvent(const app::WindowEvent& ev) {
 
 void Client::selectAsset(const std::string& prefix, const market::Stock& stock) {
   if (prefix == "Base") {
-    if (deltaSearch.working.load()) deltaSearch.stop.store(true);
+    StopDeltaSearch();
     selectStockRequest(stock);
   } else if (prefix == "Type") {
     p->SetFilterT(stock.T);

@@ -110,6 +110,17 @@ struct FrameInput {
   const algo::Algo* algo = nullptr;
   bool updateNewSecond = false;  // a live update was applied since the last pass
   MarketList stocks;             // for the menu
+  DeltaSearchList deltaSearch;   // the last finished delta search
+};
+
+// The delta search a pass asks for while it is on: the settings and the window [From, To]
+// (the visible one with a day more on the left). The client starts it when due.
+struct DeltaSearchRun {
+  double amount = 0;
+  int64_t min = 0;
+  bool isQuote = false;
+  int64_t From = 0;
+  int64_t To = 0;
 };
 
 // A real-time forecast calculation the pass asks for: engine 0 or 1, the settings it read,
@@ -134,6 +145,8 @@ struct FrameResult {
   std::vector<RealTimeRun> realTime;
   // The intersection marks took the instrument's one-shot force request: clear it and save.
   bool predictionForceTaken = false;
+  // Set while the delta search is on.
+  std::optional<DeltaSearchRun> deltaSearch;
 };
 
 // The frame values of one pass, fixed once the chart frame is computed; every overlay uses

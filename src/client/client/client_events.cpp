@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/algo/algo.h"
+#include "client/algo/smartlevel/smartlevel.h"
 #include "client/app/event.h"
 #include "client/app/thread_check.h"
 #include "client/app/window.h"
@@ -370,31 +372,28 @@ void Client::userLineFromPrediction() {
   pa->Save();
 }
 
-// The zone's levels come with the smart-level engine; the keys set the zone's edges now.
+// The levels are computed outside the preferences' lock (the weight store is never locked
+// under it), so the zone is written back only into the instrument it was read from.
 void Client::zoneKey(char edge, const base::Point& at) {
   passet::PAsset* pa = passet::S();
-  const base::Line mm = chart.leftMinMax;
-  const bool save = pa->Edit([&](passet::Record& r) {
-    passet::SmartLevelZone& z = r.SmartLevelZone;
-    z.ON = true;
-    if (edge == 'Z') {
-      z.LeftZoneI = ext::ToInt64(at.X);
-    } else if (edge == 'X') {
-      z.RightZoneI = ext::ToInt64(at.X);
-    } else {
-      const int64_t origin = ext::ToInt64(mm.Origin.X);
-      const int64_t target = ext::ToInt64(mm.Target.X);
-      z.LeftZoneI = origin;
-      z.RightZoneI = target > INT64_MAX - ext::kMinuteMs ? target : target + ext::kMinuteMs;
-      if (z.RightZoneI < z.LeftZoneI) {
-        z.LeftZoneI = target;
-        z.RightZoneI = origin > INT64_MAX - ext::kMinuteMs ? origin : origin + ext::kMinuteMs;
-      }
-      return true;
-    }
-    return z.LeftZoneI < z.RightZoneI;
+  const auto [stock, zone] =
+      pa->View([](const passet::Record& r) { return std::pair(r.Stock, r.SmartLevelZone); });
+  passet::SmartLevelZone z = zone;
+  if (edge == 'Z') {
+    z = smartlevel::ZoneLeftAt(std::move(z), at.X);
+  } else if (edge == 'X') {
+    z = smartlevel::ZoneRightAt(std::move(z), at.X);
+  } else {
+    z = smartlevel::ZoneFromExtremes(std::move(z), chart.leftMinMax);
+  }
+  const bool save = edge == 'C' || smartlevel::HasSpan(z);
+  if (save) z.ZoneItems = ZoneLevels(z.LeftZoneI, z.RightZoneI);
+  const bool same = pa->Edit([&](passet::Record& r) {
+    if (!r.Stock.Equal(stock)) return false;
+    r.SmartLevelZone = std::move(z);
+    return true;
   });
-  if (save) pa->Save();
+  if (same && save) pa->Save();
 }
 
 }  // namespace client

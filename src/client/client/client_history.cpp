@@ -7,6 +7,7 @@
 #include "client/algo/algo.h"
 #include "client/asset/asset.h"
 #include "client/client/client.h"
+#include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
 #include "datahub/assethub/assethub.h"
 #include "modules/ext/ext.h"
@@ -116,6 +117,7 @@ void Client::UpdateIndicatorsAfterLoadHistory() {
   for (const asset::CandleList& c : chunks) pieces.emplace_back(*c);
   algo->UpdateNewHistory(pieces);
   rebuilds_.fetch_add(1);
+  if (passet::S()->DeltaSearch()) analysis.deltaSearchForce.store(true);
 }
 
 void Client::noteHistorySent(const market::Stock& stock, int64_t day, int64_t sentTS) {

@@ -15,11 +15,20 @@
 namespace market {
 struct Candle;
 }  // namespace market
+namespace passet {
+struct SmartLevelItem;
+}  // namespace passet
+namespace deltasearch {
+struct DeltaSearchItem;
+}  // namespace deltasearch
 
 namespace client {
 
 // A candle list handed between threads and kept across frames; replaced whole, never edited.
 using CandleList = std::shared_ptr<const std::vector<market::Candle>>;
+// Results handed to the drawing pass the same way.
+using SmartLevelList = std::shared_ptr<const std::vector<passet::SmartLevelItem>>;
+using DeltaSearchList = std::shared_ptr<const std::vector<deltasearch::DeltaSearchItem>>;
 
 // What the session shows the user. Written by the hub worker and the session's tasks under
 // the client's status lock (Client::EditStatus); every reader takes a copy (Client::Status).
@@ -86,6 +95,8 @@ struct ChartMemory {
   base::Line leftMinMax, rightMinMax;
   // The prediction line under the crosshair; a zero line when there is none.
   base::Line selectPredictionLine;
+  // The smart levels of the visible window, recomputed only by a pass after a live update.
+  SmartLevelList smartLevels;
 };
 
 // Indicator switches and their settings. Main thread: commands and the settings file; the
@@ -118,6 +129,9 @@ struct AnalysisRuns {
   std::array<std::atomic<bool>, 2> realTime{};
   // Raised by every instrument switch; a run that sees it change drops what it made.
   std::atomic<uint64_t> assetGeneration{0};
+  // A history load finished while the delta search is on: the next pass searches again even
+  // without a new minute. Cleared by the pass that asks for the search.
+  std::atomic<bool> deltaSearchForce{false};
 };
 
 }  // namespace client

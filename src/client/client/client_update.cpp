@@ -43,11 +43,13 @@ FrameResult DrawPass::Run() {
 
   DrawLinesAndRulers(in_, f_, in_.views);
   DrawDeltaSearch(in_, f_, in_.views);
+  out_.deltaSearch = DeltaSearchRunOf(in_, f_);
   DrawForecasts(in_, f_, in_.views);
   out_.realTime = ForecastRealTimeRuns(in_, f_);
   DrawPredictions(in_, f_, in_.views, out_);
   DrawWeights(in_, f_, in_.views);
-  DrawImpulsesAndLevels(in_, f_, in_.views);
+  out_.chart.smartLevels = SmartLevelsOf(in_, f_);
+  DrawImpulsesAndLevels(in_, f_, in_.views, out_.chart.smartLevels);
 
   out_.menu = in_.p->ModeMenu();
   out_.complete = true;
@@ -102,6 +104,7 @@ FrameInput InputOf(const Client& c) {
   in.algo = c.algo.get();
   in.updateNewSecond = c.session.updateNewSecond.load();
   in.stocks = c.AvailableStockList();
+  in.deltaSearch = c.DeltaSearchItems();
   return in;
 }
 
@@ -123,6 +126,11 @@ void Client::updateDraw() {
   }
   for (const RealTimeRun& run : r.realTime) startForecastRealTime(run);
   if (r.predictionForceTaken) passet::S()->SetPredictionIntersectionForce(false);
+  if (r.deltaSearch) {
+    const DeltaSearchRun& d = *r.deltaSearch;
+    (void)GetDeltaSearch(analysis.deltaSearchForce.exchange(false), d.amount, d.min, d.isQuote,
+                         d.From, d.To);
+  }
   if (r.menu) DrawMenu(in, views);
   if (r.complete) {
     session.updateNewSecond.store(false);
@@ -144,6 +152,8 @@ void Client::CandlesUpdateNewAsset() {
   algo->Forecast->ResetCache();
   algo->Forecast2->ResetCache();
   chart.candles = ResetChartForNewAsset(*p, *asset);
+  chart.smartLevels = nullptr;
+  ResetDeltaSearch();
 }
 
 }  // namespace client

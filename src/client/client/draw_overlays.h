@@ -2,6 +2,7 @@
 // The chart overlays, each drawn into the views from the pass's input and its chart frame, and
 // the menu, rebuilt from the same input after the pass. Main thread.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ namespace client {
 void DrawLinesAndRulers(const FrameInput& in, const ChartFrame& f, const MainViews& v);
 // Delta-search marks (draw_levels.cpp).
 void DrawDeltaSearch(const FrameInput& in, const ChartFrame& f, const MainViews& v);
+// The delta search the pass asks for: none while it is off.
+std::optional<DeltaSearchRun> DeltaSearchRunOf(const FrameInput& in, const ChartFrame& f);
 // Forecast engine 1, then engine 2 (draw_forecasts.cpp).
 void DrawForecasts(const FrameInput& in, const ChartFrame& f, const MainViews& v);
 // Prediction lines and their intersection marks (draw_predictions.cpp); reports the line under
@@ -40,8 +43,12 @@ void DrawIntersectionMarks(app::View& chart, std::span<const algo::PredictionAle
 
 // Moving averages 1 and 2, then absorption, with their level callouts (draw_weights.cpp).
 void DrawWeights(const FrameInput& in, const ChartFrame& f, const MainViews& v);
-// Impulses, the smart level zone, then the smart levels (draw_levels.cpp).
-void DrawImpulsesAndLevels(const FrameInput& in, const ChartFrame& f, const MainViews& v);
+// The smart levels of the visible window for this pass: recomputed after a live update while
+// they are on, else the ones the last pass kept (draw_levels.cpp).
+SmartLevelList SmartLevelsOf(const FrameInput& in, const ChartFrame& f);
+// Impulses, the smart level zone, then the window's smart levels (draw_levels.cpp).
+void DrawImpulsesAndLevels(const FrameInput& in, const ChartFrame& f, const MainViews& v,
+                           const SmartLevelList& levels);
 // Impulse marks or series (draw_impulses.cpp); the first step of DrawImpulsesAndLevels.
 void DrawImpulses(const FrameInput& in, const ChartFrame& f, const MainViews& v);
 
