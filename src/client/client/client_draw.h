@@ -5,6 +5,7 @@
 //
 // The pass reads one FrameInput and returns a FrameResult; it touches no client field, so it
 // runs and is checked by the objects it leaves in the views without a GL window or a hub.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -104,6 +105,11 @@ struct FrameInput {
   // The analysis engine (locks itself); null leaves the analysis overlays out.
   const algo::Algo* algo = nullptr;
   bool updateNewSecond = false;  // a live update was applied since the last pass
+  // The menu: the numeric field being edited (empty outside input mode) and the tunings that
+  // run, per forecast engine and of the impulses.
+  std::string inputObjectID;
+  std::array<bool, 2> forecastTuning{};
+  bool impulseTuning = false;
 };
 
 // A real-time forecast calculation the pass asks for: engine 0 or 1, the settings it read,

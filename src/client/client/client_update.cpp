@@ -101,6 +101,9 @@ FrameInput InputOf(const Client& c) {
   in.historyInFlight = c.session.HistoryReqIsProcess.load();
   in.algo = c.algo.get();
   in.updateNewSecond = c.session.updateNewSecond.load();
+  in.inputObjectID = c.input.inputObjectID;
+  if (c.algo) in.forecastTuning = {c.algo->Forecast->IsWorking(), c.algo->Forecast2->IsWorking()};
+  in.impulseTuning = c.impulseTuning.working.load();
   return in;
 }
 
