@@ -50,7 +50,9 @@ TEST_F(EndToEnd, MovingAverageDepthTypedIntoItsMenuField) {
                 "  \"smart_level_tf_mult\": 60000\n}\n";
   }
 
+  const int64_t started = NowMs();
   ASSERT_NO_FATAL_FAILURE(StartTerminal());
+  ASSERT_TRUE(WaitForHistory(LeftEdge(started), DayOf(started))) << Log();
   uint64_t win = 0;
   ASSERT_TRUE(WaitUntil([&] { return (win = display_.FindWindow("Quilmon")) != 0; }, 30s)) << Log();
   ASSERT_TRUE(display_.HasInput()) << "the X server has no XTEST";
