@@ -14,6 +14,8 @@
 #include "client/passet/passet.h"
 #include "client/passet/passet_file.h"
 #include "client_fixture.h"
+#include "testutil/pool_gate.h"
+#include "testutil/wait.h"
 
 namespace clienttest {
 namespace {
@@ -325,6 +327,33 @@ TEST_F(InputMode, ConfirmedForecastReachesTheFileWithTheNextSave) {
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->Forecast.StepMin, 2880);
   EXPECT_EQ(rec->Forecast.StepStr, "2D");
+}
+
+// A step confirmed while the engine tunes: the running tuning keeps the grid it started with and
+// stores settings of that grid; the engine's next runs take the new step.
+TEST_F(InputMode, StepConfirmedDuringATuningReachesTheNextRun) {
+  const std::vector<market::Candle> flat = Minutes(kDay0, kDay0 + 400 * kMinuteMs);
+  c_->SetNewAsset(kStock, kDay0 - 30 * kDayMs);
+  ASSERT_TRUE(c_->asset->Update(kStock, flat));
+  c_->chart.autoFindLeftTime = flat.front().OpenTs;
+  c_->chart.autoFindRightTime = flat.back().OpenTs;
+  forecast::Forecast& engine = c_->forecastEngine(0);
+  passet::S()->SetForecast({.StepMin = 60, .DepthMin = 30, .StepStr = "60", .DepthStr = "30"});
+  engine.SetStepDepth(60, 30);
+  {
+    testutil::PoolGate gate;
+    ASSERT_TRUE(c_->StartForecastTuning(0));
+    Click("INPUT|FORECAST_STEP");
+    Keys({"2", "h", "ENTER"});
+    EXPECT_EQ(engine.StepMin(), 120);
+    EXPECT_EQ(engine.MaxDepthMin(), 31);
+    EXPECT_TRUE(engine.IsWorking());
+  }
+  ASSERT_TRUE(testutil::Eventually([&] { return !engine.IsWorking(); }, 30'000));
+  const passet::ForecastPref stored = passet::S()->GetForecast();
+  EXPECT_EQ(stored.StepMin, 60) << "the tuning's own grid";
+  EXPECT_EQ(stored.StepStr, "60");
+  EXPECT_EQ(engine.StepMin(), 120);
 }
 
 TEST_F(InputMode, HotKeysAreInertWhileAFieldIsEdited) {
