@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/client/layers.h"
@@ -342,6 +344,36 @@ TEST_F(IndicatorColumnTest, RowsFollowTheirState) {
     EXPECT_EQ(it->BgColor, tc.bg);
     EXPECT_DOUBLE_EQ(it->vY1, tc.row * 19);
   }
+}
+
+// A tuning stores its result on its own thread while the menu is drawn: every pass shows the
+// step and depth of one stored result, never the step of one and the depth of the other.
+TEST_F(IndicatorColumnTest, ForecastRowsShowOneStoredResultWhileATuningStores) {
+  p_->SetForecastOn(true);
+  const passet::ForecastPref a{.StepMin = 60, .DepthMin = 30, .StepStr = "60", .DepthStr = "30"};
+  const passet::ForecastPref b{
+      .StepMin = 1440, .DepthMin = 720, .StepStr = "1440", .DepthStr = "720"};
+  pa_.SetForecast(a);
+  std::atomic<bool> done{false};
+  std::thread tuning([&] {
+    for (int i = 0; !done.load(); ++i) pa_.SetForecast(i % 2 == 0 ? b : a);
+  });
+  int mixed = 0, seenA = 0, seenB = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const auto cells = Draw();
+    const std::string shown = cells.at(3).Text + cells.at(4).Text;
+    if (shown == "Step:1H         Depth:30        ") {
+      ++seenA;
+    } else if (shown == "Step:1D         Depth:12H       ") {
+      ++seenB;
+    } else {
+      ++mixed;
+    }
+  }
+  done.store(true);
+  tuning.join();
+  EXPECT_EQ(mixed, 0);
+  EXPECT_GT(seenA + seenB, 0);
 }
 
 }  // namespace
