@@ -190,6 +190,14 @@ class Client {
   void selectAsset(const std::string& prefix, const market::Stock& stock);
   void selectStockRequest(const market::Stock& stock);
 
+  // ---- numeric input fields (client_input.cpp) -----------------------------------------------
+
+  // Main thread, both. A click on "INPUT|<field>": starts editing the field, or, while a field
+  // is edited, confirms that one whatever field was clicked.
+  void inputObjectClick(app::WindowEvent ev, const std::string& field);
+  // One key for the field being edited.
+  void buttonKeyEvent(const app::WindowEvent& ev);
+
   // ---- hub session (client_session.cpp, client_history.cpp) -------------------------------
 
   void hubMessageHandler(netapi::MessageType t);
@@ -298,11 +306,18 @@ class Client {
   ChartTools tools;         // main thread
   ChartMemory chart;        // main thread
   Indicators indicators;    // main thread
+  InputState input;         // main thread
   TuningJob impulseTuning;  // any thread
   TuningJob deltaSearch;    // any thread
   AnalysisRuns analysis;    // any thread
 
  private:
+  // One key for a forecast, moving-average or absorption field; each ends input mode on "ENTER".
+  void keyForecast(const std::string& key);
+  void keyDma(const std::string& key);
+  void keyAbsorb(const std::string& key);
+  void endInput();
+
   // Ruler and line tools (client_events.cpp).
   void rulerKey(const base::Point& at);
   void lineKey(const base::Point& at);

@@ -50,9 +50,10 @@ void Client::buttonEvent(const app::WindowEvent& ev) {
       if (param == "FILTER") p->SetStatNextFilter();
       return;
     }
-    // The numeric fields' editor comes with the menu; until then a field click starts no
-    // editing, so no key is ever held back from the hot keys.
-    if (prefix == "INPUT") return;
+    if (prefix == "INPUT") {
+      inputObjectClick(ev, param);
+      return;
+    }
     if (prefix != "Mode" && prefix != "PDev" && prefix != "PLine" && prefix != "PRuler" &&
         prefix != "Timeframe") {
       return;

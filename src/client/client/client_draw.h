@@ -5,6 +5,7 @@
 //
 // The pass reads one FrameInput and returns a FrameResult; it touches no client field, so it
 // runs and is checked by the objects it leaves in the views without a GL window or a hub.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -111,6 +112,11 @@ struct FrameInput {
   bool updateNewSecond = false;  // a live update was applied since the last pass
   MarketList stocks;             // for the menu
   DeltaSearchList deltaSearch;   // the last finished delta search
+  // The menu: the numeric field being edited (empty outside input mode) and the tunings that
+  // run, per forecast engine and of the impulses.
+  std::string inputObjectID;
+  std::array<bool, 2> forecastTuning{};
+  bool impulseTuning = false;
 };
 
 // The delta search a pass asks for while it is on: the settings and the window [From, To]

@@ -1,7 +1,6 @@
 // Window events: the close request, the saved geometry, the crosshair and the tools that
 // follow the cursor, dragging and zooming the chart, and the hot keys.
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "client/client/client.h"
 #include "client/client/command_parse.h"
 #include "client/client/commands.h"
+#include "client/client/input_edit.h"
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
 #include "modules/ext/ext.h"
@@ -75,11 +75,6 @@ void AfterRemoval(DrawHandle& h, size_t removed) {
   }
 }
 
-std::string Upper(std::string s) {
-  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return s;
-}
-
 bool IsChartSideView(const std::string& v) {
   return v == kDateViewName || v == kChartViewName || v == kPriceViewName || v == kStatusViewName;
 }
@@ -128,8 +123,12 @@ void Client::UpdateEvent(const app::WindowEvent& ev) {
       scrollWheel(ev);
       break;
     case app::EventKeyDown:
-      // The numeric fields' editor comes with the menu; until then no field is ever edited.
-      KeyDown(ev);
+      // While a numeric field is edited every key is its own, none is a hot key.
+      if (input.inputObjectMode) {
+        buttonKeyEvent(ev);
+      } else {
+        KeyDown(ev);
+      }
       break;
     case app::EventObjectClick:
     case 17:
@@ -178,7 +177,7 @@ void Client::scrollWheel(const app::WindowEvent& ev) {
 }
 
 void Client::KeyDown(const app::WindowEvent& ev) {
-  const std::string key = Upper(ev.Key);
+  const std::string key = UpperKey(ev.Key);
   const base::Point& at = ev.Point;
   auto command = [this](Command c) { selectMode(static_cast<uint32_t>(c)); };
   bool handled = true;

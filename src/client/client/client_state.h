@@ -110,6 +110,13 @@ struct Indicators {
   double seriesFee = 0;  // per cent per trade, subtracted by the series and tunings
 };
 
+// The menu's numeric field being edited. Main thread: the "INPUT" clicks and the keys; the
+// drawing pass gets a copy of the identifier.
+struct InputState {
+  bool inputObjectMode = false;
+  std::string inputObjectID;  // empty outside input mode
+};
+
 // One background tuning. The main thread starts it and asks it to stop; the worker reports
 // progress and the best profit so far. Atomics, any thread.
 struct TuningJob {

@@ -105,6 +105,9 @@ FrameInput InputOf(const Client& c) {
   in.updateNewSecond = c.session.updateNewSecond.load();
   in.stocks = c.AvailableStockList();
   in.deltaSearch = c.DeltaSearchItems();
+  in.inputObjectID = c.input.inputObjectID;
+  if (c.algo) in.forecastTuning = {c.algo->Forecast->IsWorking(), c.algo->Forecast2->IsWorking()};
+  in.impulseTuning = c.impulseTuning.working.load();
   return in;
 }
 

@@ -1,8 +1,272 @@
 // The menu's indicator column: switches, parameters and tunings of every analysis engine.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "client/client/command_parse.h"
+#include "client/client/commands.h"
 #include "client/client/menu.h"
+#include "client/passet/passet.h"
+#include "client/pglobal/pglobal.h"
+#include "modules/ext/ext.h"
 
 namespace client::menu {
 
-void IndicatorColumn(const FrameInput&, const Units&, app::View&, double) {}
+namespace {
+
+// What the column shows of the instrument's preferences, copied under one lock so a tuning
+// that stores its result meanwhile is seen either whole or not at all in this pass.
+struct Shown {
+  passet::ForecastPref forecast[2];
+  bool zoneOn = false;
+  passet::Prediction prediction;
+  passet::ImpulsePref impulse;
+  passet::WeightPref weight;
+};
+
+Shown ShownOf(const passet::PAsset& pa) {
+  return pa.View([](const passet::Record& r) {
+    Shown s;
+    s.forecast[0] = r.Forecast;
+    s.forecast[1] = r.Forecast2;
+    s.zoneOn = r.SmartLevelZone.ON;
+    s.prediction = r.Prediction;
+    s.impulse = r.Impulse.TFCount == 0 ? passet::DefaultImpulse() : r.Impulse;
+    s.weight = r.WPref;
+    return s;
+  });
+}
+
+std::string Mode(Command c) { return CommandID(c); }
+
+std::string SmartUnitText(int64_t unit) {
+  switch (unit) {
+    case ext::kMinuteMs:
+      return "min";
+    case ext::kHourMs:
+      return "hour";
+    case ext::kDayMs:
+      return "day";
+    case ext::kWeekMs:
+      return "week";
+    default:
+      return "";
+  }
+}
+
+// ".5%" below one per cent, "1%" from there.
+std::string DeviationText(float deviation) {
+  if (deviation < 1) return ext::FormatFixed(deviation, 1).substr(1) + "%";
+  return ext::FormatFixed(deviation, 0) + "%";
+}
+
+// Lays the rows out from the top, one row step apart.
+class Rows {
+ public:
+  Rows(const Units& u, app::View& v, double x) : u_(u), v_(v), x_(x), y_(u.S) {}
+
+  double y() const { return y_; }
+  // Continues at top y.
+  void moveTo(double y) { y_ = y; }
+
+  void toggle(bool on, const std::string& text, Command c) {
+    SetMainButton(v_, on, x_, y_, x_ + 16 * u_.W, y_ + u_.H, text, Mode(c));
+    next();
+  }
+  // A switch over the full width: light when set.
+  void option(bool set, const std::string& text, const std::string& id) {
+    SetButton(v_, set, x_, y_, text, "", 16, id, {col::White, col::PanelDark},
+              {col::White, col::PanelLight});
+    next();
+  }
+  // A numeric field: the text being typed while it is edited, else the stored value.
+  void input(const std::string& editing, const std::string& field, const std::string& label,
+             const std::string& stored, const std::string& typed) {
+    SetButton(v_, editing == field, x_, y_, label + stored, label + typed, 16, "INPUT|" + field,
+              {col::White, col::PanelDark}, {col::White, col::Copper});
+    next();
+  }
+  void tuning(bool running, Command start, Command stop) {
+    SetButton(v_, running, x_, y_, "Auto-Tuning", "Tuning...", 16, Mode(start),
+              {col::White, col::PanelDark}, {col::White, col::Olive}, Mode(stop));
+    next();
+  }
+  // A value and its two step buttons.
+  void step(const std::string& text, Command minus, Command plus) {
+    ValueCell(v_, x_, y_, x_ + 10 * u_.W, y_ + u_.H, ext::AppendSpaceTo(text, 10));
+    minusPlus(minus, plus);
+    next();
+  }
+  // A period: its count, its unit button and the two step buttons.
+  void period(int64_t count, const std::string& unit, Command unitCommand, Command minus,
+              Command plus) {
+    ValueCell(v_, x_, y_, x_ + 6 * u_.W, y_ + u_.H, ext::AppendSpaceTo("TF:" + Int(count), 6));
+    box(6, 10, ext::AppendSpaceTo(unit, 4), {col::White, col::PanelLight}, Mode(unitCommand));
+    minusPlus(minus, plus);
+    next();
+  }
+  // A button from column offset a to b, in units of W, on the current row.
+  void box(double a, double b, const std::string& text, Colors c, const std::string& id) {
+    BoxButton(v_, x_ + a * u_.W, y_, x_ + b * u_.W, y_ + u_.H, text, c, id);
+  }
+  void full(const std::string& text, Colors c, const std::string& id) {
+    box(0, 16, text, c, id);
+    next();
+  }
+  void value(const std::string& text) {
+    ValueCell(v_, x_, y_, x_ + 16 * u_.W, y_ + u_.H, text);
+    next();
+  }
+  void next() { y_ += u_.S; }
+
+  static std::string Int(int64_t n) { return std::to_string(n); }
+
+ private:
+  void minusPlus(Command minus, Command plus) {
+    box(10, 13, " - ", {col::White, col::MutedRed}, Mode(minus));
+    box(13, 16, " + ", {col::White, col::MutedGreen}, Mode(plus));
+  }
+
+  const Units& u_;
+  app::View& v_;
+  double x_;
+  double y_;
+};
+
+void ForecastGroup(Rows& r, const Shown& s, const std::string& editing, int engine, bool on,
+                   bool series, bool tuning) {
+  const bool first = engine == 0;
+  const passet::ForecastPref& f = s.forecast[engine];
+  r.toggle(on, first ? "Forecast     | F" : "Forecast2    |^F",
+           first ? Command::Forecast1 : Command::Forecast2);
+  if (!on) return;
+  r.option(series, "Series mode",
+           Mode(first ? Command::Forecast1Series : Command::Forecast2Series));
+  r.tuning(tuning, first ? Command::Forecast1Tuning : Command::Forecast2Tuning,
+           first ? Command::Forecast1Stop : Command::Forecast2Stop);
+  r.input(editing, first ? "FORECAST_STEP" : "FORECAST_STEP2",
+          "Step:", ext::FormatFromMinutes(f.StepMin), f.StepStr);
+  r.input(editing, first ? "FORECAST_DEPTH" : "FORECAST_DEPTH2",
+          "Depth:", ext::FormatFromMinutes(f.DepthMin), f.DepthStr);
+}
+
+void PredictionGroup(Rows& r, const Units& u, const passet::Prediction& p) {
+  const double top = r.y();
+  r.toggle(p.On, "Prediction   | P", Command::Predictions);
+  if (!p.On) return;
+  const size_t n = p.Deviations.size();
+  for (size_t i = 0; i < n; ++i) {
+    const passet::PredDev& d = p.Deviations[i];
+    const double c = static_cast<double>(i % 5);
+    r.moveTo(top + u.S + static_cast<double>(i / 5) * u.S);
+    r.box(c * 3.25, c * 3.25 + 3, ext::AppendSpaceTo(DeviationText(d.Deviation), 3),
+          {col::White, d.On ? col::PanelLight : col::PanelDark},
+          PID("PDev", static_cast<uint32_t>(i)));
+  }
+  r.moveTo(top + static_cast<double>(n / 5 + 2) * u.S);
+  r.step(p.Deptch == 0 ? "Deptch:All" : "Deptch:" + Rows::Int(p.Deptch),
+         Command::PredictionDepthDown, Command::PredictionDepthUp);
+  std::string mode;
+  switch (p.IntersectionMode) {
+    case passet::IntersectionOff:
+      mode = "OFF";
+      break;
+    case passet::IntersectionOn:
+      mode = "ON";
+      break;
+    case passet::IntersectionShadows:
+      mode = "SHADOWS";
+      break;
+  }
+  r.option(p.IntersectionMode == passet::IntersectionOn ||
+               p.IntersectionMode == passet::IntersectionShadows,
+           ext::AppendSpaceTo("Alert " + mode, 16), Mode(Command::PredictionIntersectionMode));
+  r.option(p.ShowBack, ext::AppendSpaceTo("Show BackTrace", 16), Mode(Command::PredictionShowBack));
+  r.option(p.FilterOn, ext::AppendSpaceTo("Filter", 16), Mode(Command::PredictionFilter));
+  // Shown as the confirmations beyond the first; wraps like the stored count would.
+  const auto conf = static_cast<int64_t>(static_cast<uint64_t>(p.FilterCount) - 1);
+  r.step("Conf.:" + Rows::Int(conf), Command::PredictionFilterCountDown,
+         Command::PredictionFilterCountUp);
+  r.step("Dev.:%/" + Rows::Int(ext::ToInt64(p.FilterDeviation)),
+         Command::PredictionFilterDeviationDown, Command::PredictionFilterDeviationUp);
+}
+
+void DmaGroup(Rows& r, const Shown& s, const std::string& editing, bool second) {
+  const passet::DmaPref& d = second ? s.weight.Dma2 : s.weight.Dma1;
+  r.toggle(d.On, second ? "DeltaTime2   |F2" : "DeltaTime1   |F1",
+           second ? Command::Dma2 : Command::Dma1);
+  if (!d.On) return;
+  r.input(editing, second ? "DMA2_DEPTH" : "DMA1_DEPTH",
+          "Depth:", ext::FormatFromMinutes(d.DepthMin), d.DepthStr);
+  r.option(d.ShowLevels, "Show Levels     ",
+           Mode(second ? Command::Dma2Levels : Command::Dma1Levels));
+  r.option(d.ShowCrosshair, "Show Crosshair  ",
+           Mode(second ? Command::Dma2Crosshair : Command::Dma1Crosshair));
+}
+
+}  // namespace
+
+void IndicatorColumn(const FrameInput& in, const Units& u, app::View& v, double x) {
+  SectionTitle(v, u, x, 16 * u.W, "INDICATORS", false);
+  if (in.p == nullptr || in.pa == nullptr) return;
+  const Shown s = ShownOf(*in.pa);
+  const Indicators& ind = in.indicators;
+  const std::string& editing = in.inputObjectID;
+  Rows r(u, v, x);
+
+  ForecastGroup(r, s, editing, 0, in.p->ForecastOn(), in.p->ForecastSeriesMode(),
+                in.forecastTuning[0]);
+  ForecastGroup(r, s, editing, 1, in.p->ForecastOn2(), in.p->ForecastSeriesMode2(),
+                in.forecastTuning[1]);
+
+  r.toggle(ind.smartLevelOn, "SmartLevels  | L", Command::SmartLevels);
+  if (ind.smartLevelOn) {
+    r.period(ind.smartLevelTf, SmartUnitText(ind.smartLevelTfMultiplier), Command::SmartLevelUnit,
+             Command::SmartLevelPeriodDown, Command::SmartLevelPeriodUp);
+  }
+  r.toggle(s.zoneOn, "SmartZone Z,X,^Z", Command::LevelZone);
+
+  PredictionGroup(r, u, s.prediction);
+
+  r.toggle(ind.impulseOn, "Impulse      | I", Command::Impulses);
+  if (ind.impulseOn) {
+    r.period(s.impulse.TFCount, s.impulse.Hour ? "hour" : "min", Command::ImpulseHourMode,
+             Command::ImpulsePeriodDown, Command::ImpulsePeriodUp);
+    r.option(ind.impulseSeriesMode, "Series mode     ", Mode(Command::ImpulseSeries));
+    if (in.impulseTuning) {
+      r.full("Tuning...       ", {col::White, col::Olive}, Mode(Command::ImpulseStop));
+    } else {
+      r.full("Auto-Tuning     ", {col::White, col::PanelDark}, Mode(Command::ImpulseTuning));
+    }
+  }
+
+  DmaGroup(r, s, editing, false);
+  DmaGroup(r, s, editing, true);
+
+  const passet::AbsorbPref& a = s.weight.Absorb;
+  r.toggle(a.On, "DeltaAmount  |F3", Command::Absorb);
+  if (a.On) {
+    r.input(editing, "ABSORB_DEPTH", "Amo:", ext::FormatFromNumber(a.Depth), a.DepthStr);
+    r.option(a.IsQuote, "Is quote mode   ", Mode(Command::AbsorbQuote));
+    r.option(a.ShowLevels, "Show Levels     ", Mode(Command::AbsorbLevels));
+    r.option(a.ShowCrosshair, "Show Crosshair  ", Mode(Command::AbsorbCrosshair));
+  }
+
+  const passet::DeltaSearchPref& ds = s.weight.DeltaSearch;
+  r.toggle(ds.On, "DeltaSearch  |F4", Command::DeltaSearch);
+  if (ds.On) {
+    r.value(ext::AppendSpaceTo("Amount: " + ext::AmountToString(ds.Amount) + " ", 16));
+    r.box(0, 3, " - ", {col::White, col::MutedRed}, Mode(Command::DeltaSearchAmountDown));
+    r.box(3, 6, " + ", {col::White, col::MutedGreen}, Mode(Command::DeltaSearchAmountUp));
+    r.box(6, 11, " /10 ", {col::White, col::MutedRed}, Mode(Command::DeltaSearchAmountDiv10));
+    r.box(11, 16, " *10 ", {col::White, col::MutedGreen}, Mode(Command::DeltaSearchAmountTimes10));
+    r.next();
+    r.step("Min:" + Rows::Int(ds.Min), Command::DeltaSearchMinutesDown,
+           Command::DeltaSearchMinutesUp);
+    r.option(ds.IsQuote, "Is quote mode   ", Mode(Command::DeltaSearchQuote));
+  }
+
+  r.step("Fee:" + ext::FormatFixed(ind.seriesFee, 2), Command::SeriesFeeDown, Command::SeriesFeeUp);
+}
 
 }  // namespace client::menu

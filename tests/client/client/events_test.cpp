@@ -573,7 +573,7 @@ TEST_F(Events, GuardsChangeNothingButStillWriteTheSettings) {
       "PLine|-1",
       "Nope|1",
       "Base|NOPE_SP_X_Y",
-      "INPUT|DMA1_DEPTH",
+      "INPUT|",  // a field click without a field
       "MENU",
   };
   for (const std::string& id : ids) {

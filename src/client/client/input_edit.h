@@ -1,0 +1,34 @@
+#pragma once
+// The editors of the menu's numeric fields and the bounds of the values they confirm: pure
+// functions over key names (already upper-cased) and the text being typed.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace client {
+
+// Key names compare in upper case, so "w" and "W" are the same key.
+std::string UpperKey(std::string_view key);
+
+// Time fields: digits, and each of W, D and H once, in any order; "BACKSPACE" removes the last
+// byte. Every other key leaves the text as it is (the grammar is judged on confirming).
+std::string proccessKeyTime(std::string_view key, std::string buffer);
+// Amount fields: digits, one of B, K and M, and one "." (typed as "." or ","); "BACKSPACE" as
+// above.
+std::string proccessKeyAmount(std::string_view key, std::string buffer);
+
+// The minutes of a confirmed time text; a text that does not parse (empty, out of the 64-bit
+// range) and a negative total give 0.
+int64_t FieldMinutes(std::string_view text);
+// The number of a confirmed amount text; a text that does not parse (also one beyond the
+// double range) and a negative number give 0.
+double FieldAmount(std::string_view text);
+
+// A forecast step is kept between one hour and eight weeks.
+inline constexpr int64_t kForecastStepMinMinutes = 60;
+inline constexpr int64_t kForecastStepMaxMinutes = 80'640;
+int64_t BoundForecastStep(int64_t minutes);
+// A forecast depth is kept between 0 and the engine's step.
+int64_t BoundForecastDepth(int64_t minutes, int64_t step);
+
+}  // namespace client
