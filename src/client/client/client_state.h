@@ -118,6 +118,8 @@ struct AnalysisRuns {
   std::array<std::atomic<bool>, 2> realTime{};
   // Raised by every instrument switch; a run that sees it change drops what it made.
   std::atomic<uint64_t> assetGeneration{0};
+  // A recomputation of the ruler clusters is queued or running; claimed like realTime.
+  std::atomic<bool> rulerClusters{false};
 };
 
 }  // namespace client

@@ -112,6 +112,10 @@ void Client::updateDraw() {
   const FrameInput in = InputOf(*this);
   FrameResult r = DrawPass(in).Run();
   chart = std::move(r.chart);
+  if (r.rulerClusterAuto) {
+    RulerClusterAuto(true);
+    SetNetNeedUpdate();  // the new rulers are drawn by the next pass
+  }
   if (r.historyDay) {
     bool idle = false;
     if (session.HistoryReqIsProcess.compare_exchange_strong(idle, true)) {
@@ -123,6 +127,7 @@ void Client::updateDraw() {
   for (const RealTimeRun& run : r.realTime) startForecastRealTime(run);
   if (r.menu) DrawMenu(in, views);
   if (r.complete) {
+    startRulerClusters();
     session.updateNewSecond.store(false);
     session.updateNewMinute.store(false);
   }
