@@ -30,6 +30,7 @@
 #include "client/pglobal/pglobal.h"
 #include "common/memory.h"
 #include "common/random_walk.h"
+#include "draw/draw_world.h"
 #include "modules/ext/ext.h"
 #include "modules/files/files.h"
 #include "modules/runtime/clock.h"
@@ -240,6 +241,14 @@ BENCHMARK(BM_FrameUnderX)
     ->UseRealTime();
 
 }  // namespace
+
+namespace benchdraw {
+
+void SetWindow(int64_t timeframe) { W().SetWindow(timeframe); }
+client::FrameInput MakeInput(const std::shared_ptr<app::Window>& win) { return ::MakeInput(win); }
+const weight::Weight& WeightStore() { return *W().algo->Weight; }
+
+}  // namespace benchdraw
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
