@@ -14,6 +14,7 @@
 namespace {
 
 using drawtest::DrawTest;
+using drawtest::Frame;
 using drawtest::kDay0;
 using ext::kMinuteMs;
 
@@ -22,18 +23,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Minute m of the frame, as a chart x.
 double T(int64_t m) { return static_cast<double>(kDay0 + m * kMinuteMs); }
-
-// Minutes 0..2000 across, prices 80..120 up the view.
-client::ChartFrame Frame() {
-  client::ChartFrame f;
-  f.L = kDay0;
-  f.R = kDay0 + 2000 * kMinuteMs;
-  f.fittedLow = 90;
-  f.fittedHigh = 110;
-  f.viewBottom = 80;
-  f.viewTop = 120;
-  return f;
-}
 
 col::Color WithA(col::Color c, uint8_t a) {
   c.A = a;
