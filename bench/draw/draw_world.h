@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "client/algo/algo.h"
+#include "client/algo/weight/weight.h"
 #include "client/app/window.h"
 #include "client/client/client_draw.h"
 #include "client/pglobal/pglobal.h"
@@ -17,5 +18,7 @@ namespace benchdraw {
 client::FrameInput Input(const std::shared_ptr<app::Window>& win, int64_t timeframe);
 algo::Algo& Engine();
 pglobal::PGlobal& Global();
+// The weight store the engines were rebuilt with.
+const weight::Weight& WeightStore();
 
 }  // namespace benchdraw

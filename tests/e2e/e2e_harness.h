@@ -224,6 +224,18 @@ inline std::optional<pglobal::FileRecord> GlobalPrefs(const std::string& dir) {
   return r.value;
 }
 
+// The active instrument's preferences as the terminal last wrote them; none while the file is
+// missing or torn.
+inline std::optional<passet::FileRecord> InstrumentPrefs(const std::string& dir,
+                                                         const std::string& stock = kStock) {
+  const std::string bytes = ReadFile(dir + "/config/" + stock + ".conf");
+  if (bytes.empty()) return std::nullopt;
+  auto r = passet::DecodeFile(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  if (r.err) return std::nullopt;
+  return r.value;
+}
+
 // Pixels of the rectangle that differ between two screenshots of the same size.
 inline int Changed(const e2e::Image& a, const e2e::Image& b, int x0, int y0, int x1, int y1) {
   int n = 0;

@@ -21,12 +21,9 @@ using namespace e2e;
 
 // The first moving average's settings as the terminal last wrote them.
 std::optional<passet::DmaPref> StoredDma1(const std::string& dir) {
-  const std::string bytes = ReadFile(dir + "/config/" + kStock + ".conf");
-  if (bytes.empty()) return std::nullopt;
-  auto r = passet::DecodeFile(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-  if (r.err || !r.value.WPref) return std::nullopt;
-  return r.value.WPref->Dma1;
+  const auto rec = InstrumentPrefs(dir);
+  if (!rec || !rec->WPref) return std::nullopt;
+  return rec->WPref->Dma1;
 }
 
 TEST_F(EndToEnd, MovingAverageDepthTypedIntoItsMenuField) {

@@ -12,15 +12,6 @@ namespace {
 
 using namespace e2e;
 
-std::optional<passet::FileRecord> InstrumentPrefs(const std::string& dir) {
-  const std::string bytes = ReadFile(dir + "/config/" + kStock + ".conf");
-  if (bytes.empty()) return std::nullopt;
-  auto r =
-      passet::DecodeFile(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-  if (r.err) return std::nullopt;
-  return r.value;
-}
-
 TEST_F(EndToEnd, ZoneKeysDrawAndSaveTheZonesLevels) {
   ASSERT_NO_FATAL_FAILURE(Prepare());
   // Chart area at display factor 1, and the default window of 36 hours.

@@ -252,6 +252,15 @@ class Client {
   // Starts a real-time forecast calculation the pass asked for on a background task, unless
   // one of that engine is queued or running.
   void startForecastRealTime(const RealTimeRun& run);
+  // Removes the automatic rulers and, with add, appends the two along the last pass's extremes
+  // (leftMinMax, rightMinMax), numbered above every other ruler. Nothing is saved. Main thread.
+  void RulerClusterAuto(bool add);
+  // Unfreezes every ruler's cluster so that each is computed again. Main thread.
+  void RulerClustersRecalcFlag();
+  // In cluster mode, recomputes the due ruler clusters on a background task, one run at a time,
+  // from a copy of the rulers; the results go back into the instrument's rulers by identity and
+  // the chart is redrawn. Main thread.
+  void startRulerClusters();
 
   // The last delta-search marks, newest candle first; starts a search in the background when
   // none runs and a new minute began or force is set (algo_deltasearch.cpp). A window without

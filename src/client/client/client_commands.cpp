@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/algo/algo.h"
+#include "client/algo/rulers/rulers.h"
 #include "client/app/event.h"
 #include "client/app/thread_check.h"
 #include "client/client/client.h"
@@ -161,15 +162,20 @@ void Client::selectMode(uint32_t number) {
       break;
     case Command::RulerChartAuto:
       tools.rullerChartAuto = !tools.rullerChartAuto;
+      RulerClusterAuto(tools.rullerChartAuto);
       break;
     case Command::RulerClusterMode:
       tools.rulerClusterMode = !tools.rulerClusterMode;
+      RulerClustersRecalcFlag();
       break;
     case Command::ClusterZonesUp:
-      tools.clusterZones = ClusterZonesUp(tools.clusterZones);
+      // A count from the settings file outside the bands' range steps from where it is held.
+      tools.clusterZones = ClusterZonesUp(rulers::ClampClusterZones(tools.clusterZones));
+      RulerClustersRecalcFlag();
       break;
     case Command::ClusterZonesDown:
-      tools.clusterZones = ClusterZonesDown(tools.clusterZones);
+      tools.clusterZones = ClusterZonesDown(rulers::ClampClusterZones(tools.clusterZones));
+      RulerClustersRecalcFlag();
       break;
     case Command::Forecast1:
       CycleForecast(0);

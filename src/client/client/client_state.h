@@ -139,6 +139,8 @@ struct AnalysisRuns {
   // A history load finished while the delta search is on: the next pass searches again even
   // without a new minute. Cleared by the pass that asks for the search.
   std::atomic<bool> deltaSearchForce{false};
+  // A recomputation of the ruler clusters is queued or running; claimed like realTime.
+  std::atomic<bool> rulerClusters{false};
 };
 
 }  // namespace client

@@ -119,6 +119,10 @@ void Client::updateDraw() {
   const FrameInput in = InputOf(*this);
   FrameResult r = DrawPass(in).Run();
   chart = std::move(r.chart);
+  if (r.rulerClusterAuto) {
+    RulerClusterAuto(true);
+    SetNetNeedUpdate();  // the new rulers are drawn by the next pass
+  }
   if (r.historyDay) {
     bool idle = false;
     if (session.HistoryReqIsProcess.compare_exchange_strong(idle, true)) {
@@ -136,6 +140,7 @@ void Client::updateDraw() {
   }
   if (r.menu) DrawMenu(in, views);
   if (r.complete) {
+    startRulerClusters();
     session.updateNewSecond.store(false);
     session.updateNewMinute.store(false);
   }

@@ -17,6 +17,7 @@
 namespace {
 
 using drawtest::DrawTest;
+using drawtest::Frame;
 using drawtest::kDay0;
 using ext::kMinuteMs;
 using forecast::Signal;
@@ -25,17 +26,6 @@ using forecast::SignalType;
 constexpr SignalType N = forecast::SignalNone;
 constexpr SignalType LG = forecast::SignalLong;
 constexpr SignalType SH = forecast::SignalShort;
-
-client::ChartFrame Frame() {
-  client::ChartFrame f;
-  f.L = kDay0;
-  f.R = kDay0 + 2000 * kMinuteMs;
-  f.fittedLow = 90;
-  f.fittedHigh = 110;
-  f.viewBottom = 80;
-  f.viewTop = 120;
-  return f;
-}
 
 // One signal per type, a grid step apart, each pointing up one price unit (down for shorts).
 std::vector<Signal> Signals(const std::vector<SignalType>& types, int64_t stepMin = 5) {

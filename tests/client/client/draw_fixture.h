@@ -56,6 +56,19 @@ inline market::Candle Bar(int64_t openTs, float low, float high, float buy = 2, 
   return testutil::Minute(openTs, s);
 }
 
+// A chart frame for overlay tests: minutes 0..2000 of kDay0 across, prices 80..120 up the view
+// (fitted 90..110).
+inline client::ChartFrame Frame() {
+  client::ChartFrame f;
+  f.L = kDay0;
+  f.R = kDay0 + 2000 * kMinuteMs;
+  f.fittedLow = 90;
+  f.fittedHigh = 110;
+  f.viewBottom = 80;
+  f.viewTop = 120;
+  return f;
+}
+
 class DrawTest : public ::testing::Test {
  protected:
   void SetUp() override { Build(1); }

@@ -8,14 +8,10 @@
 
 namespace rulers {
 
-namespace {
-
-bool Finite(const base::Line& l) {
+bool FinitePoints(const base::Line& l) {
   return std::isfinite(l.Origin.X) && std::isfinite(l.Origin.Y) && std::isfinite(l.Target.X) &&
          std::isfinite(l.Target.Y);
 }
-
-}  // namespace
 
 double ClampClusterZones(double zones) {
   if (!std::isfinite(zones)) return kDefaultClusterZones;
@@ -67,7 +63,7 @@ std::vector<ClusterResult> ComputeClusters(std::span<const passet::RulerDraw> ru
                                            bool toolIdle) {
   std::vector<ClusterResult> out;
   for (const passet::RulerDraw& r : rulers) {
-    if (!Due(r.Cluster, nowMs) || !Finite(r.Line)) continue;
+    if (!Due(r.Cluster, nowMs) || !FinitePoints(r.Line)) continue;
     ClusterResult res{r.ID, r.IsAuto, r.Line, r.Cluster, r.ClusterX};
     passet::Cluster& c = res.Cluster;
     c.LastUpdateTS = nowMs;

@@ -23,6 +23,10 @@ inline constexpr int64_t kRefreshMs = 1'000;
 // Bounds of the Fibonacci bands in percent of the ruler's span from its low end.
 inline constexpr double kFiboBounds[] = {0, 23.6, 38.2, 50, 61.8, 76.6, 100};
 
+// All four coordinates are finite numbers. A line or ruler from a hand-edited file that is not
+// is neither computed nor drawn, and stays in the file.
+bool FinitePoints(const base::Line& l);
+
 // The band count a setting stands for: within [0, 20] (0 selects the Fibonacci bands); a value
 // that is not a number, or infinite, gives the default.
 double ClampClusterZones(double zones);
