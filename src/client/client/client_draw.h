@@ -6,11 +6,13 @@
 // The pass reads one FrameInput and returns a FrameResult; it touches no client field, so it
 // runs and is checked by the objects it leaves in the views without a GL window or a hub.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "client/algo/impulse/impulse.h"
 #include "client/client/client_state.h"
 #include "client/client/main_views.h"
 #include "client/passet/passet.h"
@@ -84,6 +86,17 @@ int64_t getRoundMod(int64_t quarter);
 // "1 week 2 day 3 hour 4 min", parts above 0 only; empty below one minute.
 std::string TimeframeText(int64_t timeframe);
 
+// The impulse display's share of a pass: the marks of the instrument's settings and the
+// state of the impulse tuning (which the menu shows too).
+struct ImpulseFrame {
+  // Never null; empty while the settings were never tuned.
+  std::shared_ptr<const std::vector<impulse::ImpulseItem>> items =
+      std::make_shared<const std::vector<impulse::ImpulseItem>>();
+  bool working = false;   // a tuning runs: only its banner is drawn
+  double progress = 0;    // per cent of the grid evaluated
+  double bestProfit = 0;  // best series profit found so far, per cent
+};
+
 // What one drawing pass reads, built by the client once per pass; the pass changes none of
 // it. Client state arrives as copies of whole records, so a new piece of drawn state is one
 // field in its record.
@@ -104,6 +117,7 @@ struct FrameInput {
   // The analysis engine (locks itself); null leaves the analysis overlays out.
   const algo::Algo* algo = nullptr;
   bool updateNewSecond = false;  // a live update was applied since the last pass
+  ImpulseFrame impulse;
 };
 
 // A real-time forecast calculation the pass asks for: engine 0 or 1, the settings it read,

@@ -109,7 +109,8 @@ FrameInput InputOf(const Client& c) {
 void Client::updateDraw() {
   app::CheckMainThread("Client::updateDraw");
   if (!views.window) return;
-  const FrameInput in = InputOf(*this);
+  FrameInput in = InputOf(*this);
+  in.impulse = impulseFrame();
   FrameResult r = DrawPass(in).Run();
   chart = std::move(r.chart);
   if (r.historyDay) {
@@ -136,8 +137,7 @@ void Client::updateLoadingView() {
 
 void Client::CandlesUpdateNewAsset() {
   app::CheckMainThread("Client::CandlesUpdateNewAsset");
-  impulseTuning.working.store(false);
-  impulseTuning.stop.store(false);
+  ResetImpulses();
   idleTools();
   algo->Forecast->ResetCache();
   algo->Forecast2->ResetCache();
