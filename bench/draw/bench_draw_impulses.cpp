@@ -1,7 +1,8 @@
 // The drawing pass with every overlay on and the impulses as well, at 5,040 one-minute candles
 // in view: as after a live update, each pass first computes the impulse marks of the window
 // (one-minute impulses, as the terminal reads them for the pass), then draws them as marks
-// (series=0) or as a series (series=1). impulses: the marks in view.
+// (series=0) or as a series (series=1). impulses: the marks in view. The walk's weighted
+// price sits mid-range, so only a WAP of 0.5 lets its candles in.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -26,7 +27,7 @@ void BM_DrawPassImpulses(benchmark::State& state) {
   in.indicators.impulseSeriesMode = state.range(0) != 0;
   in.indicators.seriesFee = 0.1;
   const passet::ImpulsePref settings{
-      .Tuned = true, .TFCount = 1, .WAP = 0.3, .VC = 20, .VA = 2, .DC = 5, .DA = 2};
+      .Tuned = true, .TFCount = 1, .WAP = 0.5, .VC = 20, .VA = 2, .DC = 5, .DA = 2};
   in.last = client::DrawPass(in).Run().chart;  // settles the window
   size_t marks = 0;
   for (auto _ : state) {
