@@ -118,6 +118,8 @@ bool Client::StartImpulseTuning() {
 }
 
 void Client::StopImpulseTuning() {
+  // A stop asked while nothing runs is forgotten, so it cannot end the next run at its start.
+  if (!impulseTuning.working.load()) return;
   impulseTuning.stop.store(true);
   impulse_->engine.ForceStop();
 }

@@ -120,6 +120,17 @@ TEST_F(ImpulseClientTest, NothingStartsBeforeTheFirstPass) {
   EXPECT_EQ(InFile(stock_), passet::DefaultImpulse()) << "no file written";
 }
 
+// A stop asked while nothing runs is forgotten: the next run goes through the whole grid.
+TEST_F(ImpulseClientTest, StopWithoutARunIsForgotten) {
+  client::Client& c = Ready(Market(200, 10));
+  c.selectMode(kStop);
+  EXPECT_FALSE(c.impulseTuning.stop.load());
+  c.selectMode(kStart);
+  ASSERT_TRUE(Idle(c));
+  EXPECT_EQ(c.impulseTuning.progress.load(), 100.0);
+  EXPECT_EQ(passet::S()->GetImpulse(), Oracle(c, 0).Settings);
+}
+
 // A stop asked by the user is not a cancellation: the run ends early and stores the best it
 // has, here the settings it started from, now marked tuned.
 TEST_F(ImpulseClientTest, StopStoresTheBestSoFar) {
