@@ -118,9 +118,9 @@ bool Client::StartImpulseTuning() {
 }
 
 void Client::StopImpulseTuning() {
-  // A stop asked while nothing runs is forgotten, so it cannot end the next run at its start.
-  if (!impulseTuning.working.load()) return;
   impulseTuning.stop.store(true);
+  // The engine forgets a stop asked while nothing runs, and a start clears the flag: it cannot
+  // end the next run at its first row.
   impulse_->engine.ForceStop();
 }
 

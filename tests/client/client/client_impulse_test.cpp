@@ -124,8 +124,8 @@ TEST_F(ImpulseClientTest, NothingStartsBeforeTheFirstPass) {
 TEST_F(ImpulseClientTest, StopWithoutARunIsForgotten) {
   client::Client& c = Ready(Market(200, 10));
   c.selectMode(kStop);
-  EXPECT_FALSE(c.impulseTuning.stop.load());
   c.selectMode(kStart);
+  EXPECT_FALSE(c.impulseTuning.stop.load());
   ASSERT_TRUE(Idle(c));
   EXPECT_EQ(c.impulseTuning.progress.load(), 100.0);
   EXPECT_EQ(passet::S()->GetImpulse(), Oracle(c, 0).Settings);
