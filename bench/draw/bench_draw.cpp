@@ -253,6 +253,8 @@ algo::Algo& Engine() { return *W().algo; }
 
 pglobal::PGlobal& Global() { return *W().p; }
 
+asset::Asset& Store() { return *W().store; }
+
 const weight::Weight& WeightStore() { return *W().algo->Weight; }
 
 }  // namespace benchdraw

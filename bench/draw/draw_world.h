@@ -8,6 +8,7 @@
 #include "client/algo/algo.h"
 #include "client/algo/weight/weight.h"
 #include "client/app/window.h"
+#include "client/asset/asset.h"
 #include "client/client/client_draw.h"
 #include "client/pglobal/pglobal.h"
 
@@ -18,6 +19,7 @@ namespace benchdraw {
 client::FrameInput Input(const std::shared_ptr<app::Window>& win, int64_t timeframe);
 algo::Algo& Engine();
 pglobal::PGlobal& Global();
+asset::Asset& Store();
 // The weight store the engines were rebuilt with.
 const weight::Weight& WeightStore();
 

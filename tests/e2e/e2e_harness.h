@@ -358,6 +358,22 @@ class EndToEnd : public ::testing::Test {
   Child terminal_;
 };
 
+// The hub's one-minute candles of the given days (today up to now), newest first, as the
+// terminal hands its store to the analysis engines.
+inline std::vector<market::Candle> ServedMinutes(const std::set<int64_t>& days, int64_t now) {
+  std::vector<market::Candle> out;
+  for (const fakehub::Instrument& inst : fakehub::DefaultInstruments()) {
+    if (inst.stock.String() != kStock) continue;
+    const fakehub::CandleGen gen(inst);
+    for (const int64_t d : days) {
+      const std::vector<market::Candle> day = gen.Day(d, now);
+      out.insert(out.end(), day.begin(), day.end());
+    }
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
 // Pixels of colour c in the rectangle that are new since `before` and lie inside a solid patch
 // of c (their 3x3 neighbourhood is all c): a label's background, not a thin line or the edge of
 // a letter.

@@ -247,22 +247,6 @@ TEST_F(EndToEnd, ConnectsLoadsHistoryPollsDrawsAndClosesCleanly) {
 // ---- forecast display
 // ------------------------------------------------------------------------------------------
 
-// The hub's one-minute candles of the given days (today up to now), newest first, as the
-// terminal hands its store to the forecast engine.
-std::vector<market::Candle> ServedMinutes(const std::set<int64_t>& days, int64_t now) {
-  std::vector<market::Candle> out;
-  for (const fakehub::Instrument& inst : fakehub::DefaultInstruments()) {
-    if (inst.stock.String() != kStock) continue;
-    const fakehub::CandleGen gen(inst);
-    for (const int64_t d : days) {
-      const std::vector<market::Candle> day = gen.Day(d, now);
-      out.insert(out.end(), day.begin(), day.end());
-    }
-  }
-  std::reverse(out.begin(), out.end());
-  return out;
-}
-
 // Every signal the engine makes of those minutes with the settings f, oldest first.
 std::vector<forecast::Signal> SignalsOf(const passet::ForecastPref& f,
                                         const std::vector<market::Candle>& newestFirst) {

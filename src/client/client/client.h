@@ -34,6 +34,9 @@ class Algo;
 namespace forecast {
 class Forecast;
 }  // namespace forecast
+namespace impulse {
+struct ImpulseItem;
+}  // namespace impulse
 namespace asset {
 class Asset;
 }  // namespace asset
@@ -100,8 +103,9 @@ struct accessKeyConfig {
 
 class Client;
 class HubConnection;
-struct RealTimeRun;  // client_draw.h
-struct Options;      // client_options.h
+struct RealTimeRun;   // client_draw.h
+struct ImpulseFrame;  // client_draw.h
+struct Options;       // client_options.h
 
 // Builds the application object (see Client). app may be null when no window is made.
 std::unique_ptr<Client> NewClient(app::App* app, int64_t windowNumber, std::string version);
@@ -280,6 +284,24 @@ class Client {
   // The zone's levels, at the smart-level period (algo_levels.cpp). Main thread.
   std::vector<passet::SmartLevelItem> ZoneLevels(int64_t from, int64_t to) const;
 
+  // Starts the impulse tuning on the worker pool over the candles of the window the last pass
+  // showed, at the time frame of the instrument's impulse settings, with seriesFee. Each new
+  // best goes into the preferences of the instrument it started for (unsaved), the final best
+  // is saved there; nothing is written once the run is cancelled or that instrument is no
+  // longer active. True when it started: nothing starts before the first pass, while a
+  // tuning is working, or while a cancelled one has not drained. Main thread.
+  bool StartImpulseTuning();
+  // Asks the running impulse tuning to end after its current rows; it still stores its best.
+  void StopImpulseTuning();
+  // An instrument switch: the impulse tuning is cancelled (it stores nothing more) and the
+  // marks are emptied. Main thread.
+  void ResetImpulses();
+  // True when no impulse run, cancelled or not, still evaluates: a new one may start.
+  bool ImpulseTuningDrained() const;
+  // The impulse marks of the visible window for this pass: recomputed after a live update,
+  // the previous ones otherwise; none while the settings were never tuned. Main thread.
+  std::shared_ptr<const std::vector<impulse::ImpulseItem>> ImpulseMarks();
+
   // ---- shared state readers ---------------------------------------------------------------
 
   // A copy of the session status; any thread.
@@ -392,6 +414,15 @@ class Client {
 
   std::atomic<uint64_t> redraws_{0};
   std::atomic<uint64_t> rebuilds_{0};
+
+  // The impulse engine's runs and last marks (algo_impulse.cpp). Declared last, so it is
+  // destroyed first: it cancels a running tuning and waits for it while the rest of the
+  // client, which the tuning's callbacks use, still exists.
+  struct ImpulseRuns;
+  static std::shared_ptr<ImpulseRuns> newImpulseRuns();
+  std::shared_ptr<ImpulseRuns> impulse_ = newImpulseRuns();
+  // The impulse share of the next pass; refreshes the tuning's progress. Main thread.
+  ImpulseFrame impulseFrame();
 };
 
 }  // namespace client

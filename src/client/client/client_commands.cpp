@@ -100,10 +100,9 @@ void Client::selectStockRequest(const market::Stock& stock) {
     }
   }
   if (found == nullptr) return;
-  // Tunings still running belong to the instrument being left: they are asked to stop, and
-  // the new generation tells them not to store what they found into the next instrument.
-  impulseTuning.generation.fetch_add(1);
-  impulseTuning.stop.store(true);
+  // Tunings still running belong to the instrument being left: the impulse tuning is
+  // cancelled, the forecast tunings are asked to stop and drop what they find.
+  ResetImpulses();
   algo->Forecast->ForceStop();
   algo->Forecast2->ForceStop();
   idleTools();
@@ -190,8 +189,7 @@ void Client::selectMode(uint32_t number) {
       StartForecastTuning(1);
       break;
     case Command::ImpulseTuning:
-      // Started by the impulse engine's run on the worker pool, which keeps the instrument a
-      // run belongs to; until that is in place the command starts nothing.
+      StartImpulseTuning();
       break;
     case Command::Forecast1Stop:
       StopForecastTuning(0);
@@ -277,7 +275,7 @@ void Client::selectMode(uint32_t number) {
       impulse([](passet::ImpulsePref& i) { i.ChangeImpulseTFCount(false); });
       break;
     case Command::ImpulseStop:
-      impulseTuning.stop.store(true);
+      StopImpulseTuning();
       break;
     case Command::Dma1:
       ToggleWeightSeries(WeightSeries::Dma1);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "client/algo/impulse/impulse.h"
 #include "client/client/client_state.h"
 #include "client/client/main_views.h"
 #include "client/passet/passet.h"
@@ -90,6 +91,17 @@ std::string TimeframeText(int64_t timeframe);
 // The hub's instrument list with its statistics candles; the hub worker replaces it whole.
 using MarketList = std::shared_ptr<const std::vector<market::AssetList>>;
 
+// The impulse display's share of a pass: the marks of the instrument's settings and the
+// state of the impulse tuning (which the menu shows too).
+struct ImpulseFrame {
+  // Never null; empty while the settings were never tuned.
+  std::shared_ptr<const std::vector<impulse::ImpulseItem>> items =
+      std::make_shared<const std::vector<impulse::ImpulseItem>>();
+  bool working = false;   // a tuning runs: only its banner is drawn
+  double progress = 0;    // per cent of the grid evaluated
+  double bestProfit = 0;  // best series profit found so far, per cent
+};
+
 // What one drawing pass reads, built by the client once per pass; the pass changes none of
 // it. Client state arrives as copies of whole records, so a new piece of drawn state is one
 // field in its record.
@@ -113,10 +125,10 @@ struct FrameInput {
   MarketList stocks;             // for the menu
   DeltaSearchList deltaSearch;   // the last finished delta search
   // The menu: the numeric field being edited (empty outside input mode) and the tunings that
-  // run, per forecast engine and of the impulses.
+  // run, per forecast engine (the impulse tuning's is in `impulse`).
   std::string inputObjectID;
   std::array<bool, 2> forecastTuning{};
-  bool impulseTuning = false;
+  ImpulseFrame impulse;
 };
 
 // The delta search a pass asks for while it is on: the settings and the window [From, To]

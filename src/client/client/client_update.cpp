@@ -107,7 +107,6 @@ FrameInput InputOf(const Client& c) {
   in.deltaSearch = c.DeltaSearchItems();
   in.inputObjectID = c.input.inputObjectID;
   if (c.algo) in.forecastTuning = {c.algo->Forecast->IsWorking(), c.algo->Forecast2->IsWorking()};
-  in.impulseTuning = c.impulseTuning.working.load();
   return in;
 }
 
@@ -116,7 +115,8 @@ FrameInput InputOf(const Client& c) {
 void Client::updateDraw() {
   app::CheckMainThread("Client::updateDraw");
   if (!views.window) return;
-  const FrameInput in = InputOf(*this);
+  FrameInput in = InputOf(*this);
+  in.impulse = impulseFrame();
   FrameResult r = DrawPass(in).Run();
   chart = std::move(r.chart);
   if (r.rulerClusterAuto) {
@@ -154,8 +154,7 @@ void Client::updateLoadingView() {
 
 void Client::CandlesUpdateNewAsset() {
   app::CheckMainThread("Client::CandlesUpdateNewAsset");
-  impulseTuning.working.store(false);
-  impulseTuning.stop.store(false);
+  ResetImpulses();
   idleTools();
   algo->Forecast->ResetCache();
   algo->Forecast2->ResetCache();

@@ -233,7 +233,7 @@ void IndicatorColumn(const FrameInput& in, const Units& u, app::View& v, double 
     r.period(s.impulse.TFCount, s.impulse.Hour ? "hour" : "min", Command::ImpulseHourMode,
              Command::ImpulsePeriodDown, Command::ImpulsePeriodUp);
     r.option(ind.impulseSeriesMode, "Series mode     ", Mode(Command::ImpulseSeries));
-    if (in.impulseTuning) {
+    if (in.impulse.working) {
       r.full("Tuning...       ", {col::White, col::Olive}, Mode(Command::ImpulseStop));
     } else {
       r.full("Auto-Tuning     ", {col::White, col::PanelDark}, Mode(Command::ImpulseTuning));

@@ -668,8 +668,9 @@ TEST_F(Events, PickingAnInstrument) {
   ASSERT_FALSE(history.empty());
   EXPECT_EQ(history[0].S, kOther);
   EXPECT_EQ(history[0].T, kDay0) << "today 00:00 UTC";
-  // The running tuning belongs to the instrument left behind.
-  EXPECT_TRUE(c.impulseTuning.stop.load());
+  // The running tuning belongs to the instrument left behind: cancelled, not stopped.
+  EXPECT_FALSE(c.impulseTuning.working.load());
+  EXPECT_FALSE(c.impulseTuning.stop.load());
   EXPECT_NE(c.impulseTuning.generation.load(), generation);
   EXPECT_EQ(c.tools.ruler.state, DrawStateIdle);
 }

@@ -108,7 +108,7 @@ TEST_F(IndicatorColumnTest, EveryGroupOpenShowsEveryRow) {
   in_.indicators.smartLevelTf = 4;
   in_.indicators.smartLevelTfMultiplier = ext::kHourMs;
   in_.indicators.impulseOn = true;
-  in_.impulseTuning = true;
+  in_.impulse.working = true;
   in_.indicators.seriesFee = 0.05;
   in_.inputObjectID = "DMA1_DEPTH";
   pa_.Edit([](passet::Record& r) {

@@ -20,9 +20,12 @@ inline bool IsBearish(float candleWap, float wap, float delta, float trend) {
   return candleWap <= wap && delta < 0.0f && trend < 0.0f;
 }
 
-// Percent of the trade opened at p0 and closed at p1; q0 is p0 / 100.
+// Percent of the trade opened at p0 and closed at p1; q0 is p0 / 100. A trade opened at a
+// close price of 0 (or at an unusable price) has no percent: it counts 0, so its infinite
+// result can neither win a tuning nor sink a series total.
 inline double TradePercent(ImpulseType open, double q0, double p1) {
-  return open == ImpulseBullish ? p1 / q0 - 100 : 100 - p1 / q0;
+  const double v = open == ImpulseBullish ? p1 / q0 - 100 : 100 - p1 / q0;
+  return std::isfinite(v) ? v : 0;
 }
 
 // A settings value in single precision; values beyond its range become infinities.

@@ -7,6 +7,7 @@
 // A pure engine: candles (newest first) and settings come in, results go out. The caller
 // fetches the candles, keeps the last marks and stores what a tuning found.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -118,6 +119,8 @@ class Tuning {
   double ProgressProfit() const { return st_->progressProfit.load(); }
   // Asks a running tuning to end after the rows under way; it still delivers the best found.
   void ForceStop();
+  // Waits up to boundMs of real time until no run is working; true when none is.
+  bool WaitIdle(int64_t boundMs) const;
 
   // Starts a tuning over candles of the settings' time frame (newest first) on pool and
   // returns at once; false while a run is working. onImprove (may be empty) receives each
@@ -139,6 +142,7 @@ class Tuning {
     // Orders a stop request against the end of the run it was meant for, so that a late
     // request cannot stop the next run.
     std::mutex stopMu;
+    std::condition_variable idle;  // with stopMu: isWorking was cleared
   };
   struct Run;
   static void goFindBest(const std::shared_ptr<Run>& run);

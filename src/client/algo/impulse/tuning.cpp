@@ -12,6 +12,7 @@
 // a strictly-greater rule they give the plain walk's winner whatever the number of workers.
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -106,6 +107,12 @@ void Tuning::ForceStop() {
   if (st_->isWorking.load()) st_->forceStop.store(true);
 }
 
+bool Tuning::WaitIdle(int64_t boundMs) const {
+  std::unique_lock<std::mutex> lock(st_->stopMu);
+  return st_->idle.wait_for(lock, std::chrono::milliseconds(boundMs),
+                            [this] { return !st_->isWorking.load(); });
+}
+
 bool Tuning::ImpulseAutoTuning(std::span<const market::Candle> candles,
                                const passet::ImpulsePref& settings, double fee,
                                runtime::WorkerPool& pool, runtime::Context ctx, Found onImprove,
@@ -121,6 +128,7 @@ bool Tuning::ImpulseAutoTuning(std::span<const market::Candle> candles,
       std::lock_guard<std::mutex> lock(st->stopMu);
       st->forceStop.store(false);
       st->isWorking.store(false);
+      st->idle.notify_all();
     }
   };
   std::shared_ptr<Claim> claim(new Claim{st_});

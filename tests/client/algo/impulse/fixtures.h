@@ -1,6 +1,7 @@
 #pragma once
 // Test markets and the straightforward tuning that the engine's fast one must match.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -18,6 +19,7 @@ struct Market {
   int64_t spikeEvery = 0;  // > 0: calm candles, every spikeEvery-th one a spike
   int64_t flatEvery = 0;   // > 0: every flatEvery-th candle has high = low = weighted price
   int64_t emptyEvery = 0;  // > 0: every emptyEvery-th candle has no flows
+  int64_t zeroEvery = 0;   // > 0: every zeroEvery-th candle closes at 0
   int64_t tf = 60'000;     // candle length, ms
 };
 
@@ -65,6 +67,7 @@ inline std::vector<market::Candle> MakeCandles(const Market& mk) {
       c.BuyFlow = 0;
       c.SellFlow = 0;
     }
+    if (mk.zeroEvery > 0 && i % mk.zeroEvery == mk.zeroEvery - 1) c.ClosePrice = 0;
     proto.push_back(c);
   }
   std::vector<market::Candle> out;
@@ -109,8 +112,9 @@ inline double OracleProfit(const std::vector<impulse::ImpulsesCacheItem>& candid
       continue;
     }
     if (t == anchor) continue;
-    const double percent =
+    double percent =
         anchor == impulse::ImpulseBullish ? p1 / (p0 / 100) - 100 : 100 - p1 / (p0 / 100);
+    if (!std::isfinite(percent)) percent = 0;  // opened at a close price of 0
     profit += percent - fee;
     anchor = t;
     p0 = p1;

@@ -214,9 +214,33 @@ TEST(ImpulseSeriesTest, ProfitSubtractsTheFeePerTrade) {
   two[1].Percent = 1;
   EXPECT_DOUBLE_EQ(SeriesProfit(two, 0.1), 1.8);
   EXPECT_EQ(SeriesProfit({}, 0.1), 0.0);
-  // A zero opening price makes the trade's percent infinite, not a crash.
-  const std::vector<ImpulseItem> zero{{ImpulseBullish, 1, 0}, {ImpulseBearish, 2, 5}};
-  EXPECT_TRUE(std::isinf(impulseCalcSeries(zero)[0].Percent));
+}
+
+// A trade opened at a close price of 0 has no finite percent: it counts 0, neither a win nor
+// a loss; the fee still applies. Closing at 0 is an ordinary result.
+TEST(ImpulseSeriesTest, ZeroOpeningPriceCountsNothing) {
+  struct Case {
+    const char* name;
+    ImpulseType open;
+    float p0, p1;
+    double want;
+  };
+  const Case cases[] = {
+      {"long opened at 0", ImpulseBullish, 0, 5, 0},
+      {"short opened at 0", ImpulseBearish, 0, 5, 0},
+      {"both at 0", ImpulseBullish, 0, 0, 0},
+      {"unusable opening price", ImpulseBearish, std::numeric_limits<float>::quiet_NaN(), 5, 0},
+      {"long closed at 0", ImpulseBullish, 50, 0, -100},
+      {"short closed at 0", ImpulseBearish, 50, 0, 100},
+  };
+  for (const Case& c : cases) {
+    const ImpulseType close = c.open == ImpulseBullish ? ImpulseBearish : ImpulseBullish;
+    const std::vector<ImpulseItem> items{{c.open, 1, c.p0}, {close, 2, c.p1}};
+    const auto series = impulseCalcSeries(items);
+    ASSERT_EQ(series.size(), 1u) << c.name;
+    EXPECT_EQ(series[0].Percent, c.want) << c.name;
+    EXPECT_DOUBLE_EQ(SeriesProfit(series, 0.1), c.want - 0.1) << c.name;
+  }
 }
 
 TEST(ImpulseTest, TimeFrame) {

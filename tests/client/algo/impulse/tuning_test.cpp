@@ -73,11 +73,14 @@ TEST(ImpulseTuningTest, EqualsTheStraightforwardWalk) {
       // several pairs and the first in the grid's order must win.
       {"spikes", {.candles = 90, .seed = 14, .spikeEvery = 6}, 0.0, true},
       {"repeating", {.candles = 80, .seed = 15, .period = 16}, 0.0, false},
+      // Trades opened at 0 would earn an infinite percent; they count nothing.
+      {"zero close prices", {.candles = 70, .seed = 16, .zeroEvery = 4}, 0.0, false},
   };
   for (const Case& c : cases) {
     const auto candles = MakeCandles(c.mk);
     const auto want = StraightforwardTuning(candles, StartSettings(), c.fee);
     ASSERT_GT(want.profit, 0) << c.name << ": the fixture finds no profit";
+    ASSERT_TRUE(std::isfinite(want.profit)) << c.name;
     EXPECT_GT(want.ties, 1) << c.name << ": the fixture has no ties";
     if (c.tiesAcrossPairs) {
       EXPECT_GT(want.tiePairs, 1) << c.name;
@@ -231,8 +234,10 @@ TEST(ImpulseTuningTest, CancelledRunDeliversNothingAndDrainsBeforeTheNext) {
   // The cancelled run has not drained: no second run yet.
   EXPECT_FALSE(t.ImpulseAutoTuning(candles, StartSettings(), 0.0, held.pool, runtime::Context{},
                                    count, count));
+  EXPECT_FALSE(t.WaitIdle(0));
   held.Release();
-  ASSERT_TRUE(Eventually([&] { return !t.IsWorking() && held.pool.Pending() == 0; }));
+  ASSERT_TRUE(t.WaitIdle(60'000));
+  ASSERT_TRUE(Eventually([&] { return held.pool.Pending() == 0; }));
   EXPECT_EQ(calls.load(), 0);
 
   const auto got = Tune(t, candles, 0.0, held.pool);
