@@ -333,6 +333,38 @@ class EndToEnd : public ::testing::Test {
         30s);
   }
 
+  // The terminal's window once it is mapped, with XTEST there for the input the tests send.
+  void FindTerminalWindow(std::chrono::milliseconds timeout = 10s) {
+    ASSERT_TRUE(WaitUntil([&] { return (win_ = display_.FindWindow("Quilmon")) != 0; }, timeout))
+        << Log();
+    ASSERT_TRUE(display_.HasInput()) << "the X server has no XTEST";
+  }
+
+  e2e::Image Screenshot() {
+    e2e::Image img;
+    EXPECT_TRUE(display_.Screenshot(win_, img));
+    return img;
+  }
+
+  // More than 1,000 pixels of candle green or red in the rectangle.
+  static bool CandlesIn(const e2e::Image& img, int x0, int y0, int x1, int y1) {
+    return img.Count(x0, y0, x1, y1, [](Rgb p) {
+      return (p.g >= 40 && p.r < 16 && p.b < 16) || (p.r >= 40 && p.g < 16 && p.b < 16);
+    }) > 1000;
+  }
+
+  // A first start opens the menu over the chart: "M" closes it, seen in the saved settings.
+  void CloseMenu() {
+    ASSERT_TRUE(display_.Key("m"));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          const auto r = GlobalPrefs(dir_);
+          return r && r->Mode && !r->Mode->Menu;
+        },
+        15s))
+        << Log();
+  }
+
   // The close button ends the program normally.
   void CloseAndExpectCleanExit(uint64_t win) {
     ASSERT_TRUE(terminal_.Running()) << Log();
@@ -356,6 +388,7 @@ class EndToEnd : public ::testing::Test {
   XServer x_;
   e2e::XDisplay display_;
   Child terminal_;
+  uint64_t win_ = 0;  // set by FindTerminalWindow
 };
 
 // The hub's one-minute candles of the given days (today up to now), newest first, as the

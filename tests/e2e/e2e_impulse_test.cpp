@@ -108,24 +108,17 @@ TEST_F(EndToEnd, ImpulseKeyShowsTheMarksOfTheSeededSettings) {
 
   ASSERT_NO_FATAL_FAILURE(StartTerminal());
   ASSERT_TRUE(WaitForHistory(left, today)) << Log();
-  uint64_t win = 0;
-  ASSERT_TRUE(WaitUntil([&] { return (win = display_.FindWindow("Quilmon")) != 0; }, 10s));
-  ASSERT_TRUE(display_.HasInput()) << "the X server has no XTEST";
-  auto screenshot = [&] {
-    e2e::Image img;
-    EXPECT_TRUE(display_.Screenshot(win, img));
-    return img;
-  };
+  ASSERT_NO_FATAL_FAILURE(FindTerminalWindow());
+  const uint64_t win = win_;
   display_.PointerTo(win, 30, 40);
   const auto candlesDrawn = [&] {
-    const e2e::Image img = screenshot();
-    return img.Count(0, kChartY0, kChartX1, kChartY1, [](Rgb p) {
-      return (p.g >= 40 && p.r < 16 && p.b < 16) || (p.r >= 40 && p.g < 16 && p.b < 16);
-    }) > 1000;
+    return CandlesIn(Screenshot(), 0, kChartY0, kChartX1, kChartY1);
   };
   ASSERT_TRUE(WaitUntil(candlesDrawn, 15s)) << Log();
+  // The menu, open on a first start, covers most of the chart: "M" closes it.
+  ASSERT_NO_FATAL_FAILURE(CloseMenu());
   std::this_thread::sleep_for(1s);  // the last history reply reaches the chart
-  const e2e::Image before = screenshot();
+  const e2e::Image before = Screenshot();
 
   // ---- "I": marks (not the series), kept in the settings file ----
   ASSERT_TRUE(display_.Key("i"));
@@ -145,7 +138,7 @@ TEST_F(EndToEnd, ImpulseKeyShowsTheMarksOfTheSeededSettings) {
   ASSERT_FALSE(expected.empty());
   std::vector<int> found(expected.size(), 0);
   const auto marksShown = [&] {
-    const e2e::Image after = screenshot();
+    const e2e::Image after = Screenshot();
     const int64_t l = LeftEdge(NowMs(), kRange);
     bool all = true;
     for (size_t i = 0; i < expected.size(); ++i) {

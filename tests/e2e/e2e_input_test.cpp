@@ -50,18 +50,12 @@ TEST_F(EndToEnd, MovingAverageDepthTypedIntoItsMenuField) {
   const int64_t started = NowMs();
   ASSERT_NO_FATAL_FAILURE(StartTerminal());
   ASSERT_TRUE(WaitForHistory(LeftEdge(started), DayOf(started))) << Log();
-  uint64_t win = 0;
-  ASSERT_TRUE(WaitUntil([&] { return (win = display_.FindWindow("Quilmon")) != 0; }, 30s)) << Log();
-  ASSERT_TRUE(display_.HasInput()) << "the X server has no XTEST";
-  auto screenshot = [&] {
-    e2e::Image img;
-    EXPECT_TRUE(display_.Screenshot(win, img));
-    return img;
-  };
+  ASSERT_NO_FATAL_FAILURE(FindTerminalWindow(30s));
+  const uint64_t win = win_;
 
   // The menu's units at the window's display factor; the column follows "ASSETS", the empty
   // base column, "TIMEFRAME" and "MODES". The menu view starts below the 20 D status bar.
-  const double D = screenshot().width / 1200.0;
+  const double D = Screenshot().width / 1200.0;
   const double W = 10.5 * D, S = 19 * D, H = 18 * D, G = 8 * D;
   const double x = G + 10 * W + G + 12 * W + G + 10 * W + G + 16 * W + G;
   const double menuTop = 20 * D;
@@ -73,7 +67,7 @@ TEST_F(EndToEnd, MovingAverageDepthTypedIntoItsMenuField) {
   auto rowShows = [&](int row, col::Color c) {
     const auto [y0, y1] = rowBand(row);
     const int area = (x1 - x0) * (y1 - y0);
-    return screenshot().Count(x0, y0, x1, y1, [&](Rgb p) { return Near(p, c, 3); }) > area / 3;
+    return Screenshot().Count(x0, y0, x1, y1, [&](Rgb p) { return Near(p, c, 3); }) > area / 3;
   };
   ASSERT_TRUE(WaitUntil([&] { return rowShows(7, col::Accent); }, 30s))
       << "the average's toggle is not drawn on\n"

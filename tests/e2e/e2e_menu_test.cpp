@@ -31,25 +31,19 @@ TEST_F(EndToEnd, MenuClickSwitchesTheInstrument) {
   // Polling the default instrument: the list has arrived and the menu shows it.
   ASSERT_TRUE(WaitUntil([&] { return !Requests(assethub::PacketClientUpdate).empty(); }, 30s))
       << Log();
-  const uint64_t win = display_.FindWindow("Quilmon");
-  ASSERT_NE(win, 0u);
-  ASSERT_TRUE(display_.HasInput()) << "the X server has no XTEST";
+  ASSERT_NO_FATAL_FAILURE(FindTerminalWindow());
+  const uint64_t win = win_;
   std::this_thread::sleep_for(800ms);
 
   // Menu units at display factor 1: rows 19 apart, columns 8 apart, 10.5 a character; the menu
   // view starts 20 pixels down, under the status bar.
   constexpr int kMenuTop = 20;
-  auto shot = [&] {
-    e2e::Image img;
-    EXPECT_TRUE(display_.Screenshot(win, img));
-    return img;
-  };
   auto isMid = [](Rgb p) { return Near(p, col::PanelMid, 3); };
   auto isAccent = [](Rgb p) { return Near(p, col::Accent, 3); };
   // The exchanges in byte order, the indices after them: BINANCE is the first row, under the
   // sort, statistics and exchange headings (11 rows and two gaps).
   const int exchangeY = kMenuTop + 11 * 19 + 2 * 10;
-  e2e::Image img = shot();
+  e2e::Image img = Screenshot();
   EXPECT_GT(img.Count(12, exchangeY + 2, 110, exchangeY + 16, isMid), 400) << "no BINANCE row";
   display_.PointerTo(win, 40, exchangeY + 9);
   std::this_thread::sleep_for(100ms);
@@ -61,7 +55,9 @@ TEST_F(EndToEnd, MenuClickSwitchesTheInstrument) {
   const int baseX = 8 + 105 + 8;
   const int baseY = kMenuTop + 19;
   ASSERT_TRUE(WaitUntil(
-      [&] { return shot().Count(baseX + 4, baseY + 2, baseX + 120, baseY + 16, isAccent) > 600; },
+      [&] {
+        return Screenshot().Count(baseX + 4, baseY + 2, baseX + 120, baseY + 16, isAccent) > 600;
+      },
       10s))
       << "the BINANCE bases are not shown\n"
       << Log();
@@ -71,7 +67,7 @@ TEST_F(EndToEnd, MenuClickSwitchesTheInstrument) {
   ASSERT_GT(after.size(), before.size());
   const int oldRight = 10 + static_cast<int>(static_cast<double>(before.size()) * 10.5);
   const int newRight = 10 + static_cast<int>(static_cast<double>(after.size()) * 10.5);
-  EXPECT_EQ(shot().Count(oldRight + 2, 0, newRight - 2, 20, isAccent), 0);
+  EXPECT_EQ(Screenshot().Count(oldRight + 2, 0, newRight - 2, 20, isAccent), 0);
 
   display_.PointerTo(win, baseX + 40, baseY + 9);
   std::this_thread::sleep_for(100ms);
@@ -121,9 +117,9 @@ TEST_F(EndToEnd, MenuClickSwitchesTheInstrument) {
 
   // ---- the status bar names it: its longer name widens the name button ----
   ASSERT_TRUE(WaitUntil(
-      [&] { return shot().Count(oldRight + 2, 2, newRight - 2, 18, isAccent) > 100; }, 10s))
+      [&] { return Screenshot().Count(oldRight + 2, 2, newRight - 2, 18, isAccent) > 100; }, 10s))
       << Log();
-  img = shot();
+  img = Screenshot();
   EXPECT_EQ(img.Count(newRight + 2, 0, newRight + 10, 20, isAccent), 0);
 
   CloseAndExpectCleanExit(win);

@@ -27,32 +27,18 @@ TEST_F(EndToEnd, RulerKeysDrawSaveAndRemoveARuler) {
   const int64_t started = NowMs();
   ASSERT_NO_FATAL_FAILURE(StartTerminal());
   ASSERT_TRUE(WaitForHistory(LeftEdge(started), DayOf(started))) << Log();
-  uint64_t win = 0;
-  ASSERT_TRUE(WaitUntil([&] { return (win = display_.FindWindow("Quilmon")) != 0; }, 10s));
-  ASSERT_TRUE(display_.HasInput()) << "the X server has no XTEST";
+  ASSERT_NO_FATAL_FAILURE(FindTerminalWindow());
+  const uint64_t win = win_;
   // A first start opens the menu over the chart: "M" closes it.
   display_.PointerTo(win, kFromX, kFromY);
-  ASSERT_TRUE(display_.Key("m"));
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        const auto r = GlobalPrefs(dir_);
-        return r && r->Mode && !r->Mode->Menu;
-      },
-      15s))
-      << Log();
+  ASSERT_NO_FATAL_FAILURE(CloseMenu());
   const auto yellowNearTheEnd = [&] {
-    e2e::Image img;
-    EXPECT_TRUE(display_.Screenshot(win, img));
-    return img.Count(kToX - 200, kToY - 30, kToX + 2, kChartY1, [](Rgb p) {
+    return Screenshot().Count(kToX - 200, kToY - 30, kToX + 2, kChartY1, [](Rgb p) {
       return p.r > 120 && p.g > 120 && p.b < 60 && std::abs(p.r - p.g) < 40;
     });
   };
   const auto candlesDrawn = [&] {
-    e2e::Image img;
-    EXPECT_TRUE(display_.Screenshot(win, img));
-    return img.Count(0, kChartY0, kChartX1, kChartY1, [](Rgb p) {
-      return (p.g >= 40 && p.r < 16 && p.b < 16) || (p.r >= 40 && p.g < 16 && p.b < 16);
-    }) > 1000;
+    return CandlesIn(Screenshot(), 0, kChartY0, kChartX1, kChartY1);
   };
   ASSERT_TRUE(WaitUntil(candlesDrawn, 15s)) << Log();
   const int before = yellowNearTheEnd();

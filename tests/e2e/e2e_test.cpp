@@ -110,8 +110,8 @@ TEST_F(EndToEnd, ConnectsLoadsHistoryPollsDrawsAndClosesCleanly) {
   for (const auto& p : Requests(assethub::PacketClientUpdate)) EXPECT_EQ(p.S.String(), kStock);
 
   // ---- the window shows candles and the instrument in the status bar ----
-  const uint64_t win = display_.FindWindow("Quilmon");
-  ASSERT_NE(win, 0u);
+  ASSERT_NO_FATAL_FAILURE(FindTerminalWindow());
+  const uint64_t win = win_;
   e2e::Image shot;
   ASSERT_TRUE(display_.Screenshot(win, shot));
   ASSERT_EQ(shot.width, 1200);
@@ -147,12 +147,6 @@ TEST_F(EndToEnd, ConnectsLoadsHistoryPollsDrawsAndClosesCleanly) {
 
   // ---- the user's input: "M", a time-frame key, a drag and a wheel scroll over the chart and a
   // click on a status-bar toggle; the global preferences are written 2 s after a change ----
-  ASSERT_TRUE(display_.HasInput()) << "the X server has no XTEST";
-  auto screenshot = [&] {
-    e2e::Image img;
-    EXPECT_TRUE(display_.Screenshot(win, img));
-    return img;
-  };
   auto prefsHold = [&](const std::function<bool(const pglobal::FileRecord&)>& cond) {
     return WaitUntil(
         [&] {
@@ -173,7 +167,7 @@ TEST_F(EndToEnd, ConnectsLoadsHistoryPollsDrawsAndClosesCleanly) {
   ASSERT_TRUE(display_.Key("m"));
   ASSERT_TRUE(prefsHold([](const pglobal::FileRecord& r) { return !r.Mode->Menu; })) << Log();
   settle();
-  e2e::Image img = screenshot();
+  e2e::Image img = Screenshot();
   EXPECT_EQ(img.Count(10, 0, right, 20, isBg), 0);
   EXPECT_GT(img.Count(10, 0, right, 20, [](Rgb p) { return Near(p, col::PanelLight, 3); }),
             area / 3);
@@ -185,7 +179,7 @@ TEST_F(EndToEnd, ConnectsLoadsHistoryPollsDrawsAndClosesCleanly) {
   settle();
 
   // A drag to the right and down moves the chart with the pointer and stops the auto-fit.
-  const e2e::Image beforeDrag = screenshot();
+  const e2e::Image beforeDrag = Screenshot();
   display_.Button(1, true);
   for (int step = 1; step <= 4; ++step) {
     display_.PointerTo(win, kX0 + 50 * step, kY0 + 15 * step);
@@ -197,7 +191,7 @@ TEST_F(EndToEnd, ConnectsLoadsHistoryPollsDrawsAndClosesCleanly) {
     return !r.TF->TimeAuto && !r.TF->PriceAuto;
   })) << Log();
   settle();
-  const e2e::Image afterDrag = screenshot();
+  const e2e::Image afterDrag = Screenshot();
   const int dragged = Changed(beforeDrag, afterDrag, 0, kChartY0, kChartX1, kChartY1);
   RecordProperty("chart_pixels_changed_by_drag", dragged);
   EXPECT_GT(dragged, 3000);
@@ -211,7 +205,7 @@ TEST_F(EndToEnd, ConnectsLoadsHistoryPollsDrawsAndClosesCleanly) {
   EXPECT_NEAR(static_cast<double>(GlobalPrefs(dir_)->TF->TimeRange),
               static_cast<double>(range) * 1.1, 1.0);
   settle();
-  const e2e::Image afterScroll = screenshot();
+  const e2e::Image afterScroll = Screenshot();
   const int zoomed = Changed(afterDrag, afterScroll, 0, kChartY0, kChartX1, kChartY1);
   RecordProperty("chart_pixels_changed_by_scroll", zoomed);
   EXPECT_GT(zoomed, 3000);
@@ -230,7 +224,7 @@ TEST_F(EndToEnd, ConnectsLoadsHistoryPollsDrawsAndClosesCleanly) {
   display_.Button(1, false);
   ASSERT_TRUE(prefsHold([](const pglobal::FileRecord& r) { return r.Mode->SmartCandle; })) << Log();
   settle();
-  img = screenshot();
+  img = Screenshot();
   EXPECT_EQ(img.Count(smartX0 + 2, 2, smartX1 - 2, 18, isDark), 0);
   EXPECT_GT(img.Count(smartX0 + 2, 2, smartX1 - 2, 18, isLight), smartArea / 3);
   // Everything else kept what the steps before it left.
@@ -333,34 +327,18 @@ TEST_F(EndToEnd, ForecastKeyShowsTheSignalsOfTheSeededSettings) {
 
   ASSERT_NO_FATAL_FAILURE(StartTerminal());
   ASSERT_TRUE(WaitForHistory(left, today)) << Log();
-  uint64_t win = 0;
-  ASSERT_TRUE(WaitUntil([&] { return (win = display_.FindWindow("Quilmon")) != 0; }, 10s));
-  ASSERT_TRUE(display_.HasInput()) << "the X server has no XTEST";
-  auto screenshot = [&] {
-    e2e::Image img;
-    EXPECT_TRUE(display_.Screenshot(win, img));
-    return img;
-  };
+  ASSERT_NO_FATAL_FAILURE(FindTerminalWindow());
+  const uint64_t win = win_;
   // The pointer (and with it the crosshair) stays in a corner of the chart throughout.
   display_.PointerTo(win, 30, 40);
   const auto candlesDrawn = [&] {
-    const e2e::Image img = screenshot();
-    return img.Count(0, kChartY0, kChartX1, kChartY1, [](Rgb p) {
-      return (p.g >= 40 && p.r < 16 && p.b < 16) || (p.r >= 40 && p.g < 16 && p.b < 16);
-    }) > 1000;
+    return CandlesIn(Screenshot(), 0, kChartY0, kChartX1, kChartY1);
   };
   ASSERT_TRUE(WaitUntil(candlesDrawn, 15s)) << Log();
   // The menu, open on a first start, covers most of the chart: "M" closes it.
-  ASSERT_TRUE(display_.Key("m"));
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        const auto r = GlobalPrefs(dir_);
-        return r && r->Mode && !r->Mode->Menu;
-      },
-      15s))
-      << Log();
+  ASSERT_NO_FATAL_FAILURE(CloseMenu());
   std::this_thread::sleep_for(1s);  // the last history reply and the rebuild reach the chart
-  const e2e::Image before = screenshot();
+  const e2e::Image before = Screenshot();
 
   // ---- "F": the display goes on (signals, not series), and the global preferences keep it ----
   ASSERT_TRUE(display_.Key("f"));
@@ -394,7 +372,7 @@ TEST_F(EndToEnd, ForecastKeyShowsTheSignalsOfTheSeededSettings) {
   ASSERT_FALSE(marks.empty()) << "the served days changed between the choice and the start";
   std::vector<int> found(marks.size(), 0);
   const auto labelsShown = [&] {
-    const e2e::Image after = screenshot();
+    const e2e::Image after = Screenshot();
     const int64_t l = LeftEdge(NowMs(), kRange);
     bool all = true;
     for (size_t i = 0; i < marks.size(); ++i) {

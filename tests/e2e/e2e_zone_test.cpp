@@ -20,28 +20,13 @@ TEST_F(EndToEnd, ZoneKeysDrawAndSaveTheZonesLevels) {
   const int64_t started = NowMs();
   ASSERT_NO_FATAL_FAILURE(StartTerminal());
   ASSERT_TRUE(WaitForHistory(LeftEdge(started), DayOf(started))) << Log();
-  uint64_t win = 0;
-  ASSERT_TRUE(WaitUntil([&] { return (win = display_.FindWindow("Quilmon")) != 0; }, 10s));
-  ASSERT_TRUE(display_.HasInput()) << "the X server has no XTEST";
-  auto screenshot = [&] {
-    e2e::Image img;
-    EXPECT_TRUE(display_.Screenshot(win, img));
-    return img;
-  };
+  ASSERT_NO_FATAL_FAILURE(FindTerminalWindow());
+  const uint64_t win = win_;
   display_.PointerTo(win, 500, 300);
   // A first start opens the menu over the chart: "M" closes it.
-  ASSERT_TRUE(display_.Key("m"));
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        const auto r = GlobalPrefs(dir_);
-        return r && r->Mode && !r->Mode->Menu;
-      },
-      15s))
-      << Log();
+  ASSERT_NO_FATAL_FAILURE(CloseMenu());
   const auto candlesDrawn = [&] {
-    return screenshot().Count(0, kChartY0, kChartX1, kChartY1, [](Rgb p) {
-      return (p.g >= 40 && p.r < 16 && p.b < 16) || (p.r >= 40 && p.g < 16 && p.b < 16);
-    }) > 1000;
+    return CandlesIn(Screenshot(), 0, kChartY0, kChartX1, kChartY1);
   };
   ASSERT_TRUE(WaitUntil(candlesDrawn, 15s)) << Log();
   std::this_thread::sleep_for(1s);  // the last history reply and the rebuild reach the chart
@@ -51,7 +36,7 @@ TEST_F(EndToEnd, ZoneKeysDrawAndSaveTheZonesLevels) {
   const auto orange = [](Rgb p) {
     return p.r >= 90 && p.g * 4 >= p.r && p.g * 5 <= p.r * 3 && p.b * 3 <= p.r;
   };
-  const int before = screenshot().Count(0, kChartY0, kChartX1, kChartY1, orange);
+  const int before = Screenshot().Count(0, kChartY0, kChartX1, kChartY1, orange);
 
   // "Z" at a third of the chart, "X" at two thirds: twelve hours of served minutes.
   constexpr int kLeftX = kChartX1 / 3, kRightX = 2 * kChartX1 / 3;
@@ -94,7 +79,7 @@ TEST_F(EndToEnd, ZoneKeysDrawAndSaveTheZonesLevels) {
   int levels = 0;
   const bool drawn = WaitUntil(
       [&] {
-        const e2e::Image img = screenshot();
+        const e2e::Image img = Screenshot();
         edges[0] = img.Count(kLeftX - 2, kChartY0, kLeftX + 3, kChartY1, orange);
         edges[1] = img.Count(kRightX - 2, kChartY0, kRightX + 3, kChartY1, orange);
         levels = img.Count(kLeftX + 4, kChartY0, kChartX1, kChartY1, orange) - edges[1];
