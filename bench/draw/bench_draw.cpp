@@ -151,15 +151,8 @@ void EndWorld() {
 
 client::FrameInput MakeInput(const std::shared_ptr<app::Window>& win) {
   World& w = W();
-  const auto layout =
-      client::MainViewLayout(win->Width, win->Height, client::MakeLayoutUnits(win->Dpx));
-  std::vector<std::shared_ptr<app::View>> v;
-  for (const client::ViewRect& r : layout) {
-    v.push_back(
-        win->AddView(r.Name, r.X, r.Y, r.Width, r.Height, r.Left, r.Right, r.Top, r.Bottom));
-  }
   client::FrameInput in;
-  in.views = {win, v[0], v[1], v[2], v[3], v[4], v[5]};
+  in.views = client::AddMainViews(win);
   in.p = w.p.get();
   in.asset = w.store.get();
   in.pa = passet::S();

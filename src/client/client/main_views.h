@@ -15,4 +15,8 @@ struct MainViews {
   std::shared_ptr<app::View> loading, status, chart, price, date, menu;
 };
 
+// Adds the six views of the main window's layout to win, each with its resize rule; the strip
+// and axis sizes stay those of the window's display factor at this call.
+MainViews AddMainViews(const std::shared_ptr<app::Window>& win);
+
 }  // namespace client

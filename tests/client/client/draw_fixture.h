@@ -90,17 +90,8 @@ class DrawTest : public ::testing::Test {
     store_ = asset::NewAsset();
     window_ = app::Window::NewOffscreen("test", 1200 * static_cast<int>(dpx),
                                         675 * static_cast<int>(dpx), dpx, nullptr);
-    const auto layout =
-        client::MainViewLayout(window_->Width, window_->Height, client::MakeLayoutUnits(dpx));
-    std::vector<std::shared_ptr<app::View>> v;
-    for (const client::ViewRect& r : layout) {
-      auto view =
-          window_->AddView(r.Name, r.X, r.Y, r.Width, r.Height, r.Left, r.Right, r.Top, r.Bottom);
-      view->Interactive = r.Interactive;
-      v.push_back(view);
-    }
     in_ = client::FrameInput{};
-    in_.views = {window_, v[0], v[1], v[2], v[3], v[4], v[5]};
+    in_.views = client::AddMainViews(window_);
     in_.p = p_.get();
     in_.asset = store_.get();
     in_.pa = &pa_;
