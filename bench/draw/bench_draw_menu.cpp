@@ -19,6 +19,7 @@
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
 #include "core/market/asset_list.h"
+#include "draw_world.h"
 #include "modules/ext/ext.h"
 #include "modules/files/files.h"
 #include "modules/runtime/task_runner.h"
@@ -41,7 +42,10 @@ constexpr Exchange kExchanges[] = {
     {"MOEX", "SH", "RUB", 400},
 };
 
-// The hub's list: random bases, four statistics candles each (15 minutes to one day).
+}  // namespace
+
+namespace benchdraw {
+
 client::MarketList HubList() {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> move(-0.05f, 0.05f), flow(0, 5000);
@@ -73,6 +77,10 @@ client::MarketList HubList() {
   return list;
 }
 
+}  // namespace benchdraw
+
+namespace {
+
 void BM_DrawMenu(benchmark::State& state) {
   // The preferences save into the executable's folder: a folder of the bench's own, and the
   // folder before it given back afterwards.
@@ -85,7 +93,7 @@ void BM_DrawMenu(benchmark::State& state) {
     runtime::TaskRunner tasks;
     runtime::TimerService timers{tasks};
     std::shared_ptr<pglobal::PGlobal> p = pglobal::NewPref(0, timers);
-    const client::MarketList list = HubList();
+    const client::MarketList list = benchdraw::HubList();
     p->SetActive((*list)[123].Stock, 0);  // a BINANCE instrument: 800 bases in 26 columns
     p->SetStatSort(pglobal::StatSortPercent);
     p->SetStatNextTime();  // 1 hour

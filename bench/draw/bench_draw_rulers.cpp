@@ -17,12 +17,12 @@
 #include "draw_world.h"
 #include "modules/ext/ext.h"
 
+namespace benchdraw {
+
 namespace {
-
 constexpr int64_t kCount = 20;
+}  // namespace
 
-// Lines and day-long rulers spread over the window [left, right], their clusters computed as
-// the background run leaves them.
 void DrawTools(int64_t left, int64_t right, double low, double high, double zones) {
   const int64_t step = (right - left) / kCount;
   std::vector<passet::LineDraw> lines;
@@ -48,6 +48,10 @@ void DrawTools(int64_t left, int64_t right, double low, double high, double zone
   });
 }
 
+}  // namespace benchdraw
+
+namespace {
+
 void BM_DrawPassWithRulers(benchmark::State& state) {
   auto win = app::Window::NewOffscreen("bench", 1920, 1080, 1, nullptr);
   client::FrameInput in = benchdraw::Input(win, ext::kMinuteMs);
@@ -57,7 +61,7 @@ void BM_DrawPassWithRulers(benchmark::State& state) {
     in.last = pass.Run().chart;
     return pass.frame();
   }();
-  DrawTools(f.L, f.R, f.fittedLow, f.fittedHigh, static_cast<double>(state.range(0)));
+  benchdraw::DrawTools(f.L, f.R, f.fittedLow, f.fittedHigh, static_cast<double>(state.range(0)));
   in.tools.rulerClusterMode = true;
   in.p->SetModeRayLine(true);
   size_t objects = 0;

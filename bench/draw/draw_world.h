@@ -23,4 +23,12 @@ asset::Asset& Store();
 // The weight store the engines were rebuilt with.
 const weight::Weight& WeightStore();
 
+// 20 lines and 20 day-long rulers spread over the window [left, right] in the instrument's
+// preferences, the rulers' clusters computed with zones bands as the background run leaves them
+// (bench_draw_rulers.cpp).
+void DrawTools(int64_t left, int64_t right, double low, double high, double zones);
+// A hub list of 2,000 instruments on four exchanges, four statistics candles each (15 minutes to
+// one day) (bench_draw_menu.cpp).
+client::MarketList HubList();
+
 }  // namespace benchdraw

@@ -92,10 +92,12 @@ void SearchGroup(const Flows& f, int64_t r0, int64_t starts, int64_t lastEntry, 
     mark[v] = none;
     if constexpr (Tail) {
       // The last step each lane may take; -1 for a lane without a start.
+      I4 lanes{};
       for (int64_t l = 0; l < kWidth; ++l) {
         const int64_t r = r0 + v * kWidth + l;
-        limit[v][l] = r < starts ? static_cast<int32_t>(std::min(lastEntry - r, kMaxMin)) : -1;
+        lanes[l] = r < starts ? static_cast<int32_t>(std::min(lastEntry - r, kMaxMin)) : -1;
       }
+      limit[v] = lanes;
       done[v] = limit[v] < 0;
     }
     test(v);
