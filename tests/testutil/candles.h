@@ -1,6 +1,6 @@
 #pragma once
-// One-minute candles for tests: fill in what the test cares about, the rest has plausible
-// values (a trade on each side, high and low inside the minute).
+// Candles for tests: fill in what the test cares about, the rest has plausible values (a trade
+// on each side, high and low inside the minute).
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -48,6 +48,17 @@ inline std::vector<market::Candle> Minutes(int64_t from, int64_t to, const Minut
   std::vector<market::Candle> out;
   for (int64_t t = from; t < to; t += ext::kMinuteMs) out.push_back(Minute(t, s));
   return out;
+}
+
+// A statistics candle as the hub sends it: one window of the given minutes, with its prices
+// and flows.
+inline market::Candle StatCandle(float open, float close, float weight = 10, float buy = 1,
+                                 float sell = 1, int64_t minutes = 15) {
+  market::Candle c =
+      Minute(1'700'000'000'000,
+             {.open = open, .close = close, .weight = weight, .buy = buy, .sell = sell});
+  c.CloseTs = c.OpenTs + minutes * ext::kMinuteMs - 1;
+  return c;
 }
 
 }  // namespace testutil

@@ -22,10 +22,9 @@
 
 namespace {
 
-using clienttest::ClientTest;
 using clienttest::kDay0;
 using clienttest::kNow;
-using ext::kDayMs;
+using clienttest::StockClientTest;
 using ext::kMinuteMs;
 using testutil::Eventually;
 
@@ -56,21 +55,8 @@ std::vector<market::Candle> Walk(int n, uint32_t seed) {
   return out;
 }
 
-class AnalysisClientTest : public ClientTest {
+class AnalysisClientTest : public StockClientTest {
  protected:
-  const market::Stock stock_ = market::NewStock("BINANCE_SP_BTC_USDT");
-  const market::Stock other_ = market::NewStock("BINANCE_SP_ETH_USDT");
-
-  // A client on stock_ with the candles stored and the window the last pass showed.
-  client::Client& Ready(const std::vector<market::Candle>& candles) {
-    client::Client& c = Make();
-    c.SetNewAsset(stock_, kDay0 - 30 * kDayMs);
-    EXPECT_TRUE(c.asset->Update(stock_, candles));
-    c.chart.autoFindLeftTime = candles.front().OpenTs;
-    c.chart.autoFindRightTime = candles.back().OpenTs;
-    return c;
-  }
-
   static passet::ForecastPref Stored(int engine) {
     return engine == 1 ? passet::S()->GetForecast2() : passet::S()->GetForecast();
   }
@@ -85,8 +71,7 @@ class AnalysisClientTest : public ClientTest {
                                      int64_t depth, double fee) {
     auto f = forecast::NewForecast(step, depth, engine);
     f->SetStepDepth(step, depth);
-    const auto candles = c.asset->GetReversedCandles(kMinuteMs, false, c.chart.autoFindLeftTime,
-                                                     c.chart.autoFindRightTime);
+    const auto candles = Shown(c);
     std::promise<passet::ForecastPref> got;
     EXPECT_TRUE(f->AutoTuning(*candles, fee, runtime::Workers(), runtime::Context{},
                               [&got](const passet::ForecastPref& b) { got.set_value(b); }));
@@ -152,7 +137,7 @@ TEST_F(AnalysisClientTest, InstrumentSwitchDuringTuningStoresNothing) {
   {
     testutil::PoolGate gate;
     ASSERT_TRUE(c.StartForecastTuning(0));
-    c.SetNewAsset(other_, kDay0 - 30 * kDayMs);
+    c.SetNewAsset(other_, kDataStart);
     const passet::ForecastPref otherBefore = Stored(0);
     gate.Open();
     ASSERT_TRUE(Idle(c, 0));

@@ -250,4 +250,31 @@ class ClientTest : public ::testing::Test {
   std::unique_ptr<client::Client> c_;
 };
 
+// A client on one instrument whose stored candles the last pass showed: what the engines
+// the client starts work on.
+class StockClientTest : public ClientTest {
+ protected:
+  const market::Stock stock_ = market::NewStock("BINANCE_SP_BTC_USDT");
+  const market::Stock other_ = market::NewStock("BINANCE_SP_ETH_USDT");
+  // Where each instrument's data starts.
+  static constexpr int64_t kDataStart = kDay0 - 30 * kDayMs;
+
+  // A client on stock_ with the candles stored and the window the last pass showed.
+  client::Client& Ready(const std::vector<market::Candle>& candles) {
+    client::Client& c = Make();
+    c.SetNewAsset(stock_, kDataStart);
+    EXPECT_TRUE(c.asset->Update(stock_, candles));
+    c.chart.autoFindLeftTime = candles.front().OpenTs;
+    c.chart.autoFindRightTime = candles.back().OpenTs;
+    return c;
+  }
+
+  // The one-minute candles of the window the last pass showed, newest first: what a tuning
+  // started from the client works on.
+  static asset::CandleList Shown(const client::Client& c) {
+    return c.asset->GetReversedCandles(kMinuteMs, false, c.chart.autoFindLeftTime,
+                                       c.chart.autoFindRightTime);
+  }
+};
+
 }  // namespace clienttest

@@ -21,10 +21,8 @@
 
 namespace {
 
-using clienttest::ClientTest;
-using clienttest::kDay0;
 using clienttest::kNow;
-using ext::kDayMs;
+using clienttest::StockClientTest;
 using ext::kMinuteMs;
 using testutil::Eventually;
 
@@ -48,21 +46,8 @@ std::vector<market::Candle> Market(int n, uint32_t seed) {
   return candles;
 }
 
-class ImpulseClientTest : public ClientTest {
+class ImpulseClientTest : public StockClientTest {
  protected:
-  const market::Stock stock_ = market::NewStock("BINANCE_SP_BTC_USDT");
-  const market::Stock other_ = market::NewStock("BINANCE_SP_ETH_USDT");
-
-  // A client on stock_ with the candles stored and the window the last pass showed.
-  client::Client& Ready(const std::vector<market::Candle>& candles) {
-    client::Client& c = Make();
-    c.SetNewAsset(stock_, kDay0 - 30 * kDayMs);
-    EXPECT_TRUE(c.asset->Update(stock_, candles));
-    c.chart.autoFindLeftTime = candles.front().OpenTs;
-    c.chart.autoFindRightTime = candles.back().OpenTs;
-    return c;
-  }
-
   static passet::ImpulsePref InFile(const market::Stock& s) {
     passet::PAsset f;
     f.Load(s);
@@ -71,8 +56,7 @@ class ImpulseClientTest : public ClientTest {
 
   // A separate engine's tuning over the window the client tunes: what it must store.
   static impulse::TuningResult Oracle(const client::Client& c, double fee) {
-    const auto candles = c.asset->GetReversedCandles(kMinuteMs, false, c.chart.autoFindLeftTime,
-                                                     c.chart.autoFindRightTime);
+    const auto candles = Shown(c);
     impulse::Tuning t;
     std::promise<impulse::TuningResult> got;
     EXPECT_TRUE(t.ImpulseAutoTuning(*candles, passet::DefaultImpulse(), fee, runtime::Workers(),
@@ -176,7 +160,7 @@ TEST_F(ImpulseClientTest, SwitchCancelsTheRun) {
       testutil::PoolGate gate;
       ASSERT_TRUE(c.StartImpulseTuning());
       for (const market::Stock* s : k.switches) {
-        c.SetNewAsset(*s, kDay0 - 30 * kDayMs);
+        c.SetNewAsset(*s, kDataStart);
         if (k.reset) c.CandlesUpdateNewAsset();
       }
       if (k.reset) {

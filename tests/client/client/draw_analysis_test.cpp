@@ -48,14 +48,6 @@ std::vector<SignalType> Repeat(std::vector<SignalType> head, size_t n, SignalTyp
   return head;
 }
 
-template <class T>
-std::vector<T> AtZ(const std::vector<T>& objs, float z) {
-  std::vector<T> out;
-  std::copy_if(objs.begin(), objs.end(), std::back_inserter(out),
-               [z](const T& o) { return o.Z == z; });
-  return out;
-}
-
 std::vector<std::string> Texts(const std::vector<app::TextObject>& t) {
   std::vector<std::string> out;
   for (const auto& o : t) out.push_back(o.Text);

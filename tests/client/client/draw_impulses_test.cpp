@@ -14,6 +14,7 @@
 namespace {
 
 using drawtest::DrawTest;
+using drawtest::Frame;
 using drawtest::kDay0;
 using ext::kMinuteMs;
 using impulse::ImpulseItem;
@@ -21,17 +22,6 @@ using impulse::ImpulseType;
 
 constexpr ImpulseType BU = impulse::ImpulseBullish;
 constexpr ImpulseType BE = impulse::ImpulseBearish;
-
-client::ChartFrame Frame() {
-  client::ChartFrame f;
-  f.L = kDay0;
-  f.R = kDay0 + 2000 * kMinuteMs;
-  f.fittedLow = 90;
-  f.fittedHigh = 110;
-  f.viewBottom = 80;
-  f.viewTop = 120;
-  return f;
-}
 
 // Impulses a minute apart at the given types and prices.
 std::vector<ImpulseItem> Items(const std::vector<std::pair<ImpulseType, double>>& spec) {

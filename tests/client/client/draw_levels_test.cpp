@@ -17,17 +17,9 @@
 namespace {
 
 using drawtest::DrawTest;
+using drawtest::Frame;
 using drawtest::kDay0;
 using ext::kMinuteMs;
-
-client::ChartFrame Frame() {
-  client::ChartFrame f;
-  f.L = kDay0;
-  f.R = kDay0 + 2000 * kMinuteMs;
-  f.viewBottom = 80;
-  f.viewTop = 120;
-  return f;
-}
 
 passet::SmartLevelItem Level(int64_t minute, double price, double delta, std::string name,
                              bool dash, bool show = true) {

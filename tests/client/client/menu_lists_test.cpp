@@ -17,25 +17,12 @@ using client::menu::AssetStat;
 using client::menu::MBase;
 using pglobal::StatSort;
 using pglobal::StatTime;
+using testutil::StatCandle;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 market::AssetList Entry(const char* text, std::vector<market::Candle> stats = {}) {
   return {market::NewStock(text), 0, std::move(stats)};
-}
-
-// A statistics candle of a window of the given minutes.
-market::Candle StatCandle(float open, float close, float weight, float buy, float sell,
-                          int64_t minutes = 15) {
-  testutil::MinuteSpec s;
-  s.open = open;
-  s.close = close;
-  s.weight = weight;
-  s.buy = buy;
-  s.sell = sell;
-  market::Candle c = testutil::Minute(1'700'000'000'000, s);
-  c.CloseTs = c.OpenTs + minutes * 60'000 - 1;
-  return c;
 }
 
 std::vector<std::string> Texts(const std::vector<market::Stock>& list) {

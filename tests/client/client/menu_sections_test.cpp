@@ -19,6 +19,7 @@
 namespace {
 
 using drawtest::DrawTest;
+using testutil::StatCandle;
 
 // Units at display factor 1.
 constexpr double W = 10.5, H = 18, S = 19, G = 8, E = 10;
@@ -30,20 +31,6 @@ constexpr double kToolsX = kIndicatorsX + 16 * W + G;
 
 market::AssetList Entry(const std::string& text, std::vector<market::Candle> stats = {}) {
   return {market::NewStock(text), 0, std::move(stats)};
-}
-
-// A statistics candle of a 15-minute window.
-market::Candle StatCandle(float open, float close, float weight = 10, float buy = 1,
-                          float sell = 1) {
-  testutil::MinuteSpec s;
-  s.open = open;
-  s.close = close;
-  s.weight = weight;
-  s.buy = buy;
-  s.sell = sell;
-  market::Candle c = testutil::Minute(drawtest::kDay0, s);
-  c.CloseTs = c.OpenTs + 15 * ext::kMinuteMs - 1;
-  return c;
 }
 
 // Bases B00, B01, ... of exchange X.
