@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "client/algo/rulers/rulers.h"
 #include "client/client/client.h"
 #include "modules/ext/ext.h"
 #include "modules/files/files.h"
@@ -67,7 +68,7 @@ void Client::applyConfig(const config& c) {
   indicators.smartLevelTfMultiplier = c.smart_level_tf_mult;
   indicators.impulseOn = c.impulse_on;
   indicators.impulseSeriesMode = c.impulse_series;
-  tools.clusterZones = c.cluster_zones;
+  tools.clusterZones = rulers::ClampClusterZones(c.cluster_zones);
   tools.rullerChartAuto = c.ruler_chart_auto;
   indicators.seriesFee = c.series_fee;
   if (indicators.smartLevelTf == 0) indicators.smartLevelTf = 1;

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
 #include "modules/ext/ext.h"
 
@@ -112,13 +111,6 @@ SmartLevelPeriod SmartLevelNextUnit(SmartLevelPeriod p) {
     p.unit = ext::kMinuteMs;
   }
   return p;
-}
-
-int64_t SmartLevelStepMinutes(SmartLevelPeriod p) {
-  int64_t ms = 0;
-  if (__builtin_mul_overflow(p.count, p.unit, &ms)) ms = std::numeric_limits<int64_t>::max();
-  const int64_t minutes = ms / ext::kMinuteMs;
-  return minutes < 1 ? 1 : minutes;
 }
 
 double SeriesFeeUp(double fee) { return fee >= 0.5 ? fee + 0.1 : fee + 0.01; }

@@ -39,8 +39,6 @@ struct SmartLevelPeriod {
 SmartLevelPeriod SmartLevelPeriodUp(SmartLevelPeriod p);
 SmartLevelPeriod SmartLevelPeriodDown(SmartLevelPeriod p);
 SmartLevelPeriod SmartLevelNextUnit(SmartLevelPeriod p);
-// The period in whole minutes, at least 1 (also for a stored count or unit of 0 or less).
-int64_t SmartLevelStepMinutes(SmartLevelPeriod p);
 
 // Fee per trade in percent: steps of 0.01 below 0.5, of 0.1 from there; never below 0.
 double SeriesFeeUp(double fee);

@@ -112,6 +112,14 @@ std::vector<LoadCase> LoadCases() {
     v.push_back({"unknown_keys_of_any_shape_skipped",
                  R"({"x": {"y": [1, {"z": null}]}, "series_fee": 1, "w": "text"})", true, w});
   }
+  {
+    // A hand-edited band count is held to what the rulers can draw.
+    client::config w = Zeros();
+    w.cluster_zones = 20;
+    v.push_back({"cluster_zones_above_twenty_held", R"({"cluster_zones": 1e9})", true, w});
+    w.cluster_zones = 0;
+    v.push_back({"cluster_zones_below_zero_held", R"({"cluster_zones": -3})", true, w});
+  }
   v.push_back({"null_document", "null", true, Zeros()});
   v.push_back({"bool_as_number", R"({"impulse_on": 1})", false, Defaults()});
   v.push_back({"integer_with_fraction", R"({"smart_level_tf": 1.5})", false, Defaults()});

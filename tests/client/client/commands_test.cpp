@@ -146,27 +146,6 @@ TEST(CommandSteps, SmartLevelPeriod) {
   }
 }
 
-TEST(CommandSteps, SmartLevelStepIsNeverZero) {
-  struct Case {
-    SmartLevelPeriod p;
-    int64_t minutes;
-  };
-  const Case cases[] = {
-      {{1, kMinuteMs}, 1},
-      {{4, kWeekMs}, 40'320},
-      {{3, kHourMs}, 180},
-      {{0, kMinuteMs}, 1},
-      {{-5, kHourMs}, 1},
-      {{1, 1000}, 1},
-      {{std::numeric_limits<int64_t>::max(), kWeekMs},
-       std::numeric_limits<int64_t>::max() / kMinuteMs},
-  };
-  for (const Case& tc : cases) {
-    SCOPED_TRACE(tc.p.count);
-    EXPECT_EQ(client::SmartLevelStepMinutes(tc.p), tc.minutes);
-  }
-}
-
 TEST(CommandSteps, SeriesFee) {
   struct Case {
     double from, up, down;
