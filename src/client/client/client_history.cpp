@@ -116,6 +116,14 @@ void Client::UpdateIndicatorsAfterLoadHistory() {
   pieces.reserve(chunks.size());
   for (const asset::CandleList& c : chunks) pieces.emplace_back(*c);
   algo->UpdateNewHistory(pieces);
+  // Counting every prediction line's hits from scratch takes tens of milliseconds on a busy
+  // market: done here for the levels shown, not in the first redraw on the main thread.
+  const passet::Prediction shown = passet::S()->GetPrediction();
+  if (shown.On) {
+    for (const passet::PredDev& d : shown.Deviations) {
+      if (d.On) (void)algo->GetPrediction(d.Deviation, 0, shown.FilterDeviation);
+    }
+  }
   rebuilds_.fetch_add(1);
   if (passet::S()->DeltaSearch()) analysis.deltaSearchForce.store(true);
 }
