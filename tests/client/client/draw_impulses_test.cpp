@@ -24,20 +24,20 @@ constexpr ImpulseType BU = impulse::ImpulseBullish;
 constexpr ImpulseType BE = impulse::ImpulseBearish;
 
 // Impulses a minute apart at the given types and prices.
-std::vector<ImpulseItem> Items(const std::vector<std::pair<ImpulseType, double>>& spec) {
+std::vector<ImpulseItem> Items(const std::vector<std::pair<ImpulseType, double>>& kinds) {
   std::vector<ImpulseItem> out;
-  for (size_t i = 0; i < spec.size(); ++i) {
-    out.push_back({spec[i].first, static_cast<double>(kDay0 + static_cast<int64_t>(i) * kMinuteMs),
-                   spec[i].second});
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    out.push_back({kinds[i].first, static_cast<double>(kDay0 + static_cast<int64_t>(i) * kMinuteMs),
+                   kinds[i].second});
   }
   return out;
 }
 
 // n alternating impulses, bullish first, every trade earning one per cent of 100.
 std::vector<ImpulseItem> Alternating(size_t n) {
-  std::vector<std::pair<ImpulseType, double>> spec;
-  for (size_t i = 0; i < n; ++i) spec.emplace_back(i % 2 == 0 ? BU : BE, i % 2 == 0 ? 100 : 101);
-  return Items(spec);
+  std::vector<std::pair<ImpulseType, double>> kinds;
+  for (size_t i = 0; i < n; ++i) kinds.emplace_back(i % 2 == 0 ? BU : BE, i % 2 == 0 ? 100 : 101);
+  return Items(kinds);
 }
 
 class ImpulseDrawTest : public DrawTest {
