@@ -55,6 +55,9 @@ constexpr const char* kKey = "e2e-access-key";
 // The hub's first instrument, which is also the terminal's default.
 constexpr const char* kStock = "INDEXCME_SP_BTC_USD";
 
+// The chart view at display factor 1 in the 1200 x 675 window: 0..1092 across, 20..655 down.
+inline constexpr int kChartX1 = 1092, kChartY0 = 20, kChartY1 = 655;
+
 inline int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -331,6 +334,39 @@ class EndToEnd : public ::testing::Test {
           return true;
         },
         30s);
+  }
+
+  // The instrument's preference file, written before the start.
+  void SeedInstrument(passet::FileRecord rec) {
+    rec.Stock = market::NewStock(kStock);
+    fs::create_directories(dir_ + "/config");
+    auto bytes = passet::EncodeFile(rec);
+    ASSERT_FALSE(bytes.err);
+    ASSERT_TRUE(WriteBytes(dir_ + "/config/" + kStock + ".conf", bytes.value));
+  }
+
+  // The global preference file with the window only: time frame and range, both autos on.
+  void SeedWindow(int64_t timeframe, int64_t range) {
+    pglobal::FileRecord rec;
+    rec.TF = pglobal::TF{
+        .Timeframe = timeframe, .TimeAuto = true, .PriceAuto = true, .TimeRange = range};
+    fs::create_directories(dir_ + "/config");
+    auto bytes = pglobal::EncodeFile(rec);
+    ASSERT_FALSE(bytes.err);
+    ASSERT_TRUE(WriteBytes(dir_ + "/config/quilmon.conf", bytes.value));
+  }
+
+  // Starts the terminal and waits until the days from the one holding left to today were asked
+  // for, then parks the pointer at (x, y), closes the menu and waits for candles in the chart.
+  void StartAndShowChart(int64_t left, int64_t today, int x, int y) {
+    ASSERT_NO_FATAL_FAILURE(StartTerminal());
+    ASSERT_TRUE(WaitForHistory(left, today)) << Log();
+    ASSERT_NO_FATAL_FAILURE(FindTerminalWindow());
+    display_.PointerTo(win_, x, y);
+    ASSERT_NO_FATAL_FAILURE(CloseMenu());
+    ASSERT_TRUE(
+        WaitUntil([&] { return CandlesIn(Screenshot(), 0, kChartY0, kChartX1, kChartY1); }, 15s))
+        << Log();
   }
 
   // The terminal's window once it is mapped, with XTEST there for the input the tests send.

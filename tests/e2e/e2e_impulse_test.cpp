@@ -38,7 +38,6 @@ TEST_F(EndToEnd, ImpulseKeyShowsTheMarksOfTheSeededSettings) {
   // A one-day window of 15-minute candles; impulses of one-minute candles.
   constexpr int64_t kRange = kDayMs;
   constexpr int64_t kHour = 3'600'000;
-  constexpr int kChartX1 = 1092, kChartY0 = 20, kChartY1 = 655;
   // Impulses from here on are measured against whole windows whatever the left edge is by
   // then, and their labels have room.
   constexpr int64_t kSettled = 3 * kHour;
@@ -88,35 +87,15 @@ TEST_F(EndToEnd, ImpulseKeyShowsTheMarksOfTheSeededSettings) {
   RecordProperty("impulse_da", std::to_string(chosen->DA));
 
   // ---- seeded before the start: the instrument's settings and the window ----
-  fs::create_directories(dir_ + "/config");
   {
     passet::FileRecord rec;
-    rec.Stock = market::NewStock(kStock);
     rec.Impulse = *chosen;
-    auto bytes = passet::EncodeFile(rec);
-    ASSERT_FALSE(bytes.err);
-    ASSERT_TRUE(WriteBytes(dir_ + "/config/" + kStock + ".conf", bytes.value));
+    ASSERT_NO_FATAL_FAILURE(SeedInstrument(rec));
   }
-  {
-    pglobal::FileRecord rec;
-    rec.TF = pglobal::TF{
-        .Timeframe = 15 * kMinuteMs, .TimeAuto = true, .PriceAuto = true, .TimeRange = kRange};
-    auto bytes = pglobal::EncodeFile(rec);
-    ASSERT_FALSE(bytes.err);
-    ASSERT_TRUE(WriteBytes(dir_ + "/config/quilmon.conf", bytes.value));
-  }
+  ASSERT_NO_FATAL_FAILURE(SeedWindow(15 * kMinuteMs, kRange));
 
-  ASSERT_NO_FATAL_FAILURE(StartTerminal());
-  ASSERT_TRUE(WaitForHistory(left, today)) << Log();
-  ASSERT_NO_FATAL_FAILURE(FindTerminalWindow());
+  ASSERT_NO_FATAL_FAILURE(StartAndShowChart(left, today, 30, 40));
   const uint64_t win = win_;
-  display_.PointerTo(win, 30, 40);
-  const auto candlesDrawn = [&] {
-    return CandlesIn(Screenshot(), 0, kChartY0, kChartX1, kChartY1);
-  };
-  ASSERT_TRUE(WaitUntil(candlesDrawn, 15s)) << Log();
-  // The menu, open on a first start, covers most of the chart: "M" closes it.
-  ASSERT_NO_FATAL_FAILURE(CloseMenu());
   std::this_thread::sleep_for(1s);  // the last history reply reaches the chart
   const e2e::Image before = Screenshot();
 

@@ -31,15 +31,11 @@ TEST_F(EndToEnd, MovingAverageDepthTypedIntoItsMenuField) {
   // Seeded: the first moving average shown at one day, smart levels off, so the column's rows
   // are known: the two forecasts, smart levels, the zone, predictions, impulses, then the
   // average's toggle (row 7) and its depth field (row 8).
-  fs::create_directories(dir_ + "/config");
   {
     passet::FileRecord rec;
-    rec.Stock = market::NewStock(kStock);
     rec.WPref = passet::NewDmaPref();
     rec.WPref->Dma1.On = true;
-    auto bytes = passet::EncodeFile(rec);
-    ASSERT_FALSE(bytes.err);
-    ASSERT_TRUE(WriteBytes(dir_ + "/config/" + kStock + ".conf", bytes.value));
+    ASSERT_NO_FATAL_FAILURE(SeedInstrument(rec));
   }
   {
     std::ofstream settings(dir_ + "/quilmon_config_w_1.json");

@@ -20,27 +20,17 @@ using namespace e2e;
 
 TEST_F(EndToEnd, RulerKeysDrawSaveAndRemoveARuler) {
   ASSERT_NO_FATAL_FAILURE(Prepare());
-  // Chart view: 0..1092 across, 20..655 down. Its lowest sixth holds only the volume bars, so a
-  // ruler ending there has its yellow text on a patch that nothing else draws yellow.
-  constexpr int kChartX1 = 1092, kChartY0 = 20, kChartY1 = 655;
+  // The chart's lowest sixth holds only the volume bars, so a ruler ending there has its yellow
+  // text on a patch that nothing else draws yellow.
   constexpr int kFromX = 300, kFromY = 300, kToX = 600, kToY = 600;
   const int64_t started = NowMs();
-  ASSERT_NO_FATAL_FAILURE(StartTerminal());
-  ASSERT_TRUE(WaitForHistory(LeftEdge(started), DayOf(started))) << Log();
-  ASSERT_NO_FATAL_FAILURE(FindTerminalWindow());
+  ASSERT_NO_FATAL_FAILURE(StartAndShowChart(LeftEdge(started), DayOf(started), kFromX, kFromY));
   const uint64_t win = win_;
-  // A first start opens the menu over the chart: "M" closes it.
-  display_.PointerTo(win, kFromX, kFromY);
-  ASSERT_NO_FATAL_FAILURE(CloseMenu());
   const auto yellowNearTheEnd = [&] {
     return Screenshot().Count(kToX - 200, kToY - 30, kToX + 2, kChartY1, [](Rgb p) {
       return p.r > 120 && p.g > 120 && p.b < 60 && std::abs(p.r - p.g) < 40;
     });
   };
-  const auto candlesDrawn = [&] {
-    return CandlesIn(Screenshot(), 0, kChartY0, kChartX1, kChartY1);
-  };
-  ASSERT_TRUE(WaitUntil(candlesDrawn, 15s)) << Log();
   const int before = yellowNearTheEnd();
   RecordProperty("yellow_before", before);
 

@@ -157,7 +157,6 @@ TEST_F(EndToEnd, ConnectsLoadsHistoryPollsDrawsAndClosesCleanly) {
   };
   // Chart area (display factor 1): the pointer rests in it between the steps.
   constexpr int kX0 = 500, kY0 = 300;
-  constexpr int kChartX1 = 1092, kChartY0 = 20, kChartY1 = 655;
   // Lets the terminal redraw after a step (it redraws within a frame; live updates also come).
   auto settle = [] { std::this_thread::sleep_for(800ms); };
   display_.PointerTo(win, kX0, kY0);
@@ -255,7 +254,6 @@ TEST_F(EndToEnd, ForecastKeyShowsTheSignalsOfTheSeededSettings) {
   // so a one-day grid has several points in the store.
   constexpr int64_t kRange = 5 * kDayMs;
   constexpr int64_t kHour = 3'600'000;
-  constexpr int kChartX1 = 1092, kChartY0 = 20, kChartY1 = 655;
   // Signals this far right of the left edge have room for their labels.
   constexpr int64_t kLabelRoom = 12 * kHour;
   const int64_t started = NowMs();
@@ -307,36 +305,16 @@ TEST_F(EndToEnd, ForecastKeyShowsTheSignalsOfTheSeededSettings) {
   RecordProperty("forecast_reverse", std::to_string(chosen->Reverse));
 
   // ---- seeded before the start: the instrument's settings and the window ----
-  fs::create_directories(dir_ + "/config");
   {
     passet::FileRecord rec;
-    rec.Stock = market::NewStock(kStock);
     rec.Forecast = *chosen;
-    auto bytes = passet::EncodeFile(rec);
-    ASSERT_FALSE(bytes.err);
-    ASSERT_TRUE(WriteBytes(dir_ + "/config/" + kStock + ".conf", bytes.value));
+    ASSERT_NO_FATAL_FAILURE(SeedInstrument(rec));
   }
-  {
-    pglobal::FileRecord rec;
-    rec.TF =
-        pglobal::TF{.Timeframe = kHour, .TimeAuto = true, .PriceAuto = true, .TimeRange = kRange};
-    auto bytes = pglobal::EncodeFile(rec);
-    ASSERT_FALSE(bytes.err);
-    ASSERT_TRUE(WriteBytes(dir_ + "/config/quilmon.conf", bytes.value));
-  }
+  ASSERT_NO_FATAL_FAILURE(SeedWindow(kHour, kRange));
 
-  ASSERT_NO_FATAL_FAILURE(StartTerminal());
-  ASSERT_TRUE(WaitForHistory(left, today)) << Log();
-  ASSERT_NO_FATAL_FAILURE(FindTerminalWindow());
-  const uint64_t win = win_;
   // The pointer (and with it the crosshair) stays in a corner of the chart throughout.
-  display_.PointerTo(win, 30, 40);
-  const auto candlesDrawn = [&] {
-    return CandlesIn(Screenshot(), 0, kChartY0, kChartX1, kChartY1);
-  };
-  ASSERT_TRUE(WaitUntil(candlesDrawn, 15s)) << Log();
-  // The menu, open on a first start, covers most of the chart: "M" closes it.
-  ASSERT_NO_FATAL_FAILURE(CloseMenu());
+  ASSERT_NO_FATAL_FAILURE(StartAndShowChart(left, today, 30, 40));
+  const uint64_t win = win_;
   std::this_thread::sleep_for(1s);  // the last history reply and the rebuild reach the chart
   const e2e::Image before = Screenshot();
 

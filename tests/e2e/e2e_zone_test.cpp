@@ -14,21 +14,11 @@ using namespace e2e;
 
 TEST_F(EndToEnd, ZoneKeysDrawAndSaveTheZonesLevels) {
   ASSERT_NO_FATAL_FAILURE(Prepare());
-  // Chart area at display factor 1, and the default window of 36 hours.
-  constexpr int kChartX1 = 1092, kChartY0 = 20, kChartY1 = 655;
+  // The default window of 36 hours.
   constexpr int64_t kRange = 36 * 3'600'000LL;
   const int64_t started = NowMs();
-  ASSERT_NO_FATAL_FAILURE(StartTerminal());
-  ASSERT_TRUE(WaitForHistory(LeftEdge(started), DayOf(started))) << Log();
-  ASSERT_NO_FATAL_FAILURE(FindTerminalWindow());
+  ASSERT_NO_FATAL_FAILURE(StartAndShowChart(LeftEdge(started), DayOf(started), 500, 300));
   const uint64_t win = win_;
-  display_.PointerTo(win, 500, 300);
-  // A first start opens the menu over the chart: "M" closes it.
-  ASSERT_NO_FATAL_FAILURE(CloseMenu());
-  const auto candlesDrawn = [&] {
-    return CandlesIn(Screenshot(), 0, kChartY0, kChartX1, kChartY1);
-  };
-  ASSERT_TRUE(WaitUntil(candlesDrawn, 15s)) << Log();
   std::this_thread::sleep_for(1s);  // the last history reply and the rebuild reach the chart
   // The zone's colour, also where a thin line or a letter blends it with the background: red
   // well above green, green well above blue (candles are pure red or green, the window's own
