@@ -17,6 +17,17 @@ namespace {
 
 using testutil::Eventually;
 
+// Occupies one worker until release is set; returns once that job runs.
+void HoldOneWorker(WorkerPool& pool, std::promise<void>& release) {
+  std::shared_future<void> gate = release.get_future().share();
+  auto started = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_TRUE(pool.Submit([started, gate] {
+    started->store(true);
+    gate.wait();
+  }));
+  ASSERT_TRUE(Eventually([&] { return started->load(); }));
+}
+
 TEST(WorkerPoolTest, DefaultSizeLeavesOneProcessorAndIsAtLeastOne) {
   const unsigned hw = std::thread::hardware_concurrency();
   EXPECT_EQ(WorkerPool::DefaultSize(), hw > 1 ? static_cast<int>(hw) - 1 : 1);
@@ -107,13 +118,7 @@ TEST(WorkerPoolTest, CancelledParallelForSkipsIndicesNotYetStarted) {
 TEST(WorkerPoolTest, ShutdownDropsQueuedJobsAndRefusesNewOnes) {
   WorkerPool pool(1);
   std::promise<void> release;
-  std::shared_future<void> gate = release.get_future().share();
-  std::atomic<bool> started{false};
-  ASSERT_TRUE(pool.Submit([&, gate] {
-    started = true;
-    gate.wait();
-  }));
-  ASSERT_TRUE(Eventually([&] { return started.load(); }));
+  ASSERT_NO_FATAL_FAILURE(HoldOneWorker(pool, release));
   auto token = std::make_shared<int>(1);
   std::atomic<bool> queued_ran{false};
   ASSERT_TRUE(pool.Submit([token, &queued_ran] { queued_ran = true; }));
@@ -135,13 +140,7 @@ TEST(WorkerPoolTest, ShutdownDropsQueuedJobsAndRefusesNewOnes) {
 TEST(WorkerPoolTest, StuckJobIsReportedAfterTheBoundAndJoinedLater) {
   WorkerPool pool(2);
   std::promise<void> release;
-  std::shared_future<void> gate = release.get_future().share();
-  std::atomic<bool> started{false};
-  ASSERT_TRUE(pool.Submit([&, gate] {
-    started = true;
-    gate.wait();
-  }));
-  ASSERT_TRUE(Eventually([&] { return started.load(); }));
+  ASSERT_NO_FATAL_FAILURE(HoldOneWorker(pool, release));
   EXPECT_EQ(pool.Shutdown(20), 1);
   release.set_value();
   EXPECT_EQ(pool.Shutdown(5000), 0);

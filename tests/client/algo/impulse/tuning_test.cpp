@@ -48,6 +48,17 @@ std::optional<TuningResult> Tune(Tuning& t, const std::vector<market::Candle>& c
   return got.get();
 }
 
+// A tuning asked to stop at its first new best, which lands in first.
+std::optional<TuningResult> TuneStoppingAtFirstBest(Tuning& t,
+                                                    const std::vector<market::Candle>& candles,
+                                                    runtime::WorkerPool& pool,
+                                                    std::optional<TuningResult>& first) {
+  return Tune(t, candles, 0.0, pool, [&](const TuningResult& r) {
+    if (!first) first = r;
+    t.ForceStop();
+  });
+}
+
 std::string Describe(const passet::ImpulsePref& p) {
   return "VC " + std::to_string(p.VC) + " DC " + std::to_string(p.DC) + " VA " +
          std::to_string(p.VA) + " DA " + std::to_string(p.DA) + " WAP " + std::to_string(p.WAP);
@@ -167,10 +178,7 @@ TEST(ImpulseTuningTest, StopKeepsTheBestOfThePairsDone) {
   runtime::WorkerPool pool(1);
   Tuning t;
   std::optional<TuningResult> first;
-  const auto got = Tune(t, candles, 0.0, pool, [&](const TuningResult& r) {
-    if (!first) first = r;
-    t.ForceStop();
-  });
+  const auto got = TuneStoppingAtFirstBest(t, candles, pool, first);
   ASSERT_TRUE(got.has_value());
   ASSERT_TRUE(first.has_value());
   const int64_t pairs = (first->Settings.VC - 1) * 20 + first->Settings.DC;
@@ -192,10 +200,7 @@ TEST(ImpulseTuningTest, StopWithManyWorkersDeliversAnEvaluatedBest) {
   runtime::WorkerPool pool(8);
   Tuning t;
   std::optional<TuningResult> first;
-  const auto got = Tune(t, candles, 0.0, pool, [&](const TuningResult& r) {
-    if (!first) first = r;
-    t.ForceStop();
-  });
+  const auto got = TuneStoppingAtFirstBest(t, candles, pool, first);
   ASSERT_TRUE(got.has_value());
   ASSERT_TRUE(first.has_value());
   EXPECT_GE(got->Profit, first->Profit);
