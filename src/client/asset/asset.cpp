@@ -308,7 +308,14 @@ bool Asset::Update(const market::Stock& stock, std::span<const Candle> candles) 
   if (!stock.Equal(stock_)) return false;
   const bool wasEmpty = !filled();
   const int64_t now = ext::Timestamp();
-  for (const Candle& c : candles) storeCandle(c, true, now);
+  // The back-fill asks for the day before the store's first one, so a live minute of an
+  // earlier day (the last one of yesterday, polled in the first minute of today) would make
+  // it skip that day. That day's history brings the minute.
+  const int64_t firstDay =
+      wasEmpty ? std::numeric_limits<int64_t>::min() : ext::Module(startIndexTS_, ext::kDayMs);
+  for (const Candle& c : candles) {
+    if (c.OpenTs >= firstDay) storeCandle(c, true, now);
+  }
   return wasEmpty;
 }
 

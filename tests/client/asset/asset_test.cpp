@@ -170,6 +170,27 @@ TEST_F(AssetTest, UpdateReportsEmptyBeforeAndReplacesTheMinuteWhole) {
   EXPECT_TRUE(a.GetAllCandles()->at(1).IsEmpty());
 }
 
+// In the first minute of a day, history for today holds only that minute while the poll also
+// brings the last minute of yesterday: the store must still start today, or the back-fill,
+// which asks for the day before the start's, would skip yesterday.
+TEST_F(AssetTest, LiveMinuteOfAnEarlierDayDoesNotMoveTheStartBeforeItsHistory) {
+  Asset a;
+  const int64_t today = kMonday + 10 * ext::kDayMs;
+  clock_.SetMs(today + 20'000);
+  a.SetNewAsset(stock_, kMonday);
+  a.UpdateHistory(stock_, std::vector<Candle>{C(today)}, false, today + 5'000);
+  a.Update(stock_, std::vector<Candle>{C(today - ext::kMinuteMs), C(today)});
+  EXPECT_EQ(a.GetStartTS().value, today);
+  EXPECT_EQ(a.GetCandlesCount(), 1);
+  // Yesterday's history then brings that minute.
+  a.UpdateHistory(stock_, std::vector<Candle>{C(today - ext::kDayMs), C(today - ext::kMinuteMs)},
+                  false, today + 6'000);
+  EXPECT_EQ(a.GetStartTS().value, today - ext::kDayMs);
+  const CandleList all = a.GetCandles(ext::kMinuteMs, false, kMinTs, kMax);
+  EXPECT_EQ(OpenTimes(all),
+            (std::vector<int64_t>{today - ext::kDayMs, today - ext::kMinuteMs, today}));
+}
+
 TEST_F(AssetTest, LiveCandlePastTheSlotsGrowsTheListOnce) {
   Asset a;
   const int64_t start = kMonday;
