@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libzip-dev libpng-dev
   libfreetype-dev fonts-dejavu-core
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri libx11-dev libxtst-dev
+  xvfb xauth libgl1-mesa-dri libx11-dev libxtst-dev faketime
   clang libclang-rt-14-dev clang-format
 )
 

@@ -296,6 +296,15 @@ class EndToEnd : public ::testing::Test {
 
   std::string Log() const { return ReadFile(dir_ + "/terminal.log"); }
 
+  // The days the hub was asked for, for a failure's message.
+  std::string AskedDays() const {
+    std::string out = "days asked for, in order:";
+    for (const auto& p : Requests(assethub::PacketClientHistory)) {
+      out += " " + market::TimestampToDayNumber(p.T);
+    }
+    return out + "\n";
+  }
+
   // A fresh folder with the terminal and an access key, the hub and a private X server.
   void Prepare() {
     const std::string exe = dir_ + "/quilmon";
@@ -336,6 +345,27 @@ class EndToEnd : public ::testing::Test {
         30s);
   }
 
+  // The instrument's cache folder holds each complete past day the hub was asked for, as whole
+  // 80-byte records, and never the current day. A day that was today when the test began and
+  // has ended since may be either: its request left before it was over.
+  void ExpectCachedDays(const std::string& stock, const std::set<int64_t>& days,
+                        int64_t started) const {
+    const std::string cache = dir_ + "/cache/" + stock + "/";
+    const int64_t today = DayOf(NowMs());
+    for (const int64_t d : days) {
+      const std::string file = cache + market::TimestampToDayNumber(d);
+      if (d >= today) {
+        EXPECT_FALSE(fs::exists(file)) << file;
+        continue;
+      }
+      if (d >= DayOf(started) && !fs::exists(file)) continue;
+      ASSERT_TRUE(fs::exists(file)) << file;
+      const auto size = fs::file_size(file);
+      EXPECT_GT(size, 0u) << file;
+      EXPECT_EQ(size % 80, 0u) << file;
+    }
+  }
+
   // The instrument's preference file, written before the start.
   void SeedInstrument(passet::FileRecord rec) {
     rec.Stock = market::NewStock(kStock);
@@ -360,7 +390,7 @@ class EndToEnd : public ::testing::Test {
   // for, then parks the pointer at (x, y), closes the menu and waits for candles in the chart.
   void StartAndShowChart(int64_t left, int64_t today, int x, int y) {
     ASSERT_NO_FATAL_FAILURE(StartTerminal());
-    ASSERT_TRUE(WaitForHistory(left, today)) << Log();
+    ASSERT_TRUE(WaitForHistory(left, today)) << AskedDays() << Log();
     ASSERT_NO_FATAL_FAILURE(FindTerminalWindow());
     display_.PointerTo(win_, x, y);
     ASSERT_NO_FATAL_FAILURE(CloseMenu());
@@ -441,6 +471,47 @@ inline std::vector<market::Candle> ServedMinutes(const std::set<int64_t>& days, 
   }
   std::reverse(out.begin(), out.end());
   return out;
+}
+
+// Where the chart puts a time and a price while its window follows now (time and price auto):
+// the window's left edge as the terminal sets it, and the price range fitted to the served
+// minutes of the window, with the margins the chart adds above and below.
+struct ChartMap {
+  int64_t left = 0;
+  int64_t range = 0;
+  double top = 0, bottom = 0;
+  double lastClose = 0;  // the newest served minute's close: the last-price line's row
+
+  int X(int64_t t) const {
+    return static_cast<int>(static_cast<double>(t - left) * kChartX1 / static_cast<double>(range));
+  }
+  int Y(double price) const {
+    return static_cast<int>(kChartY0 + (top - price) / (top - bottom) * (kChartY1 - kChartY0));
+  }
+};
+
+inline ChartMap ChartMapAt(int64_t now, int64_t range = 36 * 3'600'000LL) {
+  ChartMap m;
+  m.left = LeftEdge(now, range);
+  m.range = range;
+  std::set<int64_t> days;
+  for (int64_t d = DayOf(m.left); d <= DayOf(now); d += kDayMs) days.insert(d);
+  double low = std::numeric_limits<double>::infinity();
+  double high = -low;
+  int64_t newest = 0;
+  for (const market::Candle& c : ServedMinutes(days, now)) {
+    if (c.OpenTs < m.left || c.OpenTs > m.left + range) continue;
+    low = std::min(low, c.GetLowPrice());
+    high = std::max(high, c.GetHighPrice());
+    if (c.OpenTs > newest) {
+      newest = c.OpenTs;
+      m.lastClose = c.GetClosePrice();
+    }
+  }
+  const double k = (high - low) * 0.5 / 100;
+  m.top = high + 15 * k;
+  m.bottom = low - 35 * k;
+  return m;
 }
 
 // Pixels of colour c in the rectangle that are new since `before` and lie inside a solid patch

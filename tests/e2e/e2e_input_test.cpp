@@ -45,7 +45,7 @@ TEST_F(EndToEnd, MovingAverageDepthTypedIntoItsMenuField) {
 
   const int64_t started = NowMs();
   ASSERT_NO_FATAL_FAILURE(StartTerminal());
-  ASSERT_TRUE(WaitForHistory(LeftEdge(started), DayOf(started))) << Log();
+  ASSERT_TRUE(WaitForHistory(LeftEdge(started), DayOf(started))) << AskedDays() << Log();
   ASSERT_NO_FATAL_FAILURE(FindTerminalWindow(30s));
   const uint64_t win = win_;
 

@@ -98,22 +98,13 @@ TEST_F(EndToEnd, MenuClickSwitchesTheInstrument) {
   ASSERT_TRUE(WaitUntil(
       [&] {
         for (const int64_t d : historyDays()) {
-          if (d != today && !fs::exists(cache + market::TimestampToDayNumber(d))) return false;
+          if (d < today && !fs::exists(cache + market::TimestampToDayNumber(d))) return false;
         }
         return true;
       },
       30s))
       << Log();
-  for (const int64_t d : historyDays()) {
-    const std::string file = cache + market::TimestampToDayNumber(d);
-    if (d == today) {
-      EXPECT_FALSE(fs::exists(file)) << file;
-      continue;
-    }
-    const auto size = fs::file_size(file);
-    EXPECT_GT(size, 0u) << file;
-    EXPECT_EQ(size % 80, 0u) << file;
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectCachedDays(kPicked, historyDays(), started));
 
   // ---- the status bar names it: its longer name widens the name button ----
   ASSERT_TRUE(WaitUntil(

@@ -74,18 +74,7 @@ TEST_F(EndToEnd, ConnectsLoadsHistoryPollsDrawsAndClosesCleanly) {
   }
 
   // ---- complete past days are in the cache, today is not ----
-  const std::string cache = dir_ + "/cache/" + kStock + "/";
-  for (const int64_t d : days) {
-    const std::string file = cache + market::TimestampToDayNumber(d);
-    if (d == today) {
-      EXPECT_FALSE(fs::exists(file)) << file;
-      continue;
-    }
-    ASSERT_TRUE(fs::exists(file)) << file;
-    const auto size = fs::file_size(file);
-    EXPECT_GT(size, 0u) << file;
-    EXPECT_EQ(size % 80, 0u) << file;
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectCachedDays(kStock, days, started));
 
   // ---- live updates about once a second ----
   std::vector<Clock::time_point> seen;

@@ -5,7 +5,10 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -30,6 +33,24 @@ int Image::Count(int x0, int y0, int x1, int y1, const std::function<bool(Rgb)>&
     }
   }
   return n;
+}
+
+bool Image::SavePpm(const std::string& path) const {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  std::fprintf(f, "P6\n%d %d\n255\n", width, height);
+  std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Rgb p = At(x, y);
+      const auto i = static_cast<size_t>(x) * 3;
+      row[i] = static_cast<unsigned char>(p.r);
+      row[i + 1] = static_cast<unsigned char>(p.g);
+      row[i + 2] = static_cast<unsigned char>(p.b);
+    }
+    std::fwrite(row.data(), 1, row.size(), f);
+  }
+  return std::fclose(f) == 0;
 }
 
 XDisplay::~XDisplay() {

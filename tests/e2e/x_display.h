@@ -20,6 +20,11 @@ struct Image {
 
   // Pixels of the rectangle [x0, x1) x [y0, y1) that pass the test.
   int Count(int x0, int y0, int x1, int y1, const std::function<bool(Rgb)>& test) const;
+  Rgb At(int x, int y) const {
+    return px[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+  }
+  // A binary PPM of the image, kept beside a failed test's files for a look afterwards.
+  bool SavePpm(const std::string& path) const;
 };
 
 class XDisplay {
