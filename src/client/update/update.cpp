@@ -191,7 +191,7 @@ ext::Error Updater::ApplyUpdate() {
 bool Updater::isInstallable(const std::string& path) const {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  std::array<uint8_t, platform::kExecutableHeadSize> head{};
+  std::vector<uint8_t> head(platform::kExecutableHeadSize);
   size_t got = 0;
   while (got < head.size()) {
     const ssize_t n = ::read(fd, head.data() + got, head.size() - got);

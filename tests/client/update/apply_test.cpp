@@ -42,6 +42,8 @@ void Populate(const std::string& dir, const std::vector<File>& files) {
 TEST(FindExecutable, ListOrderThenTopThenBelow) {
   const std::string native = NativeProgram("n");
   const std::string foreign = ForeignProgram("f");
+  const std::string library = updatetest::SharedLibrary();
+  ASSERT_FALSE(library.empty());
   struct Case {
     const char* name;
     std::vector<File> files;
@@ -63,6 +65,8 @@ TEST(FindExecutable, ListOrderThenTopThenBelow) {
       {"below_foreign_passed_over", {{"a/x", foreign}, {"b/y", native}}, "b/y"},
       {"nothing_executable", {{"readme", "text", 0644}, {"lib/data", native, 0644}}, ""},
       {"only_foreign", {{"quilmon", foreign}, {"bin/x", foreign}}, ""},
+      {"listed_library_passed_over", {{"app", library}, {"main", native}}, "main"},
+      {"only_libraries", {{"quilmon", library}, {"lib/libz.so.1", library}}, ""},
   };
   for (const Case& tc : cases) {
     TempDir d;
