@@ -103,7 +103,6 @@ void Updater::DownloadUpdate() {
   if (exe.err) {
     const std::string cwd = CurrentDir();
     print("Используется рабочая директория: " + cwd);
-    runDownload(cwd);
     return;
   }
   const std::string dir = DirName(exe.value);

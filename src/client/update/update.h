@@ -16,6 +16,10 @@ namespace update {
 inline constexpr int64_t kStallMs = 60'000;
 // Unpacking stops once the entries written pass this many bytes in total.
 inline constexpr uint64_t kUnpackLimit = uint64_t{1} << 30;
+// An archive larger than what may be unpacked from it is not downloaded further.
+inline constexpr uint64_t kDownloadLimit = kUnpackLimit;
+// More entries than any build of the program holds: such an archive is not unpacked.
+inline constexpr uint64_t kEntryLimit = 10'000;
 
 // Everything a test may replace; null members and empty texts take the built-in behaviour.
 struct Options {
@@ -33,6 +37,8 @@ struct Options {
   std::function<void(int status)> exit;
   int64_t stallMs = kStallMs;
   uint64_t unpackLimit = kUnpackLimit;
+  uint64_t downloadLimit = kDownloadLimit;
+  uint64_t entryLimit = kEntryLimit;
 };
 
 class Updater {
@@ -40,18 +46,21 @@ class Updater {
   explicit Updater(Options opts = {});
 
   // The whole self-update. Returns only when nothing was installed (or when a test's exit
-  // hook returns).
+  // hook returns). Without the executable's path it downloads nothing: nothing could be
+  // installed, and the working folder is not the program's to fill.
   void DownloadUpdate();
 
   // Download into folder, unpack into folder/update (emptied first), delete the archive;
-  // reports every step. True when the archive was downloaded and unpacked completely.
+  // reports every step. True when the archive was downloaded and unpacked completely; a
+  // failed unpack leaves nothing of what it unpacked.
   bool runDownload(const std::string& folder);
   // The archive's full address on the download host.
   std::string getDownloadURL() const;
   // GET url into the file at path (created or truncated first; it stays, empty or partial,
-  // when the download fails).
+  // when the download fails, except when it grew past the download limit: then it is removed).
   ext::Error downloadFile(const std::string& url, const std::string& path);
-  // Unpacks every entry of the archive below dest; an entry whose path leaves dest stops it.
+  // Unpacks every entry of the archive below dest; an entry whose path leaves dest, too many
+  // entries or too many bytes stop it. On failure every file and folder it made is removed.
   ext::Error unzip(const std::string& archive, const std::string& dest);
 
   // Installs the executable found in "update" beside the running one, starts it and ends the

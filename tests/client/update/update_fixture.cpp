@@ -137,6 +137,8 @@ update::Options Harness::Options() {
   o.exit = [this](int status) { exitStatus = status; };
   o.stallMs = stallMs;
   o.unpackLimit = unpackLimit;
+  o.downloadLimit = downloadLimit;
+  o.entryLimit = entryLimit;
   return o;
 }
 

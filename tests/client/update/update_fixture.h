@@ -67,6 +67,8 @@ struct Harness {
   bool exePathFails = false;
   int64_t stallMs = update::kStallMs;
   uint64_t unpackLimit = update::kUnpackLimit;
+  uint64_t downloadLimit = update::kDownloadLimit;
+  uint64_t entryLimit = update::kEntryLimit;
 };
 
 }  // namespace updatetest
