@@ -4,13 +4,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "client/addresses/addresses.h"
@@ -31,6 +32,8 @@ using detail::OsError;
 
 // Where ApplyUpdate waits before starting the new program.
 constexpr int64_t kRestartDelayMs = 1000;
+// How often the watch looks whether the new program has ended.
+constexpr int64_t kWatchStepMs = 20;
 
 void PrintToStdout(std::string_view line) {
   std::string s(line);
@@ -44,8 +47,10 @@ ext::Error RenameFile(const std::string& from, const std::string& to) {
   return OsError("rename", from + " " + to, errno);
 }
 
-// Starts path with no arguments in dir, sharing this process's output; nothing waits for it.
-ext::Error StartProgram(const std::string& path, const std::string& dir) {
+// Starts path with no arguments in dir, sharing this process's output and environment, and
+// waits up to watchMs for it to end.
+ext::Result<Started> StartProgram(const std::string& path, const std::string& dir,
+                                  int64_t watchMs) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
@@ -63,8 +68,31 @@ ext::Error StartProgram(const std::string& path, const std::string& dir) {
   const int rc = ::posix_spawn(&pid, path.c_str(), &fa, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return OsError("fork/exec", path, rc);
-  return {};
+  if (rc != 0) return {{}, OsError("fork/exec", path, rc)};
+
+  const runtime::Clock& clk = runtime::clock();
+  const int64_t deadline = runtime::DeadlineAfterMs(clk, watchMs);
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return {{.running = false, .status = status}, {}};
+    if (r < 0 && errno != EINTR) return {{.running = true}, {}};  // not ours to watch
+    if (clk.MonotonicNs() >= deadline) return {{.running = true}, {}};
+    clk.SleepMs(kWatchStepMs);
+  }
+}
+
+// Why a watched program has not shown that it runs; none when it has.
+ext::Error NotRunning(const Started& s) {
+  if (s.running) return {};
+  if (WIFEXITED(s.status)) {
+    if (WEXITSTATUS(s.status) == 0) return {};
+    return ext::Error("программа завершилась с кодом " + std::to_string(WEXITSTATUS(s.status)));
+  }
+  if (WIFSIGNALED(s.status)) {
+    return ext::Error("программа остановлена сигналом " + std::to_string(WTERMSIG(s.status)));
+  }
+  return ext::Error("программа завершилась с состоянием " + std::to_string(s.status));
 }
 
 void EndProcess(int status) {
@@ -169,13 +197,17 @@ ext::Error Updater::ApplyUpdate() {
   runtime::clock().SleepMs(kRestartDelayMs);
 
   const std::string old = files::JoinPath(dir, "." + base + ".old");
-  if (ext::Error err = opts_.start(current, dir)) {
-    // The new program cannot run: the previous one goes back in place.
+  // The previous program is kept until the new one has shown that it runs: a build that
+  // cannot load (a missing library) starts as a process all the same and ends at once.
+  const auto started = opts_.start(current, dir, opts_.watchMs);
+  ext::Error failed = started.err;
+  if (!failed) failed = NotRunning(started.value);
+  if (failed) {
     if (ext::Error restore = opts_.rename(old, current)) {
       return ext::Error("критическая ошибка: не удалось восстановить: " + restore.message() +
-                        " (оригинальная ошибка: " + err.message() + ")");
+                        " (оригинальная ошибка: " + failed.message() + ")");
     }
-    return err.wrap("не удалось запустить новую версию");
+    return failed.wrap("не удалось запустить новую версию");
   }
   if (!RemovePath(old)) {
     print("Не удалось удалить старый файл: " + OsError("remove", old, errno).message() +

@@ -1,7 +1,8 @@
 #pragma once
 // The self-update: when a newer build is published, download the archive for this machine,
 // unpack it into "update" beside the executable, put the new executable in place of the
-// running one (keeping the old one until the new one has started), start it and end.
+// running one (keeping the old one until the new one has shown that it runs), start it and
+// end.
 // Every step is reported in Russian on standard output, one line each.
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,15 @@ inline constexpr uint64_t kUnpackLimit = uint64_t{1} << 30;
 inline constexpr uint64_t kDownloadLimit = kUnpackLimit;
 // More entries than any build of the program holds: such an archive is not unpacked.
 inline constexpr uint64_t kEntryLimit = 10'000;
+// How long the new program is watched after its start: one that is still running then (or
+// has ended with status 0) has shown that it runs, and the previous one is let go.
+inline constexpr int64_t kWatchMs = 3000;
+
+// How the new program fared while it was watched.
+struct Started {
+  bool running = false;  // still running when the watch ended
+  int status = 0;        // otherwise its wait status
+};
 
 // Everything a test may replace; null members and empty texts take the built-in behaviour.
 struct Options {
@@ -30,15 +40,19 @@ struct Options {
   std::function<void(std::string_view line)> print;
   // Renames a file; the error reads "rename <from> <to>: <reason>".
   std::function<ext::Error(const std::string& from, const std::string& to)> rename;
-  // Starts the program at path in folder dir with this process's output, without waiting.
-  std::function<ext::Error(const std::string& path, const std::string& dir)> start;
+  // Starts the program at path in folder dir with this process's output and environment and
+  // watches it for up to watchMs or until it ends; an error when it could not be started.
+  std::function<ext::Result<Started>(const std::string& path, const std::string& dir,
+                                     int64_t watchMs)>
+      start;
   // Ends the process (default: standard output flushed, then the process ends at once). The
-  // update calls it only after the new program has started.
+  // update calls it only after the new program has shown that it runs.
   std::function<void(int status)> exit;
   int64_t stallMs = kStallMs;
   uint64_t unpackLimit = kUnpackLimit;
   uint64_t downloadLimit = kDownloadLimit;
   uint64_t entryLimit = kEntryLimit;
+  int64_t watchMs = kWatchMs;
 };
 
 class Updater {
@@ -63,8 +77,10 @@ class Updater {
   // entries or too many bytes stop it. On failure every file and folder it made is removed.
   ext::Error unzip(const std::string& archive, const std::string& dest);
 
-  // Installs the executable found in "update" beside the running one, starts it and ends the
-  // process through the exit hook. Returns the reason when nothing was started.
+  // Installs the executable found in "update" beside the running one, starts it and, once it
+  // has shown that it runs, removes the previous one and ends the process through the exit
+  // hook. Returns the reason when nothing was installed; a new program that did not run is
+  // replaced by the previous one again.
   ext::Error ApplyUpdate();
   // The new executable: a listed name at the top of dir, else the first executable file at
   // its top, else the first one found below it; only programs this machine runs qualify.

@@ -129,11 +129,14 @@ update::Options Harness::Options() {
     }
     return {};
   };
-  o.start = [this](const std::string& path, const std::string& folder) -> ext::Error {
-    if (startFailure) return ext::Error(*startFailure);
-    started.emplace_back(path, folder);
-    return {};
-  };
+  if (!realStart) {
+    o.start = [this](const std::string& path, const std::string& folder,
+                     int64_t) -> ext::Result<update::Started> {
+      if (startFailure) return {{}, ext::Error(*startFailure)};
+      started.emplace_back(path, folder);
+      return {outcome, {}};
+    };
+  }
   o.exit = [this](int status) { exitStatus = status; };
   o.stallMs = stallMs;
   o.unpackLimit = unpackLimit;

@@ -64,6 +64,8 @@ struct Harness {
   std::vector<std::pair<int, std::string>> renameFailures;
   int renames = 0;
   std::optional<std::string> startFailure;
+  update::Started outcome{.running = true};  // how a started program fares
+  bool realStart = false;                    // start programs for real instead
   bool exePathFails = false;
   int64_t stallMs = update::kStallMs;
   uint64_t unpackLimit = update::kUnpackLimit;
