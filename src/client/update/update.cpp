@@ -35,13 +35,6 @@ constexpr int64_t kRestartDelayMs = 1000;
 // How often the watch looks whether the new program has ended.
 constexpr int64_t kWatchStepMs = 20;
 
-void PrintToStdout(std::string_view line) {
-  std::string s(line);
-  s.push_back('\n');
-  std::fwrite(s.data(), 1, s.size(), stdout);
-  std::fflush(stdout);
-}
-
 ext::Error RenameFile(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) == 0) return {};
   return OsError("rename", from + " " + to, errno);
@@ -115,10 +108,30 @@ bool RemovePath(const std::string& path) {
 
 }  // namespace
 
+void PrintLine(std::string_view line) {
+  std::string s(line);
+  s.push_back('\n');
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fflush(stdout);
+}
+
+bool UpdateAtStart(bool due, const std::string& published,
+                   const std::function<void(std::string_view line)>& print) {
+  if (!due) return false;
+  const char* installed = std::getenv(kInstalledForEnv);
+  if (installed != nullptr && published == installed) {
+    print("Обновление " + published + " уже установлено, повторная установка пропущена");
+    return false;
+  }
+  // Read by the program the update starts. Set while the start still runs on this one thread.
+  ::setenv(kInstalledForEnv, published.c_str(), 1);
+  return true;
+}
+
 Updater::Updater(Options opts) : opts_(std::move(opts)) {
   if (opts_.downloadHost.empty()) opts_.downloadHost = addresses::DownloadHost();
   if (!opts_.executablePath) opts_.executablePath = platform::ExecutablePath;
-  if (!opts_.print) opts_.print = PrintToStdout;
+  if (!opts_.print) opts_.print = PrintLine;
   if (!opts_.rename) opts_.rename = RenameFile;
   if (!opts_.start) opts_.start = StartProgram;
   if (!opts_.exit) opts_.exit = EndProcess;

@@ -25,6 +25,20 @@ inline constexpr uint64_t kEntryLimit = 10'000;
 // has ended with status 0) has shown that it runs, and the previous one is let go.
 inline constexpr int64_t kWatchMs = 3000;
 
+// Tells the program an update starts which published version it was installed for.
+inline constexpr const char* kInstalledForEnv = "QUILMON_INSTALLED_FOR";
+
+// The start's decision on a published version found newer than the build's (due): true
+// when the update runs, and then the program it starts is told the version through
+// kInstalledForEnv. A program that an update started for this very version does not install
+// it again (the archive's program announces an older version than the host, so every copy
+// would install the next): print gets one line saying so, and the session opens instead.
+bool UpdateAtStart(bool due, const std::string& published,
+                   const std::function<void(std::string_view line)>& print);
+
+// One line on standard output, flushed.
+void PrintLine(std::string_view line);
+
 // How the new program fared while it was watched.
 struct Started {
   bool running = false;  // still running when the watch ended
