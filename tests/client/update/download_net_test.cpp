@@ -120,6 +120,8 @@ TEST_F(DownloadNet, DownloadsUnpacksInstallsAndStarts) {
   EXPECT_EQ(std::string(cwd), dir);
 }
 
+// Failures of the download or the unpack, the bounds among them: nothing installed, no partial
+// archive left by a bound, nothing left of what was unpacked.
 TEST_F(DownloadNet, FailedDownloadOrUnpackInstallsNothing) {
   struct Case {
     const char* name;
@@ -133,6 +135,13 @@ TEST_F(DownloadNet, FailedDownloadOrUnpackInstallsNothing) {
       {"quilmon", NativeProgram("new"), 0755},
       {"../evil", "BAD", 0755},
   });
+  const std::string bomb = updatetest::ZipBytes({
+      {"quilmon", NativeProgram("new"), 0755},
+      {"padding", std::string(3000, 'x'), 0644},
+  });
+  std::vector<updatetest::ZipEntry> many;
+  for (int i = 0; i < 11; ++i) many.push_back({"f" + std::to_string(i), "", 0644});
+  const std::string crowded = updatetest::ZipBytes(many);
   const Case cases[] = {
       {"not_found", [] { return HttpReply(HttpResponse(404, "Not Found", "missing")); },
        "Ошибка скачивания: ошибка сервера: 404 Not Found\n", true, "", false},
@@ -144,7 +153,27 @@ TEST_F(DownloadNet, FailedDownloadOrUnpackInstallsNothing) {
       {"not_an_archive", [] { return Ok("<html>maintenance</html>"); },
        "Архив успешно скачан\nОшибка распаковки: zip: not a zip archive\n", true,
        "<html>maintenance</html>", true},
+      {"endless_body",
+       [] {
+         // No length and no end but the connection's: more than the bound in pieces.
+         HttpReply r("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+         r.pieces.assign(30, std::string(100, 'x'));
+         return r;
+       },
+       "Ошибка скачивания: загрузка остановлена: архив больше 2000 байт\n", false, "", false},
+      {"announced_too_long", [] { return Ok(std::string(2001, 'x')); },
+       "Ошибка скачивания: загрузка остановлена: архив больше 2000 байт\n", false, "", false},
+      {"unpacks_too_much", [&] { return Ok(bomb); },
+       "Архив успешно скачан\nОшибка распаковки: распаковка остановлена: данные архива больше "
+       "2000 байт\n",
+       true, bomb, true},
+      {"too_many_entries", [&] { return Ok(crowded); },
+       "Архив успешно скачан\nОшибка распаковки: распаковка остановлена: в архиве больше 10 "
+       "элементов\n",
+       true, crowded, true},
   };
+  ASSERT_LE(slip.size(), 2000u);
+  ASSERT_LE(bomb.size(), 2000u);
   for (const Case& tc : cases) {
     std::filesystem::remove_all(d_ / "update");
     // A complete update from an earlier attempt lies ready: it must not be installed either.
@@ -152,6 +181,10 @@ TEST_F(DownloadNet, FailedDownloadOrUnpackInstallsNothing) {
     updatetest::WriteAll(d_ / "update/quilmon", NativeProgram("stale"), 0755);
     auto srv = Host(tc.archive);
     Harness h(d_.Path(), HostOf(*srv));
+    // Small bounds, which the other archives here stay under.
+    h.downloadLimit = 2000;
+    h.unpackLimit = 2000;
+    h.entryLimit = 10;
     updatetest::WriteAll(h.exe, "OLD PROGRAM", 0755);
 
     h.Make().DownloadUpdate();
@@ -166,63 +199,6 @@ TEST_F(DownloadNet, FailedDownloadOrUnpackInstallsNothing) {
     EXPECT_EQ(Exists(ArchiveFile()), tc.archiveStays) << tc.name;
     EXPECT_EQ(ReadAll(ArchiveFile()), tc.archiveContent) << tc.name;
     EXPECT_EQ(Exists(d_ / "update"), !tc.unpacked) << tc.name;
-  }
-}
-
-TEST_F(DownloadNet, BoundsStopTheDownloadAndTheUnpack) {
-  struct Case {
-    const char* name;
-    std::function<HttpReply()> archive;
-    std::string tail;  // the output after the preamble
-    bool archiveStays;
-  };
-  const std::string bomb = updatetest::ZipBytes({
-      {"quilmon", NativeProgram("new"), 0755},
-      {"padding", std::string(3000, 'x'), 0644},
-  });
-  std::vector<updatetest::ZipEntry> many;
-  for (int i = 0; i < 11; ++i) many.push_back({"f" + std::to_string(i), "", 0644});
-  const std::string crowded = updatetest::ZipBytes(many);
-  const Case cases[] = {
-      {"endless_body",
-       [] {
-         // No length and no end but the connection's: more than the bound in pieces.
-         HttpReply r("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
-         r.pieces.assign(30, std::string(100, 'x'));
-         return r;
-       },
-       "Ошибка скачивания: загрузка остановлена: архив больше 2000 байт\n", false},
-      {"announced_too_long", [] { return Ok(std::string(2001, 'x')); },
-       "Ошибка скачивания: загрузка остановлена: архив больше 2000 байт\n", false},
-      {"unpacks_too_much", [&] { return Ok(bomb); },
-       "Архив успешно скачан\nОшибка распаковки: распаковка остановлена: данные архива больше "
-       "2000 байт\n",
-       true},
-      {"too_many_entries", [&] { return Ok(crowded); },
-       "Архив успешно скачан\nОшибка распаковки: распаковка остановлена: в архиве больше 10 "
-       "элементов\n",
-       true},
-  };
-  ASSERT_LE(bomb.size(), 2000u);
-  for (const Case& tc : cases) {
-    std::filesystem::remove_all(d_ / "update");
-    std::filesystem::remove(ArchiveFile());
-    auto srv = Host(tc.archive);
-    Harness h(d_.Path(), HostOf(*srv));
-    h.downloadLimit = 2000;
-    h.unpackLimit = 2000;
-    h.entryLimit = 10;
-    updatetest::WriteAll(h.exe, "OLD PROGRAM", 0755);
-
-    h.Make().DownloadUpdate();
-
-    EXPECT_EQ(h.Output(),
-              "Директория приложения: " + d_.Path() + "\n" + Preamble(*srv, d_.Path()) + tc.tail)
-        << tc.name;
-    EXPECT_EQ(ReadAll(h.exe), "OLD PROGRAM") << tc.name;
-    EXPECT_TRUE(h.started.empty()) << tc.name;
-    EXPECT_EQ(Exists(ArchiveFile()), tc.archiveStays) << tc.name;
-    EXPECT_FALSE(Exists(d_ / "update")) << tc.name;
   }
 }
 
