@@ -409,13 +409,14 @@ std::string ArchiveWithProgram(const std::string& program, const std::string& di
   return bytes;
 }
 
-// The bytes of a shared library this test has loaded (libz): of this machine, but no program.
 int FindLibz(dl_phdr_info* info, size_t, void* data) {
   const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
   if (name.find("/libz.so") == std::string::npos) return 0;
   *static_cast<std::string*>(data) = name;
   return 1;
 }
+
+// The bytes of a shared library this test has loaded (libz): of this machine, but no program.
 std::string SharedLibrary() {
   std::string path;
   dl_iterate_phdr(&FindLibz, &path);
