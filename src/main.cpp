@@ -8,6 +8,7 @@
 #include "client/app/app.h"
 #include "client/client/client.h"
 #include "client/pglobal/pglobal.h"
+#include "client/update/update.h"
 #include "client/update/version.h"
 #include "modules/files/files.h"
 #include "modules/runtime/task_runner.h"
@@ -42,8 +43,9 @@ int main() {
   // A write to a closed socket must be an error, not the end of the process.
   std::signal(SIGPIPE, SIG_IGN);
 
-  const bool updateDue =
-      update::IsUpdateDue(kClientVersion, update::VersionURL(), update::GetVersionFromURL);
+  const update::Published published =
+      update::CheckPublished(kClientVersion, update::VersionURL(), update::GetVersionFromURL);
+  const bool updateDue = update::UpdateAtStart(published.due, published.version, update::PrintLine);
 
   deleteOld();
   createDirs();

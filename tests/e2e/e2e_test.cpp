@@ -2,13 +2,17 @@
 // host, started in a fresh folder, in a private X server. One test checks what the hub receives,
 // what the cache holds, what the window shows, and that closing the window ends the program
 // cleanly; one that the forecast key draws the signals of the instrument's stored settings; the
-// last that a newer published build replaces the program and is started.
+// last ones that a newer published build replaces the program and is started, that a program
+// announcing an older version than the host is installed once, and that a shared library is not
+// installed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +28,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -371,7 +376,8 @@ constexpr const char* kArchivePath = "/downloads/quilmon_linux_arm.zip";
 constexpr const char* kArchivePath = "/downloads/quilmon_linux_intel.zip";
 #endif
 
-// A ZIP archive holding one program file named "quilmon".
+// A ZIP archive holding one program file named "quilmon", stored as it is: the terminal itself
+// takes seconds to compress.
 std::string ArchiveWithProgram(const std::string& program, const std::string& dir) {
   const std::string path = dir + "/made.zip";
   int code = 0;
@@ -383,6 +389,7 @@ std::string ArchiveWithProgram(const std::string& program, const std::string& di
     zip_discard(za);
     return "";
   }
+  zip_set_file_compression(za, static_cast<zip_uint64_t>(i), ZIP_CM_STORE, 0);
   zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX,
                                    static_cast<zip_uint32_t>(0100755) << 16);
   if (zip_close(za) != 0) return "";
@@ -390,6 +397,76 @@ std::string ArchiveWithProgram(const std::string& program, const std::string& di
   fs::remove(path);
   return bytes;
 }
+
+int FindLibz(dl_phdr_info* info, size_t, void* data) {
+  const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+  if (name.find("/libz.so") == std::string::npos) return 0;
+  *static_cast<std::string*>(data) = name;
+  return 1;
+}
+
+// The bytes of a shared library this test has loaded (libz): of this machine, but no program.
+std::string SharedLibrary() {
+  std::string path;
+  dl_iterate_phdr(&FindLibz, &path);
+  return path.empty() ? "" : ReadFile(path);
+}
+
+// While it lives, processes orphaned below this one become its children, so that the program an
+// update started from path can be waited for once the updating terminal has ended. One still
+// running at the end is ended by its id.
+class Adopter {
+ public:
+  explicit Adopter(std::string path) : path_(std::move(path)) { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+  ~Adopter() {
+    if (pid_ > 0 || Find()) {
+      kill(pid_, SIGKILL);
+      Wait(3s);
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
+  Adopter(const Adopter&) = delete;
+  Adopter& operator=(const Adopter&) = delete;
+
+  // The adopted process running the program; false when there is none.
+  bool Find() {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = ReadFile(e.path().string() + "/stat");
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream fields(stat.substr(close + 1));
+      char state = 0;
+      pid_t parent = 0;
+      if (!(fields >> state >> parent) || parent != getpid()) continue;
+      std::error_code linkErr;
+      if (fs::read_symlink(e.path() / "exe", linkErr).string() != path_) continue;
+      pid_ = std::stoi(name);
+      return true;
+    }
+    return false;
+  }
+
+  // The found process's status once it has ended within timeout.
+  std::optional<int> Wait(std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    for (;;) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      if (Clock::now() >= end) return std::nullopt;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+ private:
+  std::string path_;
+  pid_t pid_ = -1;
+};
 
 class SelfUpdate : public ::testing::Test {
  protected:
@@ -407,20 +484,69 @@ class SelfUpdate : public ::testing::Test {
     if (!HasFailure()) fs::remove_all(dir_);
   }
 
-  // Runs the terminal installed as <folder>/quilmon until it ends; its exit status.
-  std::optional<int> RunTerminal(const std::string& folder) {
+  // A download host on the fixed port that publishes a newer version and serves archive().
+  std::unique_ptr<testutil::HttpsServer> Host(std::function<std::string()> archive) {
+    auto host = std::make_unique<testutil::HttpsServer>(
+        cert_,
+        [archive](const std::string& path) -> testutil::HttpReply {
+          if (path == "/downloads/version.json") {
+            return testutil::HttpResponse(200, "OK", R"({"version": "2099_01_01_00"})");
+          }
+          if (path == kArchivePath) return testutil::HttpResponse(200, "OK", archive());
+          return testutil::HttpResponse(404, "Not Found", "");
+        },
+        QUILMON_E2E_DOWNLOAD_PORT);
+    EXPECT_TRUE(host->Listening())
+        << "the download host needs 127.0.0.1:" << QUILMON_E2E_DOWNLOAD_PORT;
+    return host;
+  }
+
+  // The terminal installed in a fresh folder <dir>/run.
+  void Install() {
+    run_ = dir_ + "/run";
+    fs::create_directories(run_);
+    exe_ = run_ + "/quilmon";
+    fs::copy_file(QUILMON_E2E_EXE, exe_);
+    fs::permissions(exe_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  }
+
+  // Runs the installed terminal until it ends and expects exit status 0.
+  void RunTerminal() {
     std::map<std::string, std::string> env = SanitizerEnvironment();
     env["DISPLAY"] = x_.Display();
     env["SSL_CERT_FILE"] = dir_ + "/host-ca.pem";
     Child terminal;
-    if (!terminal.Start({folder + "/quilmon"}, Environment(env, {"XAUTHORITY", "WAYLAND_DISPLAY"}),
-                        folder + "/terminal.log")) {
-      return std::nullopt;
-    }
-    return terminal.Wait(60s);
+    ASSERT_TRUE(terminal.Start({exe_}, Environment(env, {"XAUTHORITY", "WAYLAND_DISPLAY"}), Log()));
+    const std::optional<int> status = terminal.Wait(60s);
+    ASSERT_TRUE(status.has_value()) << Output();
+    ASSERT_TRUE(WIFEXITED(*status)) << Output();
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << Output();
   }
 
+  // Nothing of the update is left beside the program.
+  void ExpectNoLeftovers() {
+    const std::vector<std::string> names = {".quilmon.old", ".quilmon.new", "update",
+                                            fs::path(kArchivePath).filename().string()};
+    for (const std::string& name : names) {
+      EXPECT_FALSE(fs::exists(run_ + "/" + name)) << name << "\n" << Output();
+    }
+  }
+
+  static size_t Count(const std::vector<std::string>& paths, const std::string& path) {
+    return static_cast<size_t>(std::count(paths.begin(), paths.end(), path));
+  }
+  static size_t Count(const std::string& text, const std::string& line) {
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  }
+
+  std::string Log() const { return run_ + "/terminal.log"; }
+  std::string Output() const { return ReadFile(Log()); }
+
   std::string dir_;
+  std::string run_;
+  std::string exe_;
   fakehub::TestCert cert_;
   XServer x_;
 };
@@ -430,66 +556,95 @@ TEST_F(SelfUpdate, NewerBuildReplacesTheProgramAndStarts) {
   const std::string goodArchive = ArchiveWithProgram(newBuild, dir_);
   ASSERT_FALSE(goodArchive.empty());
   std::atomic<bool> broken{true};
-  testutil::HttpsServer host(
-      cert_,
-      [&](const std::string& path) -> testutil::HttpReply {
-        if (path == "/downloads/version.json") {
-          return testutil::HttpResponse(200, "OK", R"({"version": "2099_01_01_00"})");
-        }
-        if (path == kArchivePath) {
-          return testutil::HttpResponse(200, "OK", broken ? "not an archive" : goodArchive);
-        }
-        return testutil::HttpResponse(404, "Not Found", "");
-      },
-      QUILMON_E2E_DOWNLOAD_PORT);
-  ASSERT_TRUE(host.Listening()) << "the download host needs 127.0.0.1:"
-                                << QUILMON_E2E_DOWNLOAD_PORT;
-
-  const std::string run = dir_ + "/run";
-  fs::create_directories(run);
-  const std::string exe = run + "/quilmon";
-  fs::copy_file(QUILMON_E2E_EXE, exe);
-  fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-  const std::string original = ReadFile(exe);
-  const std::string log = run + "/terminal.log";
+  auto host = Host([&] { return broken ? std::string("not an archive") : goodArchive; });
+  ASSERT_TRUE(host->Listening());
+  ASSERT_NO_FATAL_FAILURE(Install());
+  const std::string original = ReadFile(exe_);
 
   // ---- a broken archive: nothing installed, the program ends normally ----
-  std::optional<int> status = RunTerminal(run);
-  ASSERT_TRUE(status.has_value()) << ReadFile(log);
-  ASSERT_TRUE(WIFEXITED(*status)) << ReadFile(log);
-  EXPECT_EQ(WEXITSTATUS(*status), 0) << ReadFile(log);
-  EXPECT_NE(ReadFile(log).find("Ошибка распаковки: "), std::string::npos) << ReadFile(log);
-  EXPECT_TRUE(ReadFile(exe) == original) << "the program changed";
-  EXPECT_FALSE(fs::exists(run + "/new_build_started"));
-  EXPECT_FALSE(fs::exists(run + "/.quilmon.old"));
+  ASSERT_NO_FATAL_FAILURE(RunTerminal());
+  EXPECT_NE(Output().find("Ошибка распаковки: "), std::string::npos) << Output();
+  EXPECT_TRUE(ReadFile(exe_) == original) << "the program changed";
+  EXPECT_FALSE(fs::exists(run_ + "/new_build_started"));
+  EXPECT_FALSE(fs::exists(run_ + "/.quilmon.old"));
 
   // ---- the next start checks again, and this time the archive is sound ----
   broken = false;
-  status = RunTerminal(run);
-  ASSERT_TRUE(status.has_value()) << ReadFile(log);
-  ASSERT_TRUE(WIFEXITED(*status)) << ReadFile(log);
-  EXPECT_EQ(WEXITSTATUS(*status), 0) << ReadFile(log);
-  const std::string out = ReadFile(log);
+  ASSERT_NO_FATAL_FAILURE(RunTerminal());
+  const std::string out = Output();
   for (const char* line :
        {"Архив успешно скачан", "Новый файл: ", "Обновление выполнено успешно!",
         "Обновление успешно! Перезапускаю программу...", "Старый файл успешно удален"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   }
-  // The new program runs on its own after the terminal ended: it leaves its marker.
-  const std::string marker = run + "/new_build_started";
-  const auto end = Clock::now() + 20s;
-  while (ReadFile(marker) != run + "\n" && Clock::now() < end) {
-    std::this_thread::sleep_for(20ms);
+  // The new program was started: it left its marker before the terminal ended.
+  EXPECT_EQ(ReadFile(run_ + "/new_build_started"), run_ + "\n") << out;
+  EXPECT_TRUE(ReadFile(exe_) == newBuild) << "the program was not replaced";
+  ExpectNoLeftovers();
+  const std::vector<std::string> paths = host->Paths();
+  EXPECT_EQ(Count(paths, "/downloads/version.json"), 2u);
+  EXPECT_EQ(Count(paths, kArchivePath), 2u);
+}
+
+// The archive's program announces an older version than the host: it is installed once, and
+// the copy the update started opens its window instead of installing itself again.
+TEST_F(SelfUpdate, ArchiveOfAnOlderVersionIsInstalledOnce) {
+  const std::string archive = ArchiveWithProgram(ReadFile(QUILMON_E2E_EXE), dir_);
+  ASSERT_FALSE(archive.empty());
+  auto host = Host([&] { return archive; });
+  ASSERT_TRUE(host->Listening());
+  ASSERT_NO_FATAL_FAILURE(Install());
+
+  // The updating terminal ends once the new copy has run for a while.
+  Adopter adopter(exe_);
+  ASSERT_NO_FATAL_FAILURE(RunTerminal());
+  XDisplay display;
+  ASSERT_TRUE(display.Open(x_.Display()));
+  uint64_t win = 0;
+  const auto end = Clock::now() + 15s;
+  while ((win = display.FindWindow("Quilmon")) == 0 && Clock::now() < end) {
+    std::this_thread::sleep_for(50ms);
   }
-  EXPECT_EQ(ReadFile(marker), run + "\n") << out;
-  EXPECT_TRUE(ReadFile(exe) == newBuild) << "the program was not replaced";
-  EXPECT_FALSE(fs::exists(run + "/.quilmon.old"));
-  EXPECT_FALSE(fs::exists(run + "/.quilmon.new"));
-  EXPECT_FALSE(fs::exists(run + "/update"));
-  EXPECT_FALSE(fs::exists(run + "/" + fs::path(kArchivePath).filename().string()));
-  const std::vector<std::string> paths = host.Paths();
-  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/downloads/version.json"), 2);
-  EXPECT_EQ(std::count(paths.begin(), paths.end(), std::string(kArchivePath)), 2);
+  ASSERT_NE(win, 0u) << "no window\n" << Output();
+  ASSERT_TRUE(adopter.Find()) << Output();
+  const std::string out = Output();
+  EXPECT_EQ(Count(out, "Обновление выполнено успешно!"), 1u) << out;
+  EXPECT_EQ(Count(out, "Обновление 2099_01_01_00 уже установлено, повторная установка пропущена"),
+            1u)
+      << out;
+  ExpectNoLeftovers();
+  const std::vector<std::string> paths = host->Paths();
+  EXPECT_EQ(Count(paths, "/downloads/version.json"), 2u);
+  EXPECT_EQ(Count(paths, kArchivePath), 1u);
+
+  // Closing the window ends the copy as usual.
+  display.RequestClose(win);
+  const std::optional<int> status = adopter.Wait(20s);
+  ASSERT_TRUE(status.has_value()) << "still running after the close request\n" << Output();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << Output();
+  EXPECT_NE(Output().find("Shutdown completed"), std::string::npos) << Output();
+}
+
+// A shared library named like the program is no program: nothing is installed.
+TEST_F(SelfUpdate, SharedLibraryIsNotInstalled) {
+  const std::string library = SharedLibrary();
+  ASSERT_FALSE(library.empty()) << "the test has no libz loaded";
+  const std::string archive = ArchiveWithProgram(library, dir_);
+  ASSERT_FALSE(archive.empty());
+  auto host = Host([&] { return archive; });
+  ASSERT_TRUE(host->Listening());
+  ASSERT_NO_FATAL_FAILURE(Install());
+  const std::string original = ReadFile(exe_);
+
+  ASSERT_NO_FATAL_FAILURE(RunTerminal());
+  EXPECT_NE(Output().find("Ошибка применения обновления: не найден исполняемый файл в "
+                          "обновлении: исполняемый файл не найден в " +
+                          run_ + "/update"),
+            std::string::npos)
+      << Output();
+  EXPECT_TRUE(ReadFile(exe_) == original) << "the program changed\n" << Output();
+  EXPECT_FALSE(fs::exists(run_ + "/.quilmon.old"));
+  EXPECT_EQ(Count(host->Paths(), kArchivePath), 1u);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The archive download: one GET into a file, with no overall time limit but a bound on how
-// long the host may send nothing.
+// long the host may send nothing and on how much it may send.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <string>
@@ -23,6 +24,9 @@ struct Transfer {
   std::string path;
   ext::Error writeErr;
   std::string statusLine;  // of the last response, "404 Not Found"
+  uint64_t limit = 0;
+  uint64_t written = 0;
+  bool tooLarge = false;
   int64_t stallNs = 0;
   int64_t lastByteNs = 0;
   curl_off_t lastCount = -1;
@@ -84,6 +88,11 @@ size_t OnBody(char* ptr, size_t size, size_t nmemb, void* userdata) {
   long status = 0;
   curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
   if (status != 200) return n;  // an error page never lands in the archive
+  if (n > t->limit - t->written) {
+    t->tooLarge = true;
+    return 0;  // ends the transfer with a write error
+  }
+  t->written += n;
   size_t done = 0;
   while (done < n) {
     const ssize_t w = ::write(t->fd, ptr + done, n - done);
@@ -137,6 +146,7 @@ ext::Error Updater::downloadFile(const std::string& url, const std::string& path
   t.curl = h.get();
   t.fd = fd;
   t.path = path;
+  t.limit = opts_.downloadLimit;
   t.stallNs = opts_.stallMs > std::numeric_limits<int64_t>::max() / 1'000'000
                   ? std::numeric_limits<int64_t>::max()
                   : opts_.stallMs * 1'000'000;
@@ -149,11 +159,21 @@ ext::Error Updater::downloadFile(const std::string& url, const std::string& path
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  // A length announced beyond the limit is refused before the body.
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(std::min<uint64_t>(
+                       opts_.downloadLimit, std::numeric_limits<curl_off_t>::max())));
 
   const CURLcode res = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (t.writeErr) return t.writeErr;
+  if (t.tooLarge || (res == CURLE_FILESIZE_EXCEEDED && status == 200)) {
+    // Nothing of an archive that may not be unpacked is kept.
+    ::unlink(path.c_str());
+    return ext::Error("загрузка остановлена: архив больше " + std::to_string(opts_.downloadLimit) +
+                      " байт");
+  }
   if (t.stalled) {
     return ext::Error("загрузка прервана: нет данных дольше " + std::to_string(opts_.stallMs) +
                       " мс");

@@ -29,9 +29,13 @@ uint16_t Le16(std::span<const uint8_t> b, size_t at) {
   return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
 }
 
-[[maybe_unused]] uint32_t Le32(std::span<const uint8_t> b, size_t at) {
+uint32_t Le32(std::span<const uint8_t> b, size_t at) {
   return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
          (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+[[maybe_unused]] uint64_t Le64(std::span<const uint8_t> b, size_t at) {
+  return static_cast<uint64_t>(Le32(b, at)) | (static_cast<uint64_t>(Le32(b, at + 4)) << 32);
 }
 
 }  // namespace
@@ -51,7 +55,21 @@ bool IsNativeExecutable(std::span<const uint8_t> head) {
 #else
   constexpr uint16_t kMachine = EM_AARCH64;
 #endif
-  return machine == kMachine && (type == ET_EXEC || type == ET_DYN);
+  if (machine != kMachine) return false;
+  if (type == ET_EXEC) return true;
+  if (type != ET_DYN) return false;
+  // Position-independent programs and shared libraries share ET_DYN; only a program asks
+  // for an interpreter.
+  const uint64_t phoff = Le64(head, offsetof(Elf64_Ehdr, e_phoff));
+  const uint16_t phentsize = Le16(head, offsetof(Elf64_Ehdr, e_phentsize));
+  const uint16_t phnum = Le16(head, offsetof(Elf64_Ehdr, e_phnum));
+  if (phentsize < sizeof(Elf64_Phdr) || phoff > head.size()) return false;
+  if (uint64_t{phnum} * phentsize > head.size() - phoff) return false;
+  for (uint16_t i = 0; i < phnum; ++i) {
+    const size_t at = static_cast<size_t>(phoff) + size_t{i} * phentsize;
+    if (Le32(head, at + offsetof(Elf64_Phdr, p_type)) == PT_INTERP) return true;
+  }
+  return false;
 }
 
 #elif defined(__APPLE__)

@@ -27,10 +27,13 @@ std::string ArchivePathFor(std::string_view os, std::string_view arch);
 // The archive for this build.
 std::string ArchivePath();
 
-// Bytes of a file's start that IsNativeExecutable needs.
-inline constexpr size_t kExecutableHeadSize = 64;
-// True when head (a file's first bytes) starts a program this machine runs: on Linux a
-// 64-bit ELF executable or position-independent executable of this processor and byte order.
+// Bytes of a file's start that IsNativeExecutable is given: room for the header and the
+// program headers, which linkers put right after it.
+inline constexpr size_t kExecutableHeadSize = 64 * 1024;
+// True when head (a file's first bytes, or all of a shorter file) starts a program this
+// machine runs: on Linux a 64-bit ELF file of this processor and byte order that is an
+// executable, or position independent with a program interpreter (a shared library has
+// none); its program headers must lie within head.
 bool IsNativeExecutable(std::span<const uint8_t> head);
 
 }  // namespace update::platform

@@ -1,5 +1,6 @@
-// Unpacking the update archive: every entry below the destination, none outside it, and no
-// more than the unpack limit in total.
+// Unpacking the update archive: every entry below the destination, none outside it, no more
+// than the unpack limit in total and no more entries than the entry limit. A failed unpack
+// takes back what it made.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,6 +58,46 @@ Entry EntryKind(zip_t* za, zip_uint64_t index, const std::string& name) {
   return e;
 }
 
+// What one unpack made, taken back when it fails: the files it wrote, then the folders it
+// created, deepest first. Nothing that was there before it is touched but the files it wrote.
+class Made {
+ public:
+  Made() = default;
+  Made(const Made&) = delete;
+  Made& operator=(const Made&) = delete;
+  ~Made() {
+    if (kept_) return;
+    for (const std::string& f : files_) ::unlink(f.c_str());
+    for (auto it = dirs_.rbegin(); it != dirs_.rend(); ++it) ::rmdir(it->c_str());
+  }
+
+  // files::CreateDir, noting the folders that did not exist before.
+  ext::Error CreateDir(const std::string& path) {
+    std::vector<std::string> missing;
+    for (std::string p = files::JoinPath(path); !Exists(p); p = detail::DirName(p)) {
+      missing.push_back(p);
+      if (p == "/" || p == ".") break;
+    }
+    const ext::Error err = files::CreateDir(path);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      if (Exists(*it)) dirs_.push_back(*it);
+    }
+    return err;
+  }
+  void File(const std::string& path) { files_.push_back(path); }
+  void Keep() { kept_ = true; }
+
+ private:
+  static bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+  }
+
+  std::vector<std::string> files_;
+  std::vector<std::string> dirs_;
+  bool kept_ = false;
+};
+
 }  // namespace
 
 ext::Error Updater::unzip(const std::string& archive, const std::string& dest) {
@@ -66,11 +107,16 @@ ext::Error Updater::unzip(const std::string& archive, const std::string& dest) {
   };
   std::unique_ptr<zip_t, Discard> za(zip_open(archive.c_str(), ZIP_RDONLY, &code));
   if (!za) return ZipError(code);
-  if (ext::Error err = files::CreateDir(dest)) return err;
+  const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+  if (count < 0 || static_cast<uint64_t>(count) > opts_.entryLimit) {
+    return ext::Error("распаковка остановлена: в архиве больше " +
+                      std::to_string(opts_.entryLimit) + " элементов");
+  }
+  Made made;
+  if (ext::Error err = made.CreateDir(dest)) return err;
 
   const std::string root = files::JoinPath(dest);
   const std::string inside = root == "/" ? root : root + "/";
-  const zip_int64_t count = zip_get_num_entries(za.get(), 0);
   uint64_t total = 0;
   std::vector<char> buf(64 * 1024);
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -83,10 +129,10 @@ ext::Error Updater::unzip(const std::string& archive, const std::string& dest) {
 
     const Entry kind = EntryKind(za.get(), index, name);
     if (kind.isDir) {
-      static_cast<void>(files::CreateDir(target));
+      static_cast<void>(made.CreateDir(target));
       continue;
     }
-    if (ext::Error err = files::CreateDir(detail::DirName(target))) return err;
+    if (ext::Error err = made.CreateDir(detail::DirName(target))) return err;
     zip_file_t* zf = zip_fopen_index(za.get(), index, 0);
     if (zf == nullptr) return ext::Error("zip: " + LowerFirst(zip_strerror(za.get())));
     const int fd =
@@ -96,6 +142,7 @@ ext::Error Updater::unzip(const std::string& archive, const std::string& dest) {
       zip_fclose(zf);
       return detail::OsError("open", target, err);
     }
+    made.File(target);
     ext::Error copyErr;
     for (;;) {
       const zip_int64_t n = zip_fread(zf, buf.data(), buf.size());
@@ -128,6 +175,7 @@ ext::Error Updater::unzip(const std::string& archive, const std::string& dest) {
     if (closed != 0 && !copyErr) copyErr = ZipError(closed);
     if (copyErr) return copyErr;
   }
+  made.Keep();
   return {};
 }
 

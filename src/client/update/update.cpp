@@ -4,13 +4,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "client/addresses/addresses.h"
@@ -31,21 +32,18 @@ using detail::OsError;
 
 // Where ApplyUpdate waits before starting the new program.
 constexpr int64_t kRestartDelayMs = 1000;
-
-void PrintToStdout(std::string_view line) {
-  std::string s(line);
-  s.push_back('\n');
-  std::fwrite(s.data(), 1, s.size(), stdout);
-  std::fflush(stdout);
-}
+// How often the watch looks whether the new program has ended.
+constexpr int64_t kWatchStepMs = 20;
 
 ext::Error RenameFile(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) == 0) return {};
   return OsError("rename", from + " " + to, errno);
 }
 
-// Starts path with no arguments in dir, sharing this process's output; nothing waits for it.
-ext::Error StartProgram(const std::string& path, const std::string& dir) {
+// Starts path with no arguments in dir, sharing this process's output and environment, and
+// waits up to watchMs for it to end.
+ext::Result<Started> StartProgram(const std::string& path, const std::string& dir,
+                                  int64_t watchMs) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
@@ -63,8 +61,31 @@ ext::Error StartProgram(const std::string& path, const std::string& dir) {
   const int rc = ::posix_spawn(&pid, path.c_str(), &fa, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return OsError("fork/exec", path, rc);
-  return {};
+  if (rc != 0) return {{}, OsError("fork/exec", path, rc)};
+
+  const runtime::Clock& clk = runtime::clock();
+  const int64_t deadline = runtime::DeadlineAfterMs(clk, watchMs);
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return {{.running = false, .status = status}, {}};
+    if (r < 0 && errno != EINTR) return {{.running = true}, {}};  // not ours to watch
+    if (clk.MonotonicNs() >= deadline) return {{.running = true}, {}};
+    clk.SleepMs(kWatchStepMs);
+  }
+}
+
+// Why a watched program has not shown that it runs; none when it has.
+ext::Error NotRunning(const Started& s) {
+  if (s.running) return {};
+  if (WIFEXITED(s.status)) {
+    if (WEXITSTATUS(s.status) == 0) return {};
+    return ext::Error("программа завершилась с кодом " + std::to_string(WEXITSTATUS(s.status)));
+  }
+  if (WIFSIGNALED(s.status)) {
+    return ext::Error("программа остановлена сигналом " + std::to_string(WTERMSIG(s.status)));
+  }
+  return ext::Error("программа завершилась с состоянием " + std::to_string(s.status));
 }
 
 void EndProcess(int status) {
@@ -87,10 +108,30 @@ bool RemovePath(const std::string& path) {
 
 }  // namespace
 
+void PrintLine(std::string_view line) {
+  std::string s(line);
+  s.push_back('\n');
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fflush(stdout);
+}
+
+bool UpdateAtStart(bool due, const std::string& published,
+                   const std::function<void(std::string_view line)>& print) {
+  if (!due) return false;
+  const char* installed = std::getenv(kInstalledForEnv);
+  if (installed != nullptr && published == installed) {
+    print("Обновление " + published + " уже установлено, повторная установка пропущена");
+    return false;
+  }
+  // Read by the program the update starts. Set while the start still runs on this one thread.
+  ::setenv(kInstalledForEnv, published.c_str(), 1);
+  return true;
+}
+
 Updater::Updater(Options opts) : opts_(std::move(opts)) {
   if (opts_.downloadHost.empty()) opts_.downloadHost = addresses::DownloadHost();
   if (!opts_.executablePath) opts_.executablePath = platform::ExecutablePath;
-  if (!opts_.print) opts_.print = PrintToStdout;
+  if (!opts_.print) opts_.print = PrintLine;
   if (!opts_.rename) opts_.rename = RenameFile;
   if (!opts_.start) opts_.start = StartProgram;
   if (!opts_.exit) opts_.exit = EndProcess;
@@ -103,7 +144,6 @@ void Updater::DownloadUpdate() {
   if (exe.err) {
     const std::string cwd = CurrentDir();
     print("Используется рабочая директория: " + cwd);
-    runDownload(cwd);
     return;
   }
   const std::string dir = DirName(exe.value);
@@ -170,13 +210,17 @@ ext::Error Updater::ApplyUpdate() {
   runtime::clock().SleepMs(kRestartDelayMs);
 
   const std::string old = files::JoinPath(dir, "." + base + ".old");
-  if (ext::Error err = opts_.start(current, dir)) {
-    // The new program cannot run: the previous one goes back in place.
+  // The previous program is kept until the new one has shown that it runs: a build that
+  // cannot load (a missing library) starts as a process all the same and ends at once.
+  const auto started = opts_.start(current, dir, opts_.watchMs);
+  ext::Error failed = started.err;
+  if (!failed) failed = NotRunning(started.value);
+  if (failed) {
     if (ext::Error restore = opts_.rename(old, current)) {
       return ext::Error("критическая ошибка: не удалось восстановить: " + restore.message() +
-                        " (оригинальная ошибка: " + err.message() + ")");
+                        " (оригинальная ошибка: " + failed.message() + ")");
     }
-    return err.wrap("не удалось запустить новую версию");
+    return failed.wrap("не удалось запустить новую версию");
   }
   if (!RemovePath(old)) {
     print("Не удалось удалить старый файл: " + OsError("remove", old, errno).message() +
@@ -191,7 +235,7 @@ ext::Error Updater::ApplyUpdate() {
 bool Updater::isInstallable(const std::string& path) const {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  std::array<uint8_t, platform::kExecutableHeadSize> head{};
+  std::vector<uint8_t> head(platform::kExecutableHeadSize);
   size_t got = 0;
   while (got < head.size()) {
     const ssize_t n = ::read(fd, head.data() + got, head.size() - got);

@@ -1,7 +1,8 @@
 #pragma once
 // The self-update: when a newer build is published, download the archive for this machine,
 // unpack it into "update" beside the executable, put the new executable in place of the
-// running one (keeping the old one until the new one has started), start it and end.
+// running one (keeping the old one until the new one has shown that it runs), start it and
+// end.
 // Every step is reported in Russian on standard output, one line each.
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,33 @@ namespace update {
 inline constexpr int64_t kStallMs = 60'000;
 // Unpacking stops once the entries written pass this many bytes in total.
 inline constexpr uint64_t kUnpackLimit = uint64_t{1} << 30;
+// An archive larger than what may be unpacked from it is not downloaded further.
+inline constexpr uint64_t kDownloadLimit = kUnpackLimit;
+// More entries than any build of the program holds: such an archive is not unpacked.
+inline constexpr uint64_t kEntryLimit = 10'000;
+// How long the new program is watched after its start: one that is still running then (or
+// has ended with status 0) has shown that it runs, and the previous one is let go.
+inline constexpr int64_t kWatchMs = 3000;
+
+// Tells the program an update starts which published version it was installed for.
+inline constexpr const char* kInstalledForEnv = "QUILMON_INSTALLED_FOR";
+
+// The start's decision on a published version found newer than the build's (due): true
+// when the update runs, and then the program it starts is told the version through
+// kInstalledForEnv. A program that an update started for this very version does not install
+// it again (the archive's program announces an older version than the host, so every copy
+// would install the next): print gets one line saying so, and the session opens instead.
+bool UpdateAtStart(bool due, const std::string& published,
+                   const std::function<void(std::string_view line)>& print);
+
+// One line on standard output, flushed.
+void PrintLine(std::string_view line);
+
+// How the new program fared while it was watched.
+struct Started {
+  bool running = false;  // still running when the watch ended
+  int status = 0;        // otherwise its wait status
+};
 
 // Everything a test may replace; null members and empty texts take the built-in behaviour.
 struct Options {
@@ -26,13 +54,19 @@ struct Options {
   std::function<void(std::string_view line)> print;
   // Renames a file; the error reads "rename <from> <to>: <reason>".
   std::function<ext::Error(const std::string& from, const std::string& to)> rename;
-  // Starts the program at path in folder dir with this process's output, without waiting.
-  std::function<ext::Error(const std::string& path, const std::string& dir)> start;
+  // Starts the program at path in folder dir with this process's output and environment and
+  // watches it for up to watchMs or until it ends; an error when it could not be started.
+  std::function<ext::Result<Started>(const std::string& path, const std::string& dir,
+                                     int64_t watchMs)>
+      start;
   // Ends the process (default: standard output flushed, then the process ends at once). The
-  // update calls it only after the new program has started.
+  // update calls it only after the new program has shown that it runs.
   std::function<void(int status)> exit;
   int64_t stallMs = kStallMs;
   uint64_t unpackLimit = kUnpackLimit;
+  uint64_t downloadLimit = kDownloadLimit;
+  uint64_t entryLimit = kEntryLimit;
+  int64_t watchMs = kWatchMs;
 };
 
 class Updater {
@@ -40,22 +74,27 @@ class Updater {
   explicit Updater(Options opts = {});
 
   // The whole self-update. Returns only when nothing was installed (or when a test's exit
-  // hook returns).
+  // hook returns). Without the executable's path it downloads nothing: nothing could be
+  // installed, and the working folder is not the program's to fill.
   void DownloadUpdate();
 
   // Download into folder, unpack into folder/update (emptied first), delete the archive;
-  // reports every step. True when the archive was downloaded and unpacked completely.
+  // reports every step. True when the archive was downloaded and unpacked completely; a
+  // failed unpack leaves nothing of what it unpacked.
   bool runDownload(const std::string& folder);
   // The archive's full address on the download host.
   std::string getDownloadURL() const;
   // GET url into the file at path (created or truncated first; it stays, empty or partial,
-  // when the download fails).
+  // when the download fails, except when it grew past the download limit: then it is removed).
   ext::Error downloadFile(const std::string& url, const std::string& path);
-  // Unpacks every entry of the archive below dest; an entry whose path leaves dest stops it.
+  // Unpacks every entry of the archive below dest; an entry whose path leaves dest, too many
+  // entries or too many bytes stop it. On failure every file and folder it made is removed.
   ext::Error unzip(const std::string& archive, const std::string& dest);
 
-  // Installs the executable found in "update" beside the running one, starts it and ends the
-  // process through the exit hook. Returns the reason when nothing was started.
+  // Installs the executable found in "update" beside the running one, starts it and, once it
+  // has shown that it runs, removes the previous one and ends the process through the exit
+  // hook. Returns the reason when nothing was installed; a new program that did not run is
+  // replaced by the previous one again.
   ext::Error ApplyUpdate();
   // The new executable: a listed name at the top of dir, else the first executable file at
   // its top, else the first one found below it; only programs this machine runs qualify.

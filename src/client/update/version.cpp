@@ -72,14 +72,16 @@ ext::Result<std::string> GetVersionFromURL(const std::string& url) {
   return {v.value.Version, {}};
 }
 
-bool IsUpdateDue(const std::string& builtin, const std::string& url, const VersionGetter& get) {
-  if (!get) return false;
+Published CheckPublished(const std::string& builtin, const std::string& url,
+                         const VersionGetter& get) {
+  if (!get) return {};
   auto published = get(url);
-  if (published.err) return false;
+  if (published.err) return {};
+  Published out{.version = published.value};
   auto mine = ext::GetVersionAsInt64(builtin);
   auto theirs = ext::GetVersionAsInt64(published.value);
-  if (mine.err || theirs.err) return false;
-  return theirs.value > mine.value;
+  out.due = !mine.err && !theirs.err && theirs.value > mine.value;
+  return out;
 }
 
 }  // namespace update

@@ -37,8 +37,14 @@ ext::Result<VersionResponse> DecodeVersionResponse(std::string_view text);
 // "поле version пустое или отсутствует".
 ext::Result<std::string> GetVersionFromURL(const std::string& url);
 
-// True only when the published version reads as a number strictly greater than the built-in
-// one; every failure on the way means no update.
-bool IsUpdateDue(const std::string& builtin, const std::string& url, const VersionGetter& get);
+// The published version, and whether it asks for an update.
+struct Published {
+  bool due = false;     // it reads as a number strictly greater than the built-in one
+  std::string version;  // as published; empty when it could not be fetched
+};
+
+// Every failure on the way means no update.
+Published CheckPublished(const std::string& builtin, const std::string& url,
+                         const VersionGetter& get);
 
 }  // namespace update

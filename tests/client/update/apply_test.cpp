@@ -1,9 +1,11 @@
 // Finding the new program in the unpacked folder, the swap with its roll-back, and the apply
 // step around it, all in temporary folders with the process-level effects recorded.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,8 @@ void Populate(const std::string& dir, const std::vector<File>& files) {
 TEST(FindExecutable, ListOrderThenTopThenBelow) {
   const std::string native = NativeProgram("n");
   const std::string foreign = ForeignProgram("f");
+  const std::string library = updatetest::SharedLibrary();
+  ASSERT_FALSE(library.empty());
   struct Case {
     const char* name;
     std::vector<File> files;
@@ -63,6 +67,8 @@ TEST(FindExecutable, ListOrderThenTopThenBelow) {
       {"below_foreign_passed_over", {{"a/x", foreign}, {"b/y", native}}, "b/y"},
       {"nothing_executable", {{"readme", "text", 0644}, {"lib/data", native, 0644}}, ""},
       {"only_foreign", {{"quilmon", foreign}, {"bin/x", foreign}}, ""},
+      {"listed_library_passed_over", {{"app", library}, {"main", native}}, "main"},
+      {"only_libraries", {{"quilmon", library}, {"lib/libz.so.1", library}}, ""},
   };
   for (const Case& tc : cases) {
     TempDir d;
@@ -182,10 +188,12 @@ TEST_F(Apply, InstallsStartsTheNewProgramThenDropsTheOldOne) {
   int64_t startedAt = 0;
   auto opts = h_.Options();
   auto record = opts.start;
-  opts.start = [&](const std::string& path, const std::string& dir) {
+  int64_t watchMs = 0;
+  opts.start = [&](const std::string& path, const std::string& dir, int64_t watch) {
     startedAt = clock_.NowMs();
-    EXPECT_TRUE(Exists(d_ / ".quilmon.old"));  // the way back is kept until the start
-    return record(path, dir);
+    watchMs = watch;
+    EXPECT_TRUE(Exists(d_ / ".quilmon.old"));  // the way back is kept while it is watched
+    return record(path, dir, watch);
   };
   update::Updater u(opts);
   ASSERT_FALSE(u.ApplyUpdate());
@@ -194,6 +202,7 @@ TEST_F(Apply, InstallsStartsTheNewProgramThenDropsTheOldOne) {
                              "Обновление успешно! Перезапускаю программу...\n"
                              "Старый файл успешно удален\n");
   EXPECT_EQ(startedAt, 1'001'000);
+  EXPECT_EQ(watchMs, update::kWatchMs);
   ASSERT_EQ(h_.started.size(), 1u);
   EXPECT_EQ(h_.started[0].first, h_.exe);
   EXPECT_EQ(h_.started[0].second, d_.Path());
@@ -202,14 +211,103 @@ TEST_F(Apply, InstallsStartsTheNewProgramThenDropsTheOldOne) {
   EXPECT_FALSE(Exists(d_ / ".quilmon.old"));
 }
 
-TEST_F(Apply, NewProgramThatCannotStartIsRolledBack) {
-  h_.startFailure = "fork/exec " + h_.exe + ": exec format error";
-  const ext::Error err = h_.Make().ApplyUpdate();
-  EXPECT_EQ(err.message(),
-            "не удалось запустить новую версию: fork/exec " + h_.exe + ": exec format error");
-  EXPECT_EQ(ReadAll(h_.exe), "OLD PROGRAM");
-  EXPECT_FALSE(Exists(d_ / ".quilmon.old"));
-  EXPECT_FALSE(h_.exitStatus.has_value());
+TEST_F(Apply, NewProgramThatDoesNotRunIsRolledBack) {
+  const std::string& exe = h_.exe;
+  const std::string old = d_ / ".quilmon.old";
+  struct Case {
+    const char* name;
+    std::optional<std::string> startFailure;
+    update::Started outcome;
+    std::vector<std::pair<int, std::string>> renameFailures;
+    std::string error;  // empty: the update stands
+  };
+  const Case cases[] = {
+      {"still_running", {}, {.running = true}, {}, ""},
+      {"ended_with_0", {}, {.status = 0}, {}, ""},
+      {"cannot_start",
+       "fork/exec " + exe + ": exec format error",
+       {},
+       {},
+       "не удалось запустить новую версию: fork/exec " + exe + ": exec format error"},
+      {"loader_failed",
+       {},
+       {.status = 127 << 8},
+       {},
+       "не удалось запустить новую версию: программа завершилась с кодом 127"},
+      {"crashed",
+       {},
+       {.status = SIGSEGV},
+       {},
+       "не удалось запустить новую версию: программа остановлена сигналом 11"},
+      {"restore_failed",
+       {},
+       {.status = 1 << 8},
+       {{3, "no space"}},
+       "критическая ошибка: не удалось восстановить: rename " + old + " " + exe +
+           ": no space (оригинальная ошибка: программа завершилась с кодом 1)"},
+  };
+  for (const Case& tc : cases) {
+    std::filesystem::remove_all(old);
+    WriteAll(exe, "OLD PROGRAM", 0755);
+    Populate(d_ / "update", {{"quilmon", NativeProgram("new")}});
+    h_.startFailure = tc.startFailure;
+    h_.outcome = tc.outcome;
+    h_.renames = 0;
+    h_.renameFailures = tc.renameFailures;
+    h_.exitStatus.reset();
+    EXPECT_EQ(h_.Make().ApplyUpdate().message(), tc.error) << tc.name;
+    EXPECT_FALSE(Exists(d_ / "update")) << tc.name;
+    EXPECT_FALSE(Exists(d_ / ".quilmon.new")) << tc.name;
+    if (tc.error.empty()) {
+      EXPECT_EQ(ReadAll(exe), NativeProgram("new")) << tc.name;
+      EXPECT_FALSE(Exists(old)) << tc.name;
+      EXPECT_EQ(h_.exitStatus, 0) << tc.name;
+      continue;
+    }
+    EXPECT_FALSE(h_.exitStatus.has_value()) << tc.name;
+    if (tc.renameFailures.empty()) {
+      EXPECT_EQ(ReadAll(exe), "OLD PROGRAM") << tc.name;
+      EXPECT_FALSE(Exists(old)) << tc.name;
+    } else {
+      EXPECT_EQ(ReadAll(old), "OLD PROGRAM") << tc.name;  // kept where it can be found
+    }
+  }
+}
+
+// The real start and watch: on the system clock, as a broken build ends within it.
+TEST(ApplyStarted, ProgramThatCannotLoadIsRolledBackOneThatRunsStays) {
+  const std::string broken = updatetest::ProgramThatCannotLoad();
+  ASSERT_FALSE(broken.empty());
+  const std::string runs = ReadAll("/bin/true");
+  struct Case {
+    const char* name;
+    std::string program;
+    bool installed;
+  };
+  const Case cases[] = {
+      {"missing_library", broken, false},
+      {"runs", runs, true},
+  };
+  for (const Case& tc : cases) {
+    TempDir d;
+    Harness h(d.Path());
+    h.realStart = true;
+    WriteAll(h.exe, "OLD PROGRAM", 0755);
+    Populate(d / "update", {{"quilmon", tc.program}});
+    const ext::Error err = h.Make().ApplyUpdate();
+    EXPECT_FALSE(Exists(d / ".quilmon.old")) << tc.name;
+    if (tc.installed) {
+      EXPECT_FALSE(err) << tc.name << ": " << err.message();
+      EXPECT_TRUE(ReadAll(h.exe) == tc.program) << tc.name;
+      EXPECT_EQ(h.exitStatus, 0) << tc.name;
+    } else {
+      EXPECT_EQ(err.message(),
+                "не удалось запустить новую версию: программа завершилась с кодом 127")
+          << tc.name;
+      EXPECT_EQ(ReadAll(h.exe), "OLD PROGRAM") << tc.name;
+      EXPECT_FALSE(h.exitStatus.has_value()) << tc.name;
+    }
+  }
 }
 
 TEST_F(Apply, NothingToInstall) {

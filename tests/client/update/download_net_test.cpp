@@ -120,6 +120,8 @@ TEST_F(DownloadNet, DownloadsUnpacksInstallsAndStarts) {
   EXPECT_EQ(std::string(cwd), dir);
 }
 
+// Failures of the download or the unpack, the bounds among them: nothing installed, no partial
+// archive left by a bound, nothing left of what was unpacked.
 TEST_F(DownloadNet, FailedDownloadOrUnpackInstallsNothing) {
   struct Case {
     const char* name;
@@ -127,23 +129,51 @@ TEST_F(DownloadNet, FailedDownloadOrUnpackInstallsNothing) {
     std::string tail;  // the output after the preamble
     bool archiveStays;
     std::string archiveContent;
+    bool unpacked;  // it came to unpacking, which emptied "update" and left nothing in it
   };
   const std::string slip = updatetest::ZipBytes({
       {"quilmon", NativeProgram("new"), 0755},
       {"../evil", "BAD", 0755},
   });
+  const std::string bomb = updatetest::ZipBytes({
+      {"quilmon", NativeProgram("new"), 0755},
+      {"padding", std::string(3000, 'x'), 0644},
+  });
+  std::vector<updatetest::ZipEntry> many;
+  for (int i = 0; i < 11; ++i) many.push_back({"f" + std::to_string(i), "", 0644});
+  const std::string crowded = updatetest::ZipBytes(many);
   const Case cases[] = {
       {"not_found", [] { return HttpReply(HttpResponse(404, "Not Found", "missing")); },
-       "Ошибка скачивания: ошибка сервера: 404 Not Found\n", true, ""},
+       "Ошибка скачивания: ошибка сервера: 404 Not Found\n", true, "", false},
       {"server_error", [] { return HttpReply(HttpResponse(503, "Service Unavailable", "busy")); },
-       "Ошибка скачивания: ошибка сервера: 503 Service Unavailable\n", true, ""},
+       "Ошибка скачивания: ошибка сервера: 503 Service Unavailable\n", true, "", false},
       {"climbing_entry", [&] { return Ok(slip); },
-       "Архив успешно скачан\nОшибка распаковки: недопустимый путь в архиве: ../evil\n", true,
-       slip},
+       "Архив успешно скачан\nОшибка распаковки: недопустимый путь в архиве: ../evil\n", true, slip,
+       true},
       {"not_an_archive", [] { return Ok("<html>maintenance</html>"); },
        "Архив успешно скачан\nОшибка распаковки: zip: not a zip archive\n", true,
-       "<html>maintenance</html>"},
+       "<html>maintenance</html>", true},
+      {"endless_body",
+       [] {
+         // No length and no end but the connection's: more than the bound in pieces.
+         HttpReply r("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+         r.pieces.assign(30, std::string(100, 'x'));
+         return r;
+       },
+       "Ошибка скачивания: загрузка остановлена: архив больше 2000 байт\n", false, "", false},
+      {"announced_too_long", [] { return Ok(std::string(2001, 'x')); },
+       "Ошибка скачивания: загрузка остановлена: архив больше 2000 байт\n", false, "", false},
+      {"unpacks_too_much", [&] { return Ok(bomb); },
+       "Архив успешно скачан\nОшибка распаковки: распаковка остановлена: данные архива больше "
+       "2000 байт\n",
+       true, bomb, true},
+      {"too_many_entries", [&] { return Ok(crowded); },
+       "Архив успешно скачан\nОшибка распаковки: распаковка остановлена: в архиве больше 10 "
+       "элементов\n",
+       true, crowded, true},
   };
+  ASSERT_LE(slip.size(), 2000u);
+  ASSERT_LE(bomb.size(), 2000u);
   for (const Case& tc : cases) {
     std::filesystem::remove_all(d_ / "update");
     // A complete update from an earlier attempt lies ready: it must not be installed either.
@@ -151,6 +181,10 @@ TEST_F(DownloadNet, FailedDownloadOrUnpackInstallsNothing) {
     updatetest::WriteAll(d_ / "update/quilmon", NativeProgram("stale"), 0755);
     auto srv = Host(tc.archive);
     Harness h(d_.Path(), HostOf(*srv));
+    // Small bounds, which the other archives here stay under.
+    h.downloadLimit = 2000;
+    h.unpackLimit = 2000;
+    h.entryLimit = 10;
     updatetest::WriteAll(h.exe, "OLD PROGRAM", 0755);
 
     h.Make().DownloadUpdate();
@@ -164,27 +198,27 @@ TEST_F(DownloadNet, FailedDownloadOrUnpackInstallsNothing) {
     EXPECT_FALSE(Exists(d_ / "evil")) << tc.name;
     EXPECT_EQ(Exists(ArchiveFile()), tc.archiveStays) << tc.name;
     EXPECT_EQ(ReadAll(ArchiveFile()), tc.archiveContent) << tc.name;
+    EXPECT_EQ(Exists(d_ / "update"), !tc.unpacked) << tc.name;
   }
 }
 
-TEST_F(DownloadNet, WithoutExecutablePathDownloadsIntoTheWorkingFolderOnly) {
+TEST_F(DownloadNet, WithoutExecutablePathTouchesNothing) {
   const std::string archive = updatetest::ZipBytes({{"quilmon", NativeProgram("new"), 0755}});
   auto srv = Host([&] { return Ok(archive); });
   Harness h(d_.Path(), HostOf(*srv));
   h.exePathFails = true;
   updatetest::WriteAll(h.exe, "OLD PROGRAM", 0755);
+  // The user's own folder of that name in the working folder.
+  std::filesystem::create_directories(d_ / "update");
+  updatetest::WriteAll(d_ / "update/notes.txt", "MINE");
   ASSERT_EQ(chdir(d_.Path().c_str()), 0);
 
   h.Make().DownloadUpdate();
 
-  const std::string dir = d_.Path();
-  EXPECT_EQ(h.Output(), "Используется рабочая директория: " + dir + "\n" + Preamble(*srv, dir) +
-                            "Архив успешно скачан\n"
-                            "Архив успешно распакован в папку: " +
-                            dir +
-                            "/update\n"
-                            "Архив удален\nГотово!\n");
-  EXPECT_EQ(ReadAll(d_ / "update/quilmon"), NativeProgram("new"));
+  EXPECT_EQ(h.Output(), "Используется рабочая директория: " + d_.Path() + "\n");
+  EXPECT_TRUE(srv->Paths().empty());
+  EXPECT_EQ(ReadAll(d_ / "update/notes.txt"), "MINE");
+  EXPECT_FALSE(Exists(ArchiveFile()));
   EXPECT_EQ(ReadAll(h.exe), "OLD PROGRAM");
   EXPECT_TRUE(h.started.empty());
 }

@@ -62,6 +62,24 @@ TEST(Platform, OnlyProgramsOfThisMachineAreNative) {
     std::memcpy(s.data() + offsetof(Elf64_Ehdr, e_type), &t, sizeof t);
     return s;
   };
+  // The program interpreter's entry turned into an unused one.
+  const auto withoutInterpreter = [&] {
+    std::string s = own;
+    Elf64_Ehdr eh{};
+    std::memcpy(&eh, s.data(), sizeof eh);
+    for (size_t i = 0; i < eh.e_phnum; ++i) {
+      const size_t at = eh.e_phoff + i * eh.e_phentsize + offsetof(Elf64_Phdr, p_type);
+      uint32_t t = 0;
+      std::memcpy(&t, s.data() + at, sizeof t);
+      if (t == PT_INTERP) {
+        t = PT_NULL;
+        std::memcpy(s.data() + at, &t, sizeof t);
+      }
+    }
+    return s;
+  };
+  const std::string libz = updatetest::SharedLibrary();
+  ASSERT_FALSE(libz.empty()) << "the test program has no libz loaded";
   struct Case {
     const char* name;
     std::string bytes;
@@ -71,6 +89,9 @@ TEST(Platform, OnlyProgramsOfThisMachineAreNative) {
       {"this_program", own, true},
       {"system_shell", updatetest::ReadAll("/bin/sh"), true},
       {"executable_type", type(ET_EXEC), true},
+      {"shared_library", libz, false},
+      {"position_independent_without_interpreter", withoutInterpreter(), false},
+      {"program_headers_cut", own.substr(0, own.size() - std::string("\nx").size() - 1), false},
       {"other_processor", updatetest::ForeignProgram("x"), false},
       {"i386", machine(EM_386), false},
       {"32_bit", with(EI_CLASS, ELFCLASS32), false},

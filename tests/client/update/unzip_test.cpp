@@ -1,8 +1,10 @@
 // Unpacking: contents, folders and permission bits, entries that climb out of the
-// destination, the size bound, and archives that are not what they claim.
+// destination, the size and entry bounds, archives that are not what they claim, and what a
+// failed unpack leaves.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -73,8 +75,7 @@ TEST_F(Unzip, EntryLeavingTheDestinationStopsIt) {
     const ext::Error err = h.Make().unzip(d / "a.zip", d / "out");
     if (tc.refused) {
       EXPECT_EQ(err.message(), std::string("недопустимый путь в архиве: ") + tc.name) << tc.name;
-      EXPECT_EQ(ReadAll(d / "out/first"), "1") << tc.name;  // what came before stays
-      EXPECT_FALSE(Exists(d / "out/last")) << tc.name;
+      EXPECT_FALSE(Exists(d / "out")) << tc.name;  // what came before is taken back
       EXPECT_FALSE(Exists(d / "evil")) << tc.name;
     } else {
       EXPECT_FALSE(err) << tc.name << ": " << err.message();
@@ -106,9 +107,63 @@ TEST_F(Unzip, StopsOncePastTheSizeBound) {
     const ext::Error err = h.Make().unzip(d / "a.zip", d / "out");
     if (tc.stops) {
       EXPECT_EQ(err.message(), "распаковка остановлена: данные архива больше 1000 байт");
+      EXPECT_FALSE(Exists(d / "out"));
     } else {
       EXPECT_FALSE(err) << err.message();
     }
+  }
+}
+
+TEST_F(Unzip, RefusesMoreEntriesThanTheBound) {
+  struct Case {
+    size_t entries;
+    uint64_t limit;  // 0: the built-in one
+    bool refused;
+  };
+  const Case cases[] = {
+      {3, 3, false},
+      {4, 3, true},
+      {10'001, 0, true},
+  };
+  for (const Case& tc : cases) {
+    TempDir d;
+    std::vector<ZipEntry> entries;
+    for (size_t i = 0; i < tc.entries; ++i) entries.push_back({"f" + std::to_string(i), ""});
+    ASSERT_TRUE(updatetest::MakeZip(d / "a.zip", entries));
+    Harness h(d.Path());
+    if (tc.limit != 0) h.entryLimit = tc.limit;
+    const ext::Error err = h.Make().unzip(d / "a.zip", d / "out");
+    if (tc.refused) {
+      EXPECT_EQ(err.message(), "распаковка остановлена: в архиве больше " +
+                                   std::to_string(tc.limit != 0 ? tc.limit : 10'000) + " элементов")
+          << tc.entries;
+      EXPECT_FALSE(Exists(d / "out")) << tc.entries;
+    } else {
+      EXPECT_FALSE(err) << tc.entries << ": " << err.message();
+      EXPECT_TRUE(Exists(d / "out/f0")) << tc.entries;
+    }
+  }
+}
+
+TEST_F(Unzip, FailureTakesBackOnlyWhatItMade) {
+  TempDir d;
+  std::filesystem::create_directories(d / "out/sub");
+  updatetest::WriteAll(d / "out/keep.txt", "MINE");
+  updatetest::WriteAll(d / "out/sub/mine.txt", "MINE");
+  ASSERT_TRUE(updatetest::MakeZip(d / "a.zip", {
+                                                   {"sub/new.txt", "1"},
+                                                   {"fresh/", "", 0755, true},
+                                                   {"fresh/deep/x", "2"},
+                                                   {"bomb", std::string(2000, 'x')},
+                                               }));
+  Harness h(d.Path());
+  h.unpackLimit = 1000;
+  EXPECT_EQ(h.Make().unzip(d / "a.zip", d / "out").message(),
+            "распаковка остановлена: данные архива больше 1000 байт");
+  EXPECT_EQ(ReadAll(d / "out/keep.txt"), "MINE");
+  EXPECT_EQ(ReadAll(d / "out/sub/mine.txt"), "MINE");
+  for (const char* gone : {"out/sub/new.txt", "out/fresh", "out/bomb"}) {
+    EXPECT_FALSE(Exists(d / gone)) << gone;
   }
 }
 

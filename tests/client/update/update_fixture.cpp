@@ -1,6 +1,7 @@
 #include "update_fixture.h"
 
 #include <elf.h>
+#include <link.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <zip.h>
@@ -45,9 +46,19 @@ std::string ZipBytes(const std::vector<ZipEntry>& entries) {
 
 namespace {
 
+// The test program's ELF header with its program headers.
 std::string OwnHeader() {
-  std::string head = ReadAll("/proc/self/exe").substr(0, sizeof(Elf64_Ehdr));
-  return head;
+  const std::string self = ReadAll("/proc/self/exe");
+  Elf64_Ehdr eh{};
+  std::memcpy(&eh, self.data(), sizeof eh);
+  return self.substr(0, eh.e_phoff + size_t{eh.e_phnum} * eh.e_phentsize);
+}
+
+int FindLibz(dl_phdr_info* info, size_t, void* data) {
+  const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+  if (name.find("/libz.so") == std::string::npos) return 0;
+  *static_cast<std::string*>(data) = name;
+  return 1;
 }
 
 }  // namespace
@@ -60,6 +71,21 @@ std::string ForeignProgram(const std::string& tag) {
       head[offsetof(Elf64_Ehdr, e_machine)] == EM_X86_64 ? EM_AARCH64 : EM_X86_64;
   std::memcpy(head.data() + offsetof(Elf64_Ehdr, e_machine), &other, sizeof other);
   return head + "\n" + tag;
+}
+
+std::string SharedLibrary() {
+  std::string path;
+  dl_iterate_phdr(&FindLibz, &path);
+  return path.empty() ? "" : ReadAll(path);
+}
+
+std::string ProgramThatCannotLoad() {
+  std::string prog = ReadAll("/bin/true");
+  const std::string lib("libc.so.6\0", 10);
+  const size_t at = prog.find(lib);
+  if (at == std::string::npos) return "";
+  prog.replace(at, lib.size(), std::string("libq.so.6\0", 10));
+  return prog;
 }
 
 std::string ReadAll(const std::string& path) {
@@ -103,14 +129,19 @@ update::Options Harness::Options() {
     }
     return {};
   };
-  o.start = [this](const std::string& path, const std::string& folder) -> ext::Error {
-    if (startFailure) return ext::Error(*startFailure);
-    started.emplace_back(path, folder);
-    return {};
-  };
+  if (!realStart) {
+    o.start = [this](const std::string& path, const std::string& folder,
+                     int64_t) -> ext::Result<update::Started> {
+      if (startFailure) return {{}, ext::Error(*startFailure)};
+      started.emplace_back(path, folder);
+      return {outcome, {}};
+    };
+  }
   o.exit = [this](int status) { exitStatus = status; };
   o.stallMs = stallMs;
   o.unpackLimit = unpackLimit;
+  o.downloadLimit = downloadLimit;
+  o.entryLimit = entryLimit;
   return o;
 }
 

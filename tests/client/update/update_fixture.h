@@ -30,11 +30,16 @@ bool MakeZip(const std::string& path, const std::vector<ZipEntry>& entries);
 // The archive's bytes.
 std::string ZipBytes(const std::vector<ZipEntry>& entries);
 
-// A program file this machine runs (the test program's own header), ending in tag so that
-// tests can tell copies apart.
+// A program file this machine runs (the test program's own header and program headers),
+// ending in tag so that tests can tell copies apart.
 std::string NativeProgram(const std::string& tag);
 // The same header for another processor.
 std::string ForeignProgram(const std::string& tag);
+// A shared library the test program has loaded (libz): of this machine, but no program.
+std::string SharedLibrary();
+// A copy of a system program that asks for a library no system has: it starts, and the
+// dynamic loader ends it at once with status 127.
+std::string ProgramThatCannotLoad();
 
 std::string ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::string& data, mode_t mode = 0644);
@@ -59,9 +64,13 @@ struct Harness {
   std::vector<std::pair<int, std::string>> renameFailures;
   int renames = 0;
   std::optional<std::string> startFailure;
+  update::Started outcome{.running = true};  // how a started program fares
+  bool realStart = false;                    // start programs for real instead
   bool exePathFails = false;
   int64_t stallMs = update::kStallMs;
   uint64_t unpackLimit = update::kUnpackLimit;
+  uint64_t downloadLimit = update::kDownloadLimit;
+  uint64_t entryLimit = update::kEntryLimit;
 };
 
 }  // namespace updatetest

@@ -1,8 +1,12 @@
 // The version decision and the version file's record.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "client/update/update.h"
 #include "client/update/version.h"
 
 namespace {
@@ -32,12 +36,56 @@ TEST(Version, UpdateIsDueOnlyForAStrictlyNewerPublishedNumber) {
       if (tc.fails) return {"", ext::Error("ошибка при запросе: timeout")};
       return {tc.published, {}};
     };
-    EXPECT_EQ(update::IsUpdateDue(tc.builtin, "https://h/downloads/version.json", get), tc.due)
-        << tc.name;
+    const update::Published p =
+        update::CheckPublished(tc.builtin, "https://h/downloads/version.json", get);
+    EXPECT_EQ(p.due, tc.due) << tc.name;
+    EXPECT_EQ(p.version, tc.published) << tc.name;
     EXPECT_EQ(askedFor, "https://h/downloads/version.json") << tc.name;
   }
   EXPECT_TRUE(update::VersionURL().ends_with("/downloads/version.json"));
   EXPECT_TRUE(update::VersionURL().starts_with("https://"));
+}
+
+// A program started by an update for the version still published must not install it again:
+// the archive's program may announce an older version than the host does.
+TEST(Version, AnUpdateInstallsAPublishedVersionOnce) {
+  struct Case {
+    const char* name;
+    bool due;
+    const char* installedFor;  // null: not started by an update
+    bool updates;
+  };
+  const Case cases[] = {
+      {"first_start", true, nullptr, true},
+      {"started_for_this_version", true, "2026_05_18_15", false},
+      {"started_for_an_earlier_one", true, "2026_05_18_12", true},
+      {"not_due", false, nullptr, false},
+  };
+  for (const Case& tc : cases) {
+    if (tc.installedFor != nullptr) {
+      setenv(update::kInstalledForEnv, tc.installedFor, 1);
+    } else {
+      unsetenv(update::kInstalledForEnv);
+    }
+    std::vector<std::string> lines;
+    const bool updates = update::UpdateAtStart(tc.due, "2026_05_18_15",
+                                               [&](std::string_view l) { lines.emplace_back(l); });
+    EXPECT_EQ(updates, tc.updates) << tc.name;
+    const char* told = std::getenv(update::kInstalledForEnv);
+    if (updates) {
+      // The program the update starts learns what it was installed for.
+      EXPECT_TRUE(lines.empty()) << tc.name;
+      EXPECT_STREQ(told, "2026_05_18_15") << tc.name;
+    } else if (tc.due) {
+      EXPECT_EQ(lines, std::vector<std::string>{"Обновление 2026_05_18_15 уже установлено, "
+                                                "повторная установка пропущена"})
+          << tc.name;
+    } else {
+      EXPECT_TRUE(lines.empty()) << tc.name;
+      EXPECT_EQ(told, nullptr) << tc.name;
+    }
+  }
+  unsetenv(update::kInstalledForEnv);
 }
 
 TEST(Version, VersionFileRecord) {
