@@ -165,19 +165,9 @@ class CommandTableClient : public ClientTest {
   bool On(const CommandRow& r) {
     return r.on(client::SwitchesOf(*c_->p, passet::S(), c_->tools, c_->indicators));
   }
-  void Key(const std::string& key) {
-    app::WindowEvent ev;
-    ev.Type = app::EventKeyDown;
-    ev.ViewName = client::kChartViewName;
-    ev.Key = key;
-    c_->UpdateEvent(ev);
-  }
+  void Key(const std::string& key) { c_->UpdateEvent(KeyDownEvent(key, client::kChartViewName)); }
   void Click(Command c) {
-    app::WindowEvent ev;
-    ev.Type = app::EventObjectClick;
-    ev.ViewName = client::kStatusViewName;
-    ev.ObjectID = client::CommandID(c);
-    c_->UpdateEvent(ev);
+    c_->UpdateEvent(ClickEvent(client::CommandID(c), client::kStatusViewName));
   }
 };
 
