@@ -1,5 +1,5 @@
-// Clicks on objects that carry a command string, the numbered commands shared with the hot
-// keys, and picking an instrument from the menu.
+// Clicks on objects that carry a command string (a numbered command runs its row of the command
+// table) and picking an instrument from the menu.
 #include <memory>
 #include <string>
 #include <vector>

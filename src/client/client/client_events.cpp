@@ -11,7 +11,6 @@
 #include "client/app/thread_check.h"
 #include "client/app/window.h"
 #include "client/client/client.h"
-#include "client/client/command_parse.h"
 #include "client/client/command_table.h"
 #include "client/client/input_edit.h"
 #include "client/passet/passet.h"
