@@ -1,9 +1,69 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the terminal and starts it. The terminal keeps its files
-# (cache, config, settings, access key) beside its executable: build/release/src/.
+# Installs what is missing, builds the terminal and starts it.
+#
+# With a hub configured (HUB_URL, and DOWNLOAD_HOST for updates, from the environment or from
+# an earlier build's cache in build/release) the terminal is built against that hub in
+# build/release and keeps its files in build/release/src/.
+#
+# Without one it is built in build/local against the project's own local feed: the fake hub
+# (generated candles) on 127.0.0.1:LOCAL_HUB_PORT (9994 by default), started here. The terminal
+# keeps its files in build/local/src/. Closing the window stops both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j "$(nproc)" --target quilmon
-exec build/release/src/quilmon
+
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+
+need_display() {
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "no display: run this on a desktop (or under xvfb-run)" >&2
+    exit 1
+  fi
+}
+
+# A cached address of the placeholder domain is the built-in default, not a hub.
+cached() {  # variable name
+  [ -f build/release/CMakeCache.txt ] || return 0
+  sed -n "s/^$1:STRING=//p" build/release/CMakeCache.txt | grep -v '\.example\(:\|/\|$\)' || true
+}
+
+hub=${HUB_URL:-$(cached HUB_URL)}
+if [ -n "$hub" ]; then
+  options=("-DHUB_URL=$hub")
+  download=${DOWNLOAD_HOST:-$(cached DOWNLOAD_HOST)}
+  [ -n "$download" ] && options+=("-DDOWNLOAD_HOST=$download")
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+  cmake --build build/release -j "$jobs" --target quilmon
+  need_display
+  exec build/release/src/quilmon
+fi
+
+port=${LOCAL_HUB_PORT:-9994}
+echo "No hub configured: starting against the local feed of generated candles (127.0.0.1:$port)." \
+  "For a real hub: HUB_URL=wss://host:port DOWNLOAD_HOST=https://host bash scripts/run.sh"
+build=build/local
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUILMON_TESTS=OFF -DQUILMON_BENCH=OFF \
+  "-DHUB_URL=wss://127.0.0.1:$port" "-DDOWNLOAD_HOST=https://127.0.0.1:$port" >/dev/null
+cmake --build "$build" -j "$jobs" --target quilmon fakehub
+need_display
+
+run=$PWD/$build/src
+ca=$PWD/$build/fakehub-ca.pem
+rm -f "$ca"
+# The local feed accepts any key; the terminal only needs one configured.
+if [ ! -s "$run/quilmon_accesskey.json" ] || grep -q InputHereYourAccessKey "$run/quilmon_accesskey.json"; then
+  (umask 077 && printf '{\n  "accesskey": "local"\n}\n' >"$run/quilmon_accesskey.json")
+fi
+
+"$build/tools/fakehub/fakehub" --port "$port" --ca-file "$ca" &
+feed=$!
+trap 'kill "$feed" 2>/dev/null; wait "$feed" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  [ -s "$ca" ] && break
+  kill -0 "$feed" 2>/dev/null || { echo "the local feed did not start" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$ca" ] || { echo "the local feed did not start" >&2; exit 1; }
+
+SSL_CERT_FILE="$ca" "$run/quilmon"

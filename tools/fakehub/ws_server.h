@@ -1,5 +1,5 @@
 #pragma once
-// A secure WebSocket server on 127.0.0.1 for tests and the demo. It records every message
+// A secure WebSocket server on 127.0.0.1 for tests and the local feed. It records every message
 // and close it receives, answers binary messages through a handler, and can be told to
 // misbehave: drop connections, stall the handshake, stay silent, stop reading, ping, send
 // text, close with a status, send anything. Everything runs on one I/O thread; each

@@ -343,6 +343,9 @@ class Client {
   AnalysisRuns analysis;    // any thread
 
  private:
+  // The command table's key rows run the tools below.
+  friend struct KeyActions;
+
   // One key for a forecast, moving-average or absorption field; each ends input mode on "ENTER".
   void keyForecast(const std::string& key);
   void keyDma(const std::string& key);

@@ -11,8 +11,7 @@
 #include "client/app/thread_check.h"
 #include "client/app/window.h"
 #include "client/client/client.h"
-#include "client/client/command_parse.h"
-#include "client/client/commands.h"
+#include "client/client/command_table.h"
 #include "client/client/input_edit.h"
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
@@ -78,9 +77,6 @@ void AfterRemoval(DrawHandle& h, size_t removed) {
 bool IsChartSideView(const std::string& v) {
   return v == kDateViewName || v == kChartViewName || v == kPriceViewName || v == kStatusViewName;
 }
-
-// The digit keys' time frames in minutes, "1" to "9" then "0".
-constexpr int64_t kDigitFrames[10] = {40'320, 1, 10, 15, 60, 240, 360, 720, 1'440, 10'080};
 
 }  // namespace
 
@@ -177,94 +173,10 @@ void Client::scrollWheel(const app::WindowEvent& ev) {
 }
 
 void Client::KeyDown(const app::WindowEvent& ev) {
-  const std::string key = UpperKey(ev.Key);
-  const base::Point& at = ev.Point;
-  auto command = [this](Command c) { selectMode(static_cast<uint32_t>(c)); };
-  bool handled = true;
-  if (!IsChartSideView(ev.ViewName)) {
-    handled = false;
-  } else if (key == "SPACE") {
-    p->ChartToDefault();
-  } else if (key == "A") {
-    command(Command::PriceAuto);
-  } else if (key == "T") {
-    command(Command::TimeAuto);
-  } else if (key == "H") {
-    command(Command::Crosshair);
-  } else if (key == "S") {
-    command(Command::SmartCandles);
-  } else if (key == "L") {
-    command(Command::SmartLevels);
-  } else if (key == "Q") {
-    command(Command::Quote);
-  } else if (key == "V") {
-    command(Command::VolumeFilter);
-  } else if (key == "F") {
-    command(Command::Forecast1);
-  } else if (key == "CTRL_F") {
-    command(Command::Forecast2);
-  } else if (key == "P") {
-    command(Command::Predictions);
-  } else if (key == "I") {
-    command(Command::Impulses);
-  } else if (key == "CTRL_R") {
-    command(Command::RulerChartAuto);
-  } else if (key == "CTRL_E") {
-    command(Command::RulerClusterMode);
-  } else if (key == "F1") {
-    command(Command::Dma1);
-  } else if (key == "CTRL_F1") {
-    command(Command::Dma1Levels);
-  } else if (key == "F2") {
-    command(Command::Dma2);
-  } else if (key == "CTRL_F2") {
-    command(Command::Dma2Levels);
-  } else if (key == "F3") {
-    command(Command::Absorb);
-  } else if (key == "CTRL_F3") {
-    command(Command::AbsorbLevels);
-  } else if (key == "F4") {
-    command(Command::DeltaSearch);
-  } else if (key == "F5") {
-    p->SetStatNextTime();
-  } else if (key == "F6") {
-    p->SetStatNextType();
-  } else if (key == "LEFT") {
-    p->SlideChartLeft();
-  } else if (key == "RIGHT") {
-    p->SlideChartRight();
-  } else if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') {
-    p->SetTimeframe(kDigitFrames[key[0] - '0'] * ext::kMinuteMs);
-  } else if (key == "=" || key == "+") {
-    const int64_t tf = p->Timeframe();
-    const int64_t next = NextTimeframe(tf);
-    if (next != tf) p->SetTimeframe(next);
-  } else if (key == "-" || key == "_") {
-    const int64_t tf = p->Timeframe();
-    const int64_t prev = PrevTimeframe(tf);
-    if (prev != tf) p->SetTimeframe(prev);
-  } else if (key == "R") {
-    rulerKey(at);
-  } else if (key == "D") {
-    lineKey(at);
-  } else if (key == "C") {
-    removeLastLine();
-  } else if (key == "CTRL_D") {
-    command(Command::RayLine);
-  } else if (key == "Z") {
-    zoneKey('Z', at);
-  } else if (key == "X") {
-    zoneKey('X', at);
-  } else if (key == "CTRL_Z") {
-    command(Command::LevelZone);
-  } else if (key == "CTRL_X") {
-    zoneKey('C', at);
-  } else if (key == "E") {
-    removeLastUserRuler();
-  } else {
-    handled = false;
+  const Press press{UpperKey(ev.Key), ev.Point};
+  if (const CommandRow* row = KeyRow(press.key, IsChartSideView(ev.ViewName))) {
+    row->run(*this, press);
   }
-  if (!handled && (key == "M" || key == "TAB" || key == "ESC")) p->SetModeMenu(!p->ModeMenu());
   (void)saveConfig();
 }
 

@@ -7,7 +7,7 @@
 #include "client/app/view.h"
 #include "client/app/window.h"
 #include "client/client/client_draw.h"
-#include "client/client/commands.h"
+#include "client/client/command_table.h"
 #include "client/client/layers.h"
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
@@ -57,10 +57,8 @@ class StatusRow {
   double x_ = 10;
 };
 
-std::string ForecastText(bool on, const passet::ForecastPref& f, const char* off) {
-  if (!on) return off;
-  return "FC:" + ext::TimestampToStringWithFormat(f.NextForecasteTime(), "15:04 02/01");
-}
+// The label before a menu column's toggles.
+const char* GroupLabel(MenuColumn c) { return c == MenuColumn::Modes ? "|MODE:" : "|IND:"; }
 
 }  // namespace
 
@@ -97,38 +95,23 @@ void DrawPass::systemStatus() {
   }
 
   const double dpx = in_.views.window ? in_.views.window->Dpx : view.dpx();
-  const pglobal::TF tf = in_.p->GetTF();
-  const pglobal::Mode mode = in_.p->GetMode();
-  const passet::PAsset& pa = *in_.pa;
+  const Switches sw = SwitchesOf(*in_.p, in_.pa, in_.tools, in_.indicators);
 
   StatusRow row(view, dpx);
   row.Button(0, in_.stock.DescriptionName(), "MENU|MENU", col::White,
-             mode.Menu ? col::Accent : col::PanelLight);
+             sw.mode.Menu ? col::Accent : col::PanelLight);
   row.Label(row.wide(), "|TF:", col::PanelLight);
-  row.Label(row.gap(), TimeframeText(tf.Timeframe), col::LightGray);
-  row.Label(row.wide(), "|MODE:", col::PanelLight);
-  row.Toggle("AT", Command::TimeAuto, tf.TimeAuto);
-  row.Toggle("AP", Command::PriceAuto, tf.PriceAuto);
-  row.Toggle("SMART", Command::SmartCandles, mode.SmartCandle);
-  row.Toggle("QUOTE", Command::Quote, mode.Quote);
-  row.Toggle("VF", Command::VolumeFilter, mode.VolumeFilter);
-  row.Toggle("RAY", Command::RayLine, mode.RayLine);
-  row.Label(row.wide(), "|IND:", col::PanelLight);
-  row.Toggle(ForecastText(mode.ForecastOn, pa.GetForecast(), "FCast1"), Command::Forecast1,
-             mode.ForecastOn);
-  row.Toggle(ForecastText(mode.ForecastOn2, pa.GetForecast2(), "FCast2"), Command::Forecast2,
-             mode.ForecastOn2);
-  row.Toggle("LEV", Command::SmartLevels, in_.indicators.smartLevelOn);
-  row.Toggle("ZONE", Command::LevelZone,
-             pa.View([](const passet::Record& r) { return r.SmartLevelZone.ON; }));
-  row.Toggle("PRED", Command::Predictions, pa.PredictionOn());
-  row.Toggle("IMP", Command::Impulses, in_.indicators.impulseOn);
-  const passet::DmaPref dma1 = pa.Dma1();
-  const passet::DmaPref dma2 = pa.Dma2();
-  const passet::AbsorbPref absorb = pa.Absorb();
-  row.Toggle("DT:" + dma1.DepthStr, Command::Dma1, dma1.On);
-  row.Toggle("DT:" + dma2.DepthStr, Command::Dma2, dma2.On);
-  row.Toggle("DA:" + absorb.DepthStr, Command::Absorb, absorb.On);
+  row.Label(row.gap(), TimeframeText(sw.tf.Timeframe), col::LightGray);
+  // The command table's toggles of the bar, in its order, under their column's label.
+  MenuColumn group = MenuColumn::None;
+  for (const CommandRow& c : CommandTable()) {
+    if (c.status == nullptr) continue;
+    if (c.column != group) {
+      group = c.column;
+      row.Label(row.wide(), GroupLabel(group), col::PanelLight);
+    }
+    row.Toggle(c.statusText ? c.statusText(sw) : c.status, *c.command, c.on(sw));
+  }
   row.Text(" |Sub:" + ext::TimestampToStringWithFormat(in_.status.ExpireTS, "15:04 02/Jan/06"),
            col::DarkGray);
 }

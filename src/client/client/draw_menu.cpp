@@ -48,7 +48,7 @@ void DrawMenu(const FrameInput& in, const MainViews& views) {
   menu::Columns cols(u);
   const double assetsBottom = menu::AssetsSection(assets, u, v, cols);
   menu::TimeframeColumn(p.Timeframe(), u, v, cols.Add(10 * u.W));
-  menu::ModesColumn({p.TimeAuto(), p.PriceAuto(), p.GetMode(), in.tools}, u, v, cols.Add(16 * u.W));
+  menu::ModesColumn(SwitchesOf(p, in.pa, in.tools, in.indicators), u, v, cols.Add(16 * u.W));
   menu::IndicatorColumn(in, u, v, cols.Add(16 * u.W));
 
   std::vector<menu::ToolEntry> rulers, lines;

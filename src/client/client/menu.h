@@ -8,6 +8,7 @@
 
 #include "client/client/client_draw.h"
 #include "client/client/client_state.h"
+#include "client/client/command_table.h"
 #include "client/pglobal/pglobal.h"
 #include "core/market/asset_list.h"
 #include "core/market/stock.h"
@@ -96,14 +97,9 @@ double AssetsSection(const AssetsInput& in, const Units& u, app::View& v, Column
 // "TIMEFRAME": the fourteen time frames, the one equal to timeframe (ms) selected.
 void TimeframeColumn(int64_t timeframe, const Units& u, app::View& v, double x);
 
-// What the "MODES" column shows.
-struct ModesInput {
-  bool timeAuto = false;
-  bool priceAuto = false;
-  pglobal::Mode mode;
-  ChartTools tools;
-};
-void ModesColumn(const ModesInput& in, const Units& u, app::View& v, double x);
+// "MODES": the command table's toggles of that column, then the cluster bands while the
+// ruler clusters are on.
+void ModesColumn(const Switches& in, const Units& u, app::View& v, double x);
 
 // A ruler or line of the active instrument as its delete button needs it.
 struct ToolEntry {

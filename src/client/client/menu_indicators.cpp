@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "client/client/command_parse.h"
-#include "client/client/commands.h"
+#include "client/client/command_table.h"
 #include "client/client/menu.h"
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
@@ -13,29 +13,6 @@
 namespace client::menu {
 
 namespace {
-
-// What the column shows of the instrument's preferences, copied under one lock so a tuning
-// that stores its result meanwhile is seen either whole or not at all in this pass.
-struct Shown {
-  passet::ForecastPref forecast[2];
-  bool zoneOn = false;
-  passet::Prediction prediction;
-  passet::ImpulsePref impulse;
-  passet::WeightPref weight;
-};
-
-Shown ShownOf(const passet::PAsset& pa) {
-  return pa.View([](const passet::Record& r) {
-    Shown s;
-    s.forecast[0] = r.Forecast;
-    s.forecast[1] = r.Forecast2;
-    s.zoneOn = r.SmartLevelZone.ON;
-    s.prediction = r.Prediction;
-    s.impulse = r.Impulse.TFCount == 0 ? passet::DefaultImpulse() : r.Impulse;
-    s.weight = r.WPref;
-    return s;
-  });
-}
 
 std::string Mode(Command c) { return CommandID(c); }
 
@@ -69,8 +46,8 @@ class Rows {
   // Continues at top y.
   void moveTo(double y) { y_ = y; }
 
-  void toggle(bool on, const std::string& text, Command c) {
-    SetMainButton(v_, on, x_, y_, x_ + 16 * u_.W, y_ + u_.H, text, Mode(c));
+  void toggle(const CommandRow& c, const Switches& s) {
+    SetMainButton(v_, c.on(s), x_, y_, x_ + 16 * u_.W, y_ + u_.H, c.menu, Mode(*c.command));
     next();
   }
   // A switch over the full width: light when set.
@@ -78,6 +55,10 @@ class Rows {
     SetButton(v_, set, x_, y_, text, "", 16, id, {col::White, col::PanelDark},
               {col::White, col::PanelLight});
     next();
+  }
+  void option(Command c, const Switches& s) {
+    const CommandRow& row = CommandRowOf(c);
+    option(row.on(s), row.menu, Mode(c));
   }
   // A numeric field: the text being typed while it is edited, else the stored value.
   void input(const std::string& editing, const std::string& field, const std::string& label,
@@ -87,8 +68,8 @@ class Rows {
     next();
   }
   void tuning(bool running, Command start, Command stop) {
-    SetButton(v_, running, x_, y_, "Auto-Tuning", "Tuning...", 16, Mode(start),
-              {col::White, col::PanelDark}, {col::White, col::Olive}, Mode(stop));
+    SetButton(v_, running, x_, y_, CommandRowOf(start).menu, CommandRowOf(stop).menu, 16,
+              Mode(start), {col::White, col::PanelDark}, {col::White, col::Olive}, Mode(stop));
     next();
   }
   // A value and its two step buttons.
@@ -133,128 +114,103 @@ class Rows {
   double y_;
 };
 
-void ForecastGroup(Rows& r, const Shown& s, const std::string& editing, int engine, bool on,
-                   bool series, bool tuning) {
-  const bool first = engine == 0;
-  const passet::ForecastPref& f = s.forecast[engine];
-  r.toggle(on, first ? "Forecast     | F" : "Forecast2    |^F",
-           first ? Command::Forecast1 : Command::Forecast2);
-  if (!on) return;
-  r.option(series, "Series mode",
-           Mode(first ? Command::Forecast1Series : Command::Forecast2Series));
-  r.tuning(tuning, first ? Command::Forecast1Tuning : Command::Forecast2Tuning,
-           first ? Command::Forecast1Stop : Command::Forecast2Stop);
-  r.input(editing, first ? "FORECAST_STEP" : "FORECAST_STEP2",
-          "Step:", ext::FormatFromMinutes(f.StepMin), f.StepStr);
-  r.input(editing, first ? "FORECAST_DEPTH" : "FORECAST_DEPTH2",
-          "Depth:", ext::FormatFromMinutes(f.DepthMin), f.DepthStr);
-}
+// The rows under an indicator's toggle while it is on.
+struct Group {
+  const FrameInput& in;
+  const Switches& s;
+  const Units& u;
+  Rows& r;
+  double top;  // the toggle's top
 
-void PredictionGroup(Rows& r, const Units& u, const passet::Prediction& p) {
-  const double top = r.y();
-  r.toggle(p.On, "Prediction   | P", Command::Predictions);
-  if (!p.On) return;
-  const size_t n = p.Deviations.size();
-  for (size_t i = 0; i < n; ++i) {
-    const passet::PredDev& d = p.Deviations[i];
-    const double c = static_cast<double>(i % 5);
-    r.moveTo(top + u.S + static_cast<double>(i / 5) * u.S);
-    r.box(c * 3.25, c * 3.25 + 3, ext::AppendSpaceTo(DeviationText(d.Deviation), 3),
-          {col::White, d.On ? col::PanelLight : col::PanelDark},
-          PID("PDev", static_cast<uint32_t>(i)));
+  void forecast(int engine) {
+    const bool first = engine == 0;
+    const passet::ForecastPref& f = s.forecast[engine];
+    r.option(first ? Command::Forecast1Series : Command::Forecast2Series, s);
+    r.tuning(in.forecastTuning[static_cast<size_t>(engine)],
+             first ? Command::Forecast1Tuning : Command::Forecast2Tuning,
+             first ? Command::Forecast1Stop : Command::Forecast2Stop);
+    r.input(in.inputObjectID, first ? "FORECAST_STEP" : "FORECAST_STEP2",
+            "Step:", ext::FormatFromMinutes(f.StepMin), f.StepStr);
+    r.input(in.inputObjectID, first ? "FORECAST_DEPTH" : "FORECAST_DEPTH2",
+            "Depth:", ext::FormatFromMinutes(f.DepthMin), f.DepthStr);
   }
-  r.moveTo(top + static_cast<double>(n / 5 + 2) * u.S);
-  r.step(p.Deptch == 0 ? "Deptch:All" : "Deptch:" + Rows::Int(p.Deptch),
-         Command::PredictionDepthDown, Command::PredictionDepthUp);
-  std::string mode;
-  switch (p.IntersectionMode) {
-    case passet::IntersectionOff:
-      mode = "OFF";
-      break;
-    case passet::IntersectionOn:
-      mode = "ON";
-      break;
-    case passet::IntersectionShadows:
-      mode = "SHADOWS";
-      break;
-  }
-  r.option(p.IntersectionMode == passet::IntersectionOn ||
-               p.IntersectionMode == passet::IntersectionShadows,
-           ext::AppendSpaceTo("Alert " + mode, 16), Mode(Command::PredictionIntersectionMode));
-  r.option(p.ShowBack, ext::AppendSpaceTo("Show BackTrace", 16), Mode(Command::PredictionShowBack));
-  r.option(p.FilterOn, ext::AppendSpaceTo("Filter", 16), Mode(Command::PredictionFilter));
-  // Shown as the confirmations beyond the first; wraps like the stored count would.
-  const auto conf = static_cast<int64_t>(static_cast<uint64_t>(p.FilterCount) - 1);
-  r.step("Conf.:" + Rows::Int(conf), Command::PredictionFilterCountDown,
-         Command::PredictionFilterCountUp);
-  r.step("Dev.:%/" + Rows::Int(ext::ToInt64(p.FilterDeviation)),
-         Command::PredictionFilterDeviationDown, Command::PredictionFilterDeviationUp);
-}
 
-void DmaGroup(Rows& r, const Shown& s, const std::string& editing, bool second) {
-  const passet::DmaPref& d = second ? s.weight.Dma2 : s.weight.Dma1;
-  r.toggle(d.On, second ? "DeltaTime2   |F2" : "DeltaTime1   |F1",
-           second ? Command::Dma2 : Command::Dma1);
-  if (!d.On) return;
-  r.input(editing, second ? "DMA2_DEPTH" : "DMA1_DEPTH",
-          "Depth:", ext::FormatFromMinutes(d.DepthMin), d.DepthStr);
-  r.option(d.ShowLevels, "Show Levels     ",
-           Mode(second ? Command::Dma2Levels : Command::Dma1Levels));
-  r.option(d.ShowCrosshair, "Show Crosshair  ",
-           Mode(second ? Command::Dma2Crosshair : Command::Dma1Crosshair));
-}
-
-}  // namespace
-
-void IndicatorColumn(const FrameInput& in, const Units& u, app::View& v, double x) {
-  SectionTitle(v, u, x, 16 * u.W, "INDICATORS", false);
-  if (in.p == nullptr || in.pa == nullptr) return;
-  const Shown s = ShownOf(*in.pa);
-  const Indicators& ind = in.indicators;
-  const std::string& editing = in.inputObjectID;
-  Rows r(u, v, x);
-
-  ForecastGroup(r, s, editing, 0, in.p->ForecastOn(), in.p->ForecastSeriesMode(),
-                in.forecastTuning[0]);
-  ForecastGroup(r, s, editing, 1, in.p->ForecastOn2(), in.p->ForecastSeriesMode2(),
-                in.forecastTuning[1]);
-
-  r.toggle(ind.smartLevelOn, "SmartLevels  | L", Command::SmartLevels);
-  if (ind.smartLevelOn) {
+  void smartLevels() {
+    const Indicators& ind = s.indicators;
     r.period(ind.smartLevelTf, SmartUnitText(ind.smartLevelTfMultiplier), Command::SmartLevelUnit,
              Command::SmartLevelPeriodDown, Command::SmartLevelPeriodUp);
   }
-  r.toggle(s.zoneOn, "SmartZone Z,X,^Z", Command::LevelZone);
 
-  PredictionGroup(r, u, s.prediction);
+  void prediction() {
+    const passet::Prediction& p = s.prediction;
+    const size_t n = p.Deviations.size();
+    for (size_t i = 0; i < n; ++i) {
+      const passet::PredDev& d = p.Deviations[i];
+      const double c = static_cast<double>(i % 5);
+      r.moveTo(top + u.S + static_cast<double>(i / 5) * u.S);
+      r.box(c * 3.25, c * 3.25 + 3, ext::AppendSpaceTo(DeviationText(d.Deviation), 3),
+            {col::White, d.On ? col::PanelLight : col::PanelDark},
+            PID("PDev", static_cast<uint32_t>(i)));
+    }
+    r.moveTo(top + static_cast<double>(n / 5 + 2) * u.S);
+    r.step(p.Deptch == 0 ? "Deptch:All" : "Deptch:" + Rows::Int(p.Deptch),
+           Command::PredictionDepthDown, Command::PredictionDepthUp);
+    std::string mode;
+    switch (p.IntersectionMode) {
+      case passet::IntersectionOff:
+        mode = "OFF";
+        break;
+      case passet::IntersectionOn:
+        mode = "ON";
+        break;
+      case passet::IntersectionShadows:
+        mode = "SHADOWS";
+        break;
+    }
+    r.option(p.IntersectionMode == passet::IntersectionOn ||
+                 p.IntersectionMode == passet::IntersectionShadows,
+             ext::AppendSpaceTo("Alert " + mode, 16), Mode(Command::PredictionIntersectionMode));
+    r.option(Command::PredictionShowBack, s);
+    r.option(Command::PredictionFilter, s);
+    // Shown as the confirmations beyond the first; wraps like the stored count would.
+    const auto conf = static_cast<int64_t>(static_cast<uint64_t>(p.FilterCount) - 1);
+    r.step("Conf.:" + Rows::Int(conf), Command::PredictionFilterCountDown,
+           Command::PredictionFilterCountUp);
+    r.step("Dev.:%/" + Rows::Int(ext::ToInt64(p.FilterDeviation)),
+           Command::PredictionFilterDeviationDown, Command::PredictionFilterDeviationUp);
+  }
 
-  r.toggle(ind.impulseOn, "Impulse      | I", Command::Impulses);
-  if (ind.impulseOn) {
+  void impulses() {
     r.period(s.impulse.TFCount, s.impulse.Hour ? "hour" : "min", Command::ImpulseHourMode,
              Command::ImpulsePeriodDown, Command::ImpulsePeriodUp);
-    r.option(ind.impulseSeriesMode, "Series mode     ", Mode(Command::ImpulseSeries));
+    r.option(Command::ImpulseSeries, s);
     if (in.impulse.working) {
-      r.full("Tuning...       ", {col::White, col::Olive}, Mode(Command::ImpulseStop));
+      r.full(CommandRowOf(Command::ImpulseStop).menu, {col::White, col::Olive},
+             Mode(Command::ImpulseStop));
     } else {
-      r.full("Auto-Tuning     ", {col::White, col::PanelDark}, Mode(Command::ImpulseTuning));
+      r.full(CommandRowOf(Command::ImpulseTuning).menu, {col::White, col::PanelDark},
+             Mode(Command::ImpulseTuning));
     }
   }
 
-  DmaGroup(r, s, editing, false);
-  DmaGroup(r, s, editing, true);
-
-  const passet::AbsorbPref& a = s.weight.Absorb;
-  r.toggle(a.On, "DeltaAmount  |F3", Command::Absorb);
-  if (a.On) {
-    r.input(editing, "ABSORB_DEPTH", "Amo:", ext::FormatFromNumber(a.Depth), a.DepthStr);
-    r.option(a.IsQuote, "Is quote mode   ", Mode(Command::AbsorbQuote));
-    r.option(a.ShowLevels, "Show Levels     ", Mode(Command::AbsorbLevels));
-    r.option(a.ShowCrosshair, "Show Crosshair  ", Mode(Command::AbsorbCrosshair));
+  void dma(bool second) {
+    const passet::DmaPref& d = second ? s.weight.Dma2 : s.weight.Dma1;
+    r.input(in.inputObjectID, second ? "DMA2_DEPTH" : "DMA1_DEPTH",
+            "Depth:", ext::FormatFromMinutes(d.DepthMin), d.DepthStr);
+    r.option(second ? Command::Dma2Levels : Command::Dma1Levels, s);
+    r.option(second ? Command::Dma2Crosshair : Command::Dma1Crosshair, s);
   }
 
-  const passet::DeltaSearchPref& ds = s.weight.DeltaSearch;
-  r.toggle(ds.On, "DeltaSearch  |F4", Command::DeltaSearch);
-  if (ds.On) {
+  void absorb() {
+    const passet::AbsorbPref& a = s.weight.Absorb;
+    r.input(in.inputObjectID, "ABSORB_DEPTH", "Amo:", ext::FormatFromNumber(a.Depth), a.DepthStr);
+    r.option(Command::AbsorbQuote, s);
+    r.option(Command::AbsorbLevels, s);
+    r.option(Command::AbsorbCrosshair, s);
+  }
+
+  void deltaSearch() {
+    const passet::DeltaSearchPref& ds = s.weight.DeltaSearch;
     r.value(ext::AppendSpaceTo("Amount: " + ext::AmountToString(ds.Amount) + " ", 16));
     r.box(0, 3, " - ", {col::White, col::MutedRed}, Mode(Command::DeltaSearchAmountDown));
     r.box(3, 6, " + ", {col::White, col::MutedGreen}, Mode(Command::DeltaSearchAmountUp));
@@ -263,10 +219,50 @@ void IndicatorColumn(const FrameInput& in, const Units& u, app::View& v, double 
     r.next();
     r.step("Min:" + Rows::Int(ds.Min), Command::DeltaSearchMinutesDown,
            Command::DeltaSearchMinutesUp);
-    r.option(ds.IsQuote, "Is quote mode   ", Mode(Command::DeltaSearchQuote));
+    r.option(Command::DeltaSearchQuote, s);
   }
 
-  r.step("Fee:" + ext::FormatFixed(ind.seriesFee, 2), Command::SeriesFeeDown, Command::SeriesFeeUp);
+  void of(Command c) {
+    switch (c) {
+      case Command::Forecast1:
+        return forecast(0);
+      case Command::Forecast2:
+        return forecast(1);
+      case Command::SmartLevels:
+        return smartLevels();
+      case Command::Predictions:
+        return prediction();
+      case Command::Impulses:
+        return impulses();
+      case Command::Dma1:
+        return dma(false);
+      case Command::Dma2:
+        return dma(true);
+      case Command::Absorb:
+        return absorb();
+      case Command::DeltaSearch:
+        return deltaSearch();
+      default:
+        return;  // a toggle without rows of its own
+    }
+  }
+};
+
+}  // namespace
+
+void IndicatorColumn(const FrameInput& in, const Units& u, app::View& v, double x) {
+  SectionTitle(v, u, x, 16 * u.W, "INDICATORS", false);
+  if (in.p == nullptr || in.pa == nullptr) return;
+  const Switches s = SwitchesOf(*in.p, in.pa, in.tools, in.indicators);
+  Rows r(u, v, x);
+  for (const CommandRow& row : CommandTable()) {
+    if (row.column != MenuColumn::Indicators) continue;
+    Group group{in, s, u, r, r.y()};
+    r.toggle(row, s);
+    if (row.on(s)) group.of(*row.command);
+  }
+  r.step("Fee:" + ext::FormatFixed(s.indicators.seriesFee, 2), Command::SeriesFeeDown,
+         Command::SeriesFeeUp);
 }
 
 }  // namespace client::menu

@@ -1,9 +1,11 @@
 // The menu's "RULER" and "LINES" columns (delete buttons for the active instrument's rulers and
 // lines) and the "HELP" block of keys below the columns.
 #include <string>
+#include <vector>
 
 #include "client/app/view.h"
 #include "client/client/command_parse.h"
+#include "client/client/command_table.h"
 #include "client/client/layers.h"
 #include "client/client/menu.h"
 #include "modules/ext/ext.h"
@@ -20,13 +22,6 @@ std::string DeleteID(const char* prefix, int64_t id) {
   if (id < 0 || id > int64_t{UINT32_MAX}) return "|0";
   return PID(prefix, static_cast<uint32_t>(id));
 }
-
-constexpr const char* kHelp[] = {
-    " MENU Show/Hide       | ESC,TAB,M", " Time&Price Auto      | SPACE    ",
-    " Ruler Begin/End      | R        ", " Remove Last Ruler    | E        ",
-    " DrawLine Begin/End   | D        ", " Remove Last Line     | C        ",
-    " Change timeframe     | +,-      ", " SmartLevels Zone     | Z,X      ",
-};
 
 }  // namespace
 
@@ -71,16 +66,20 @@ double HelpTop(const Units& u, double assetsBottom) {
 void HelpBlock(const Units& u, app::View& v, double top) {
   const double x1 = u.G;
   const double x2 = u.G + 33 * u.W;
+  std::vector<const char*> help;
+  for (const CommandRow& c : CommandTable()) {
+    if (c.help != nullptr) help.push_back(c.help);
+  }
   col::Color bg = col::Background;
   bg.A = 0xB0;
-  for (size_t r = 0; r <= std::size(kHelp); ++r) {
+  for (size_t r = 0; r <= help.size(); ++r) {
     const double y = top + static_cast<double>(r) * u.H;
     v.AddRect(layer::kMenu, x1, y, x2, y + u.H, bg);
     if (r == 0) {
       v.AddText(layer::kMenu, x1, y, "HELP", kFontSize, col::PanelLight, true, x2, y + u.H,
                 algn::AllignCenter, algn::AllignBottom);
     } else {
-      v.AddText(layer::kMenu, x1, y, kHelp[r - 1], kFontSize, col::LightGray, true, x2, y + u.H,
+      v.AddText(layer::kMenu, x1, y, help[r - 1], kFontSize, col::LightGray, true, x2, y + u.H,
                 algn::AllignLeft, algn::AllignBottom);
     }
   }

@@ -133,6 +133,22 @@ inline market::AssetList Entry(const std::string& text, int64_t dataStart) {
 
 inline std::vector<uint8_t> Encode(const assethub::PacketHub& p) { return gob::Encode(p); }
 
+// A key pressed over a view, and a click on an object carrying id.
+inline app::WindowEvent KeyDownEvent(const std::string& key, const std::string& view) {
+  app::WindowEvent ev;
+  ev.Type = app::EventKeyDown;
+  ev.ViewName = view;
+  ev.Key = key;
+  return ev;
+}
+inline app::WindowEvent ClickEvent(const std::string& id, const std::string& view) {
+  app::WindowEvent ev;
+  ev.Type = app::EventObjectClick;
+  ev.ViewName = view;
+  ev.ObjectID = id;
+  return ev;
+}
+
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {

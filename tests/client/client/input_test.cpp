@@ -123,22 +123,12 @@ class InputMode : public ClientTest {
   }
 
   void Key(const std::string& key, const std::string& view = client::kChartViewName) {
-    app::WindowEvent ev;
-    ev.Type = app::EventKeyDown;
-    ev.ViewName = view;
-    ev.Key = key;
-    c_->UpdateEvent(ev);
+    c_->UpdateEvent(KeyDownEvent(key, view));
   }
   void Keys(const std::vector<std::string>& keys) {
     for (const std::string& k : keys) Key(k);
   }
-  void Click(const std::string& id) {
-    app::WindowEvent ev;
-    ev.Type = app::EventObjectClick;
-    ev.ViewName = client::kMenuViewName;
-    ev.ObjectID = id;
-    c_->UpdateEvent(ev);
-  }
+  void Click(const std::string& id) { c_->UpdateEvent(ClickEvent(id, client::kMenuViewName)); }
   bool Editing() const { return c_->input.inputObjectMode; }
 
   std::string InstrumentFile() const { return "config/" + kStock.String() + ".conf"; }
