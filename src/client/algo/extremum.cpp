@@ -1,10 +1,13 @@
 #include "client/algo/extremum.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <utility>
 
 namespace algo {
 
-Extremum::Extremum(float deviation) : deviation_(deviation), negDeviation_(-deviation) {
+Extremum::Extremum(float deviation, size_t foldAt)
+    : deviation_(deviation), negDeviation_(-deviation), foldAt_(std::max<size_t>(foldAt, 2)) {
   extremums_.reserve(kRoom);
   cacheData_.reserve(kRoom);
 }
@@ -27,6 +30,7 @@ void Extremum::update(const market::Candle& c) {
   if (cacheData_.back().TS == c.OpenTs) {
     cacheData_.back() = entry;
   } else {
+    if (cacheData_.size() >= foldAt_) fold();
     cacheData_.push_back(entry);
   }
 
@@ -79,16 +83,26 @@ void Extremum::update(const market::Candle& c) {
 
 void Extremum::confirm(ExtremumType type, int64_t ts, int64_t upTo, float price) {
   const bool low = type == ExtremumLow;
-  float sW = 0;
-  float sV = 0;
-  float sD = 0;
-  for (const CacheDataExtremum& e : cacheData_) {
-    if (e.TS > upTo) continue;
-    const float v = low ? e.VolumeS : e.VolumeB;
-    sW += e.WeightPrice * v;
-    sV += v;
-    sD += e.VolumeB - e.VolumeS;
+  // The leg's minutes through upTo. upTo is older than the leg (nothing to sum), an anchor of
+  // the folded part, or one of the unfolded minutes.
+  LegSums sums;
+  size_t anchor = anchors_.size();
+  const bool upToFolded = !anchors_.empty() && upTo < cacheData_.front().TS;
+  if (upToFolded) {
+    for (size_t i = 0; i < anchors_.size() && anchors_[i].entry.TS <= upTo; ++i) {
+      sums = anchors_[i].from[0];
+      anchor = i;
+    }
+  } else {
+    if (!anchors_.empty()) sums = anchors_.front().toEnd;
+    for (const CacheDataExtremum& e : cacheData_) {
+      if (e.TS > upTo) continue;
+      sums.Add(e);
+    }
   }
+  const float sW = low ? sums.weightSell : sums.weightBuy;
+  float sV = low ? sums.sell : sums.buy;
+  float sD = sums.delta;
   float weightPrice = 0;
   if (sV > 0.0f) {
     weightPrice = sW / sV;
@@ -98,9 +112,41 @@ void Extremum::confirm(ExtremumType type, int64_t ts, int64_t upTo, float price)
   }
   extremums_.push_back({ts, upTo, type, price, weightPrice, sD, sV});
   // The extremum's own minute starts the next leg.
+  if (upToFolded) {
+    if (anchor == anchors_.size()) return;  // older than the leg: it stays whole
+    anchors_.erase(anchors_.begin(), anchors_.begin() + static_cast<ptrdiff_t>(anchor));
+    for (Anchor& a : anchors_) {
+      a.from.erase(a.from.begin(), a.from.begin() + static_cast<ptrdiff_t>(anchor));
+    }
+    return;
+  }
+  anchors_.clear();
   const auto keep = std::find_if(cacheData_.begin(), cacheData_.end(),
                                  [upTo](const CacheDataExtremum& e) { return e.TS >= upTo; });
   cacheData_.erase(cacheData_.begin(), keep);
+}
+
+void Extremum::fold() {
+  // Anchors that neither start the leg nor are named any more can never be read again.
+  for (size_t k = anchors_.size(); k-- > 1;) {
+    const int64_t at = anchors_[k].entry.TS;
+    if (at == updateMinTS_ || at == updateMaxTS_) continue;
+    anchors_.erase(anchors_.begin() + static_cast<ptrdiff_t>(k));
+    for (size_t j = k; j < anchors_.size(); ++j) {
+      anchors_[j].from.erase(anchors_[j].from.begin() + static_cast<ptrdiff_t>(k));
+    }
+  }
+  for (const CacheDataExtremum& e : cacheData_) {
+    for (Anchor& a : anchors_) a.toEnd.Add(e);
+    if (!anchors_.empty() && e.TS != updateMinTS_ && e.TS != updateMaxTS_) continue;
+    Anchor a{e, {}, {}};
+    a.from.reserve(anchors_.size() + 1);
+    for (const Anchor& earlier : anchors_) a.from.push_back(earlier.toEnd);
+    a.toEnd.Add(e);
+    a.from.push_back(a.toEnd);
+    anchors_.push_back(std::move(a));
+  }
+  cacheData_.clear();
 }
 
 void Extremum::recalc(std::span<const market::Candle> candles) {
@@ -111,11 +157,6 @@ void Extremum::recalc(std::span<const market::Candle> candles) {
 void Extremum::recalc(std::span<const std::span<const market::Candle>> pieces) {
   reset();
   if (deviation_ == 0.0f) return;
-  // A leg may span the whole history. Room taken once, up front, is committed only as it is
-  // written; growing step by step would copy the leg and strand the old blocks.
-  size_t total = 0;
-  for (const auto& piece : pieces) total += piece.size();
-  cacheData_.reserve(total);
   for (const auto& piece : pieces) {
     for (const market::Candle& c : piece) {
       if (!c.IsEmpty()) update(c);
@@ -133,6 +174,7 @@ void Extremum::reset() {
   lowPrice_ = 0;
   extremums_.clear();
   cacheData_.clear();
+  anchors_.clear();
   updateMaxTS_ = -1;
   updateMinTS_ = -1;
 }
