@@ -1,6 +1,11 @@
 // The window-event handler under a burst of mouse moves: 1,000 moves that repeat one point
 // over the chart with the crosshair on, as a resting hand on the mouse sends them. None of
 // them may ask for a redraw; the figure is the time per move.
+//
+// BM_KeyPress: a held hot key over the chart, the main thread's time per key. RIGHT slides the
+// window and writes the settings file; P toggles the prediction lines and also writes the
+// instrument's preferences (with lines and rulers drawn). The files are written by the
+// background writer, which is flushed after the timed loop.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -13,8 +18,10 @@
 #include "client/app/event.h"
 #include "client/client/client.h"
 #include "client/client/client_options.h"
+#include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
 #include "modules/files/files.h"
+#include "modules/files/writer.h"
 #include "modules/logger/logger.h"
 #include "modules/runtime/main_queue.h"
 #include "modules/runtime/task_runner.h"
@@ -67,6 +74,50 @@ void BM_MouseMoveBurst(benchmark::State& state) {
   (void)files::RemoveDirAll(dir);
 }
 BENCHMARK(BM_MouseMoveBurst)->Unit(benchmark::kMicrosecond);
+
+void BM_KeyPress(benchmark::State& state) {
+  char tmpl[] = "/tmp/bench_events_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  files::SetExecutableDirForTesting(dir);
+  (void)files::CreateDir(files::JoinPath(dir, "config"));
+  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int oldLog = logger::SetOutputForTesting(devNull);
+  passet::S()->Load(market::NewStock("BINANCE_SP_BTC_USDT"));
+  passet::S()->Edit([](passet::Record& r) {
+    for (int64_t i = 1; i <= 20; ++i) {
+      const double x = 1'714'953'600'000.0 + static_cast<double>(i) * 60'000.0;
+      r.LinesDraw.push_back({i, {{x, 64'000.0}, {x + 3'600'000.0, 64'500.0}}});
+      passet::RulerDraw ruler;
+      ruler.ID = i;
+      ruler.Line = {{x, 63'000.0}, {x + 7'200'000.0, 65'000.0}};
+      r.RulersDraw.push_back(ruler);
+    }
+  });
+  {
+    runtime::TaskRunner tasks;
+    runtime::TimerService timers(tasks);
+    runtime::MainQueue queue;
+    client::Options o;
+    o.tasks = &tasks;
+    o.timers = &timers;
+    o.mainQueue = &queue;
+    auto c = client::NewClient(nullptr, 0, "bench", o);
+
+    app::WindowEvent ev;
+    ev.Type = app::EventKeyDown;
+    ev.ViewName = client::kChartViewName;
+    ev.Key = ev.Code = state.range(0) == 0 ? "RIGHT" : "P";
+    for (auto _ : state) c->UpdateEvent(ev);
+    files::FlushWrites();
+    c->Exit();
+    timers.Shutdown();
+    tasks.Shutdown(-1);
+  }
+  logger::SetOutputForTesting(oldLog);
+  close(devNull);
+  (void)files::RemoveDirAll(dir);
+}
+BENCHMARK(BM_KeyPress)->ArgName("instrument")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
