@@ -1,10 +1,27 @@
 #include "client/algo/extremum.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <utility>
 
 namespace algo {
+namespace {
+
+// Adds the minutes [p, end) to the running sums of the N anchors from `anchors` on, the sums
+// held in registers for the run.
+template <size_t N, class Anchor>
+void AddRun(Anchor* anchors, const CacheDataExtremum* p, const CacheDataExtremum* end) {
+  std::array<LegSums, N> s;
+  for (size_t k = 0; k < N; ++k) s[k] = anchors[k].toEnd;
+  for (; p != end; ++p) {
+    const CacheDataExtremum e = *p;
+    for (size_t k = 0; k < N; ++k) s[k].Add(e);
+  }
+  for (size_t k = 0; k < N; ++k) anchors[k].toEnd = s[k];
+}
+
+}  // namespace
 
 Extremum::Extremum(float deviation, size_t foldAt)
     : deviation_(deviation), negDeviation_(-deviation), foldAt_(std::max<size_t>(foldAt, 2)) {
@@ -97,7 +114,7 @@ void Extremum::confirm(ExtremumType type, int64_t ts, int64_t upTo, float price)
     if (!anchors_.empty()) sums = anchors_.front().toEnd;
     for (const CacheDataExtremum& e : cacheData_) {
       if (e.TS > upTo) continue;
-      sums.Add(e);
+      low ? sums.AddSell(e) : sums.AddBuy(e);
     }
   }
   const float sW = low ? sums.weightSell : sums.weightBuy;
@@ -136,15 +153,41 @@ void Extremum::fold() {
       anchors_[j].from.erase(anchors_[j].from.begin() + static_cast<ptrdiff_t>(k));
     }
   }
-  for (const CacheDataExtremum& e : cacheData_) {
-    for (Anchor& a : anchors_) a.toEnd.Add(e);
-    if (!anchors_.empty() && e.TS != updateMinTS_ && e.TS != updateMaxTS_) continue;
-    Anchor a{e, {}, {}};
-    a.from.reserve(anchors_.size() + 1);
-    for (const Anchor& earlier : anchors_) a.from.push_back(earlier.toEnd);
-    a.toEnd.Add(e);
-    a.from.push_back(a.toEnd);
-    anchors_.push_back(std::move(a));
+  const CacheDataExtremum* data = cacheData_.data();
+  const size_t n = cacheData_.size();
+  for (size_t i = 0; i < n;) {
+    // Through the next minute that becomes an anchor: the first one of the leg, or one that
+    // updateMinTS_ or updateMaxTS_ names.
+    size_t j = i;
+    if (!anchors_.empty()) {
+      while (j < n && data[j].TS != updateMinTS_ && data[j].TS != updateMaxTS_) ++j;
+    }
+    const size_t stop = std::min(j + 1, n);
+    switch (anchors_.size()) {
+      case 0:
+        break;
+      case 1:
+        AddRun<1>(anchors_.data(), data + i, data + stop);
+        break;
+      case 2:
+        AddRun<2>(anchors_.data(), data + i, data + stop);
+        break;
+      case 3:
+        AddRun<3>(anchors_.data(), data + i, data + stop);
+        break;
+      default:
+        for (Anchor& a : anchors_) AddRun<1>(&a, data + i, data + stop);
+        break;
+    }
+    if (j < n) {
+      Anchor a{data[j], {}, {}};
+      a.from.reserve(anchors_.size() + 1);
+      for (const Anchor& earlier : anchors_) a.from.push_back(earlier.toEnd);
+      a.toEnd.Add(data[j]);
+      a.from.push_back(a.toEnd);
+      anchors_.push_back(std::move(a));
+    }
+    i = stop;
   }
   cacheData_.clear();
 }

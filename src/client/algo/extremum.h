@@ -54,7 +54,17 @@ struct LegSums {
     buy += e.VolumeB;
     delta += e.VolumeB - e.VolumeS;
   }
-  bool operator==(const LegSums&) const = default;
+  // One side only, for a sum read right away.
+  void AddSell(const CacheDataExtremum& e) {
+    weightSell += e.WeightPrice * e.VolumeS;
+    sell += e.VolumeS;
+    delta += e.VolumeB - e.VolumeS;
+  }
+  void AddBuy(const CacheDataExtremum& e) {
+    weightBuy += e.WeightPrice * e.VolumeB;
+    buy += e.VolumeB;
+    delta += e.VolumeB - e.VolumeS;
+  }
 };
 
 class Extremum {
