@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The tests of the code that runs on several threads, under ThreadSanitizer: the hub connection,
-# the client, the candle store, the preferences, the runtime pieces and the analysis engines. Builds only their test
-# programs and runs them (the ones that need a display are left to the other builds).
+# The tests of the code that runs on several threads, under ThreadSanitizer: the file writer, the
+# hub connection, the client, the candle store, the preferences, the runtime pieces and the
+# analysis engines. Builds only their test programs and runs them (the ones that need a display
+# are left to the other builds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tests=(netapi_test client_test client_net_test asset_test passet_test pglobal_test runtime_test
+tests=(files_test netapi_test client_test client_net_test asset_test passet_test pglobal_test runtime_test
        algo_test weight_test forecast_test impulse_test deltasearch_test smartlevel_test
        rulers_test)
 

@@ -71,6 +71,8 @@ int main() {
   // Tunings saw the client's cancellation when the session ended and leave at their next
   // check; their jobs use the client.
   stillRunning += runtime::Workers().Shutdown(kTaskShutdownBoundMs);
+  // The global preferences' pending save, then every write the background writer holds (the
+  // settings file, the instrument's preferences).
   c->p->Flush();
   std::fflush(stdout);
   if (stillRunning > 0) {

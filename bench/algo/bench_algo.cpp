@@ -59,8 +59,8 @@ BENCHMARK(BM_UpdateNewHistory180Days)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// One tracker rebuilt alone: the smallest deviation confirms often, the largest keeps long
-// legs in its cache.
+// One tracker rebuilt alone: the smallest deviation confirms often, the largest runs long
+// legs, folded into running sums as they grow.
 void BM_TrackerRecalc180Days(benchmark::State& state) {
   const auto& candles = History();
   algo::Extremum e(algo::kDeviations[static_cast<size_t>(state.range(0))]);
@@ -69,7 +69,7 @@ void BM_TrackerRecalc180Days(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.counters["extremums"] = static_cast<double>(e.Extremums().size());
-  state.counters["cached"] = static_cast<double>(e.CacheData().size());
+  state.counters["cached"] = static_cast<double>(e.HeldMinutes());
 }
 BENCHMARK(BM_TrackerRecalc180Days)->Arg(0)->Arg(22)->Unit(benchmark::kMillisecond);
 
@@ -106,8 +106,8 @@ void BM_LiveNewMinute(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveNewMinute)->Unit(benchmark::kMicrosecond);
 
-// What a fresh engine holds after one rebuild: the weight store plus the trackers, whose leg
-// caches hold every minute since their last confirmed extremum.
+// What a fresh engine holds after one rebuild: the weight store plus the trackers' leg caches
+// (the minutes they hold unfolded or as split points).
 void BM_ResidentMemory180Days(benchmark::State& state) {
   const auto& candles = History();
   runtime::WorkerPool pool(runtime::WorkerPool::DefaultSize());
@@ -119,8 +119,7 @@ void BM_ResidentMemory180Days(benchmark::State& state) {
     state.counters["engine_rss_mb"] = benchdata::ResidentMb() - before;
     double cached = 0;
     const auto r = a->Read();
-    for (float d : algo::kDeviations)
-      cached += static_cast<double>(r.Tracker(d)->CacheData().size());
+    for (float d : algo::kDeviations) cached += static_cast<double>(r.Tracker(d)->HeldMinutes());
     state.counters["cached_minutes_all_trackers"] = cached;
     benchmark::DoNotOptimize(a);
   }

@@ -1,10 +1,30 @@
 #include "client/algo/extremum.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <utility>
 
 namespace algo {
+namespace {
 
-Extremum::Extremum(float deviation) : deviation_(deviation), negDeviation_(-deviation) {
+// Adds the minutes [p, end) to the running sums of the N anchors from `anchors` on, the sums
+// held in registers for the run.
+template <size_t N, class Anchor>
+void AddRun(Anchor* anchors, const CacheDataExtremum* p, const CacheDataExtremum* end) {
+  std::array<LegSums, N> s;
+  for (size_t k = 0; k < N; ++k) s[k] = anchors[k].toEnd;
+  for (; p != end; ++p) {
+    const CacheDataExtremum e = *p;
+    for (size_t k = 0; k < N; ++k) s[k].Add(e);
+  }
+  for (size_t k = 0; k < N; ++k) anchors[k].toEnd = s[k];
+}
+
+}  // namespace
+
+Extremum::Extremum(float deviation, size_t foldAt)
+    : deviation_(deviation), negDeviation_(-deviation), foldAt_(std::max<size_t>(foldAt, 2)) {
   extremums_.reserve(kRoom);
   cacheData_.reserve(kRoom);
 }
@@ -27,6 +47,7 @@ void Extremum::update(const market::Candle& c) {
   if (cacheData_.back().TS == c.OpenTs) {
     cacheData_.back() = entry;
   } else {
+    if (cacheData_.size() >= foldAt_) fold();
     cacheData_.push_back(entry);
   }
 
@@ -79,16 +100,26 @@ void Extremum::update(const market::Candle& c) {
 
 void Extremum::confirm(ExtremumType type, int64_t ts, int64_t upTo, float price) {
   const bool low = type == ExtremumLow;
-  float sW = 0;
-  float sV = 0;
-  float sD = 0;
-  for (const CacheDataExtremum& e : cacheData_) {
-    if (e.TS > upTo) continue;
-    const float v = low ? e.VolumeS : e.VolumeB;
-    sW += e.WeightPrice * v;
-    sV += v;
-    sD += e.VolumeB - e.VolumeS;
+  // The leg's minutes through upTo. upTo is older than the leg (nothing to sum), an anchor of
+  // the folded part, or one of the unfolded minutes.
+  LegSums sums;
+  size_t anchor = anchors_.size();
+  const bool upToFolded = !anchors_.empty() && upTo < cacheData_.front().TS;
+  if (upToFolded) {
+    for (size_t i = 0; i < anchors_.size() && anchors_[i].entry.TS <= upTo; ++i) {
+      sums = anchors_[i].from[0];
+      anchor = i;
+    }
+  } else {
+    if (!anchors_.empty()) sums = anchors_.front().toEnd;
+    for (const CacheDataExtremum& e : cacheData_) {
+      if (e.TS > upTo) continue;
+      low ? sums.AddSell(e) : sums.AddBuy(e);
+    }
   }
+  const float sW = low ? sums.weightSell : sums.weightBuy;
+  float sV = low ? sums.sell : sums.buy;
+  float sD = sums.delta;
   float weightPrice = 0;
   if (sV > 0.0f) {
     weightPrice = sW / sV;
@@ -98,9 +129,67 @@ void Extremum::confirm(ExtremumType type, int64_t ts, int64_t upTo, float price)
   }
   extremums_.push_back({ts, upTo, type, price, weightPrice, sD, sV});
   // The extremum's own minute starts the next leg.
+  if (upToFolded) {
+    if (anchor == anchors_.size()) return;  // older than the leg: it stays whole
+    anchors_.erase(anchors_.begin(), anchors_.begin() + static_cast<ptrdiff_t>(anchor));
+    for (Anchor& a : anchors_) {
+      a.from.erase(a.from.begin(), a.from.begin() + static_cast<ptrdiff_t>(anchor));
+    }
+    return;
+  }
+  anchors_.clear();
   const auto keep = std::find_if(cacheData_.begin(), cacheData_.end(),
                                  [upTo](const CacheDataExtremum& e) { return e.TS >= upTo; });
   cacheData_.erase(cacheData_.begin(), keep);
+}
+
+void Extremum::fold() {
+  // Anchors that neither start the leg nor are named any more can never be read again.
+  for (size_t k = anchors_.size(); k-- > 1;) {
+    const int64_t at = anchors_[k].entry.TS;
+    if (at == updateMinTS_ || at == updateMaxTS_) continue;
+    anchors_.erase(anchors_.begin() + static_cast<ptrdiff_t>(k));
+    for (size_t j = k; j < anchors_.size(); ++j) {
+      anchors_[j].from.erase(anchors_[j].from.begin() + static_cast<ptrdiff_t>(k));
+    }
+  }
+  const CacheDataExtremum* data = cacheData_.data();
+  const size_t n = cacheData_.size();
+  for (size_t i = 0; i < n;) {
+    // Through the next minute that becomes an anchor: the first one of the leg, or one that
+    // updateMinTS_ or updateMaxTS_ names.
+    size_t j = i;
+    if (!anchors_.empty()) {
+      while (j < n && data[j].TS != updateMinTS_ && data[j].TS != updateMaxTS_) ++j;
+    }
+    const size_t stop = std::min(j + 1, n);
+    switch (anchors_.size()) {
+      case 0:
+        break;
+      case 1:
+        AddRun<1>(anchors_.data(), data + i, data + stop);
+        break;
+      case 2:
+        AddRun<2>(anchors_.data(), data + i, data + stop);
+        break;
+      case 3:
+        AddRun<3>(anchors_.data(), data + i, data + stop);
+        break;
+      default:
+        for (Anchor& a : anchors_) AddRun<1>(&a, data + i, data + stop);
+        break;
+    }
+    if (j < n) {
+      Anchor a{data[j], {}, {}};
+      a.from.reserve(anchors_.size() + 1);
+      for (const Anchor& earlier : anchors_) a.from.push_back(earlier.toEnd);
+      a.toEnd.Add(data[j]);
+      a.from.push_back(a.toEnd);
+      anchors_.push_back(std::move(a));
+    }
+    i = stop;
+  }
+  cacheData_.clear();
 }
 
 void Extremum::recalc(std::span<const market::Candle> candles) {
@@ -111,11 +200,6 @@ void Extremum::recalc(std::span<const market::Candle> candles) {
 void Extremum::recalc(std::span<const std::span<const market::Candle>> pieces) {
   reset();
   if (deviation_ == 0.0f) return;
-  // A leg may span the whole history. Room taken once, up front, is committed only as it is
-  // written; growing step by step would copy the leg and strand the old blocks.
-  size_t total = 0;
-  for (const auto& piece : pieces) total += piece.size();
-  cacheData_.reserve(total);
   for (const auto& piece : pieces) {
     for (const market::Candle& c : piece) {
       if (!c.IsEmpty()) update(c);
@@ -133,6 +217,7 @@ void Extremum::reset() {
   lowPrice_ = 0;
   extremums_.clear();
   cacheData_.clear();
+  anchors_.clear();
   updateMaxTS_ = -1;
   updateMinTS_ = -1;
 }

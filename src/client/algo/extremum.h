@@ -39,13 +39,42 @@ struct CacheDataExtremum {
   bool operator==(const CacheDataExtremum&) const = default;
 };
 
+// Sums over a run of leg minutes, each added in leg order, so that reading them gives exactly
+// what adding the same minutes one by one gives.
+struct LegSums {
+  float weightSell = 0;  // sum of WeightPrice * VolumeS
+  float sell = 0;
+  float weightBuy = 0;  // sum of WeightPrice * VolumeB
+  float buy = 0;
+  float delta = 0;  // sum of VolumeB - VolumeS
+  void Add(const CacheDataExtremum& e) {
+    weightSell += e.WeightPrice * e.VolumeS;
+    sell += e.VolumeS;
+    weightBuy += e.WeightPrice * e.VolumeB;
+    buy += e.VolumeB;
+    delta += e.VolumeB - e.VolumeS;
+  }
+  // One side only, for a sum read right away.
+  void AddSell(const CacheDataExtremum& e) {
+    weightSell += e.WeightPrice * e.VolumeS;
+    sell += e.VolumeS;
+    delta += e.VolumeB - e.VolumeS;
+  }
+  void AddBuy(const CacheDataExtremum& e) {
+    weightBuy += e.WeightPrice * e.VolumeB;
+    buy += e.VolumeB;
+    delta += e.VolumeB - e.VolumeS;
+  }
+};
+
 class Extremum {
  public:
   // Room reserved in both lists so that ordinary growth does not reallocate.
   static constexpr size_t kRoom = 10'080;
 
-  // deviation in percent; 0 makes a tracker that ignores every candle.
-  explicit Extremum(float deviation);
+  // deviation in percent; 0 makes a tracker that ignores every candle. Once the leg holds
+  // `foldAt` minutes, the older ones are folded into running sums (see fold).
+  explicit Extremum(float deviation, size_t foldAt = kRoom);
 
   float Deviation() const { return deviation_; }
   ExtremumType LastType() const { return lastType_; }
@@ -73,12 +102,18 @@ class Extremum {
   Candidate Low() const { return {lowPrice_, lowTS_}; }
   int64_t UpdateMaxTS() const { return updateMaxTS_; }
   int64_t UpdateMinTS() const { return updateMinTS_; }
+  // The leg's minutes, oldest first, since the last fold (the whole leg while it is shorter
+  // than the fold size).
   const std::vector<CacheDataExtremum>& CacheData() const { return cacheData_; }
+  // Minutes held for the leg: the unfolded ones and the folded ones kept as split points.
+  size_t HeldMinutes() const { return cacheData_.size() + anchors_.size(); }
 
  private:
   // Appends the extremum ending the leg at `upTo`, weighted by the sell or buy flow, and
   // drops the leg's minutes before `upTo`.
   void confirm(ExtremumType type, int64_t ts, int64_t upTo, float price);
+  // Folds every cached minute; runs as a new minute arrives, so none of them changes again.
+  void fold();
 
   float deviation_;
   float negDeviation_;
@@ -92,6 +127,19 @@ class Extremum {
   int64_t updateMaxTS_ = -1;
   int64_t updateMinTS_ = -1;
   std::vector<CacheDataExtremum> cacheData_;
+  // The folded part of the leg, older than every entry of cacheData_. A reversal sums the leg
+  // from its first minute through updateMinTS_ or updateMaxTS_ and the next leg starts there;
+  // both only move to a newer minute, so in the folded part only the leg's first minute and
+  // the minutes they name at a fold are ever read again. Each such anchor keeps its minute,
+  // the sums from every earlier anchor through it and the sums from it through the last
+  // folded minute. anchors_[0] is the leg's first minute.
+  struct Anchor {
+    CacheDataExtremum entry;
+    std::vector<LegSums> from;  // from[i]: anchors_[i] through this one
+    LegSums toEnd;
+  };
+  std::vector<Anchor> anchors_;
+  size_t foldAt_;
   bool moved_ = false;  // a candidate changed since the reversal tests last ran
 };
 

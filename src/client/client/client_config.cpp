@@ -6,6 +6,7 @@
 #include "client/client/client.h"
 #include "modules/ext/ext.h"
 #include "modules/files/files.h"
+#include "modules/files/writer.h"
 #include "modules/jsonrec/jsonrec.h"
 
 namespace client {
@@ -108,8 +109,10 @@ ext::Error Client::saveConfig() {
   doc["series_fee"] = c.series_fee;
   auto text = EncodeIndented(doc);
   if (text.err) return text.err;
-  // Temporary file and rename: a crash never leaves half a settings file.
-  return files::WriteToFile(files::JoinPath(dir.value, ConfigFileName()), text.value);
+  // Written by the background writer (temporary file and rename, so a crash never leaves half
+  // a settings file); a failed write is not reported, the next command writes it again.
+  files::WriteLater(files::JoinPath(dir.value, ConfigFileName()), text.value);
+  return {};
 }
 
 }  // namespace client

@@ -5,6 +5,7 @@
 #include "client/passet/passet_file.h"
 #include "modules/ext/ext.h"
 #include "modules/files/files.h"
+#include "modules/files/writer.h"
 #include "modules/logger/logger.h"
 
 namespace passet {
@@ -219,9 +220,10 @@ void PAsset::Save() {
     logger::Error(bytes.err);
     return;
   }
-  ext::Error err =
-      files::WriteToFile(ConfPath(dir.value, snap.Stock), std::span<const uint8_t>(bytes.value));
-  if (err) logger::Error(err);
+  files::WriteLater(ConfPath(dir.value, snap.Stock), std::move(bytes.value),
+                    [](const ext::Error& err) {
+                      if (err) logger::Error(err);
+                    });
 }
 
 // ---- locked copies ----

@@ -2,7 +2,7 @@
 // Preferences of the active instrument: both forecast engines, impulse detection, prediction
 // lines, weight indicators, the user's lines and rulers and the smart-level zone. One record
 // for the process (S()), reloaded on every instrument switch and written to
-// config/<instrument>.conf at once by Save.
+// config/<instrument>.conf by Save through the background writer.
 //
 // Threads: the main thread reads and edits it, the hub worker reloads it, the tuning workers
 // store their results. Every accessor and setter takes mu_; readers get copies. Other code
@@ -221,7 +221,8 @@ class PAsset {
   // Switches to stock: every section is reset and then taken from config/<stock>.conf when
   // that file exists and decodes. An empty stock changes nothing.
   void Load(const market::Stock& stock);
-  // Writes config/<Stock>.conf now (nothing for an empty or path-unsafe instrument).
+  // Hands config/<Stock>.conf with the record as it is now to the background writer (nothing
+  // for an empty or path-unsafe instrument); a later Load reads these contents.
   void Save();
 
   // ---- locked copies ----

@@ -6,6 +6,7 @@
 #include "client/pglobal/pglobal_file.h"
 #include "modules/ext/ext.h"
 #include "modules/files/files.h"
+#include "modules/files/writer.h"
 #include "modules/logger/logger.h"
 
 namespace pglobal {
@@ -158,8 +159,11 @@ void PGlobal::Flush() {
     std::lock_guard lk(timerMu_);
     if (saveTimer_) saveTimer_.Stop();
   }
-  std::lock_guard w(writeMu_);
-  if (pending_.exchange(false)) writeFile();
+  {
+    std::lock_guard w(writeMu_);
+    if (pending_.exchange(false)) writeFile();
+  }
+  files::FlushWrites();
 }
 
 void PGlobal::internalSave() {
@@ -187,13 +191,15 @@ void PGlobal::writeFile() {
     logger::Error(bytes.err);
     return;
   }
-  ext::Error err = files::WriteToFile(files::JoinPath(dir.value, "config", "quilmon.conf"),
-                                      std::span<const uint8_t>(bytes.value));
-  if (err) {
-    logger::Error(err);
-    return;
-  }
-  file_writes_.fetch_add(1);
+  std::weak_ptr<PGlobal> weak = weak_from_this();
+  files::WriteLater(files::JoinPath(dir.value, "config", "quilmon.conf"), std::move(bytes.value),
+                    [weak](const ext::Error& err) {
+                      if (err) {
+                        logger::Error(err);
+                      } else if (auto self = weak.lock()) {
+                        self->file_writes_.fetch_add(1);
+                      }
+                    });
 }
 
 // ---- accessors ----

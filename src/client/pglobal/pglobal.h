@@ -134,7 +134,8 @@ class PGlobal : public std::enable_shared_from_this<PGlobal> {
   void Load();
   // (Re)arms the 2-second save timer: a burst of changes writes the file once.
   void Save();
-  // Writes a pending save at once (for shutdown), so a change made just before exit stays.
+  // Writes a pending save at once and waits for every write handed to the background writer
+  // (for shutdown), so a change made just before exit stays.
   void Flush();
 
   // ---- accessors (copies) ----
@@ -214,7 +215,8 @@ class PGlobal : public std::enable_shared_from_this<PGlobal> {
   // Zooms the price window about price y by 1 + 0.1 * wheel.
   void ScrollWheelPrice(double y, double wheel);
 
-  // Number of times the file was written (for tests of the debounce).
+  // Number of times the file was written (for tests of the debounce; a write handed to the
+  // background writer counts once it is done).
   uint64_t FileWrites() const { return file_writes_.load(); }
 
  private:
@@ -223,7 +225,8 @@ class PGlobal : public std::enable_shared_from_this<PGlobal> {
 
   // Runs on the timer's task.
   void internalSave();
-  // Encodes a copy of the sections and writes the file; writeMu_ held by the caller.
+  // Encodes a copy of the sections and hands it to the background writer; writeMu_ held by
+  // the caller.
   void writeFile();
   void setTimePointAutoLocked();
   // Runs fn under mu_, then saves.

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "modules/files/writer.h"
+
 namespace files {
 namespace {
 
@@ -258,6 +260,8 @@ std::string JoinPathList(std::initializer_list<std::string_view> parts) {
 }  // namespace detail
 
 ext::Result<std::vector<uint8_t>> ReadFromFile(const std::string& path) {
+  // What the background writer holds for the file is what the file is about to be.
+  if (auto pending = detail::PendingWrite(path)) return {std::move(*pending), ext::Error()};
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {{}, OsError("open", path, errno)};
   std::vector<uint8_t> data;

@@ -45,7 +45,8 @@ std::string JoinPath(const Parts&... parts) {
   return detail::JoinPathList({std::string_view(parts)...});
 }
 
-// The whole file. The error is the system's ("open <path>: no such file or directory").
+// The whole file, or the contents handed to WriteLater (writer.h) and not written yet. The
+// error is the system's ("open <path>: no such file or directory").
 ext::Result<std::vector<uint8_t>> ReadFromFile(const std::string& path);
 
 // Replaces the file with data: the bytes go to a temporary file in the same folder, which

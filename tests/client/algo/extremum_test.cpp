@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 #include "client/algo/algo.h"
@@ -206,6 +210,198 @@ TEST(Extremum, RecalcResetsAndSkipsEmptyCandles) {
   EXPECT_EQ(e.UpdateMaxTS(), -1);
   EXPECT_EQ(e.UpdateMinTS(), -1);
   EXPECT_GE(e.CacheData().capacity(), Extremum::kRoom);
+}
+
+// The tracker as first written: every minute of the leg kept, each reversal summing its leg
+// minute by minute. The oracle the folded tracker must equal.
+class StraightTracker {
+ public:
+  explicit StraightTracker(float deviation) : d_(deviation) {}
+
+  void update(const market::Candle& c) {
+    const CacheDataExtremum entry{c.OpenTs, c.WeightPrice, c.BuyFlow, c.SellFlow};
+    if (cache.empty()) {
+      high = {c.HighPrice, c.HighTs};
+      low = {c.LowPrice, c.LowTs};
+      cache.push_back(entry);
+      maxTS = minTS = c.OpenTs;
+      return;
+    }
+    if (cache.back().TS == c.OpenTs) {
+      cache.back() = entry;
+    } else {
+      cache.push_back(entry);
+    }
+    if (c.HighPrice > high.Price) {
+      high = {c.HighPrice, c.HighTs};
+      if (last == ExtremumLow) low = high;
+      maxTS = c.OpenTs;
+    }
+    if (c.LowPrice < low.Price) {
+      low = {c.LowPrice, c.LowTs};
+      if (last == ExtremumHigh) high = low;
+      minTS = c.OpenTs;
+    }
+    if (low.TS < high.TS && last != ExtremumLow && high.Price * 100.0f / low.Price - 100.0f >= d_) {
+      Confirm(ExtremumLow, low, minTS);
+      low = high;
+      last = ExtremumLow;
+    }
+    if (low.TS > high.TS && last != ExtremumHigh &&
+        -d_ >= low.Price * 100.0f / high.Price - 100.0f) {
+      Confirm(ExtremumHigh, high, maxTS);
+      high = low;
+      last = ExtremumHigh;
+    }
+  }
+
+  std::vector<ExtremumItem> extremums;
+  std::vector<CacheDataExtremum> cache;
+  Extremum::Candidate high, low;
+  int64_t maxTS = -1, minTS = -1;
+  ExtremumType last = ExtremumNone;
+
+ private:
+  void Confirm(ExtremumType type, Extremum::Candidate at, int64_t upTo) {
+    float sW = 0, sV = 0, sD = 0;
+    for (const CacheDataExtremum& e : cache) {
+      if (e.TS > upTo) continue;
+      const float v = type == ExtremumLow ? e.VolumeS : e.VolumeB;
+      sW += e.WeightPrice * v;
+      sV += v;
+      sD += e.VolumeB - e.VolumeS;
+    }
+    float weightPrice = 0;
+    if (sV > 0.0f) {
+      weightPrice = sW / sV;
+    } else {
+      sD = sV = 0;
+    }
+    extremums.push_back({at.TS, upTo, type, at.Price, weightPrice, sD, sV});
+    cache.erase(cache.begin(), std::find_if(cache.begin(), cache.end(),
+                                            [upTo](const auto& e) { return e.TS >= upTo; }));
+  }
+
+  float d_;
+};
+
+// Minutes as a live feed sends them: each minute one to three times as it forms, the last time
+// whole. Calm walks leave the wide trackers in one leg for the whole run; wild ones reverse the
+// narrow ones often. Some minutes are wide enough to make a new high and a new low at once,
+// either one first, and some have no flow on one side.
+std::vector<market::Candle> LiveFeed(int64_t minutes, uint32_t seed, float stepSd) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> step(0.0f, stepSd);
+  std::exponential_distribution<float> flow(0.5f);
+  std::uniform_int_distribution<int> kind(0, 39);
+  std::uniform_int_distribution<int> sends(1, 3);
+  std::uniform_real_distribution<float> part(0.0f, 1.0f);
+  std::vector<market::Candle> out;
+  float price = 100.0f;
+  for (int64_t i = 0; i < minutes; ++i) {
+    const int k = kind(rng);
+    if (k == 0) continue;  // a gap
+    const float open = price;
+    price *= 1.0f + step(rng);
+    float high = std::max(open, price) * 1.0005f;
+    float low = std::min(open, price) * 0.9995f;
+    if (k == 1) {
+      high *= 1.0f + 10 * stepSd;
+      low *= 1.0f - 10 * stepSd;
+    }
+    market::Candle whole = Minute(i, high, low, (open + price) * 0.5f, flow(rng), flow(rng));
+    if (k == 2) whole.SellFlow = 0;
+    if (k == 3) whole.BuyFlow = 0;
+    if (k == 4) std::swap(whole.HighTs, whole.LowTs);  // the low first
+    for (int n = sends(rng); n > 1; --n) {
+      const float f = part(rng);
+      market::Candle forming = whole;
+      forming.HighPrice = open + (high - open) * f;
+      forming.LowPrice = open - (open - low) * f;
+      forming.WeightPrice = open;
+      forming.BuyFlow *= f;
+      forming.SellFlow *= f;
+      out.push_back(forming);
+    }
+    out.push_back(whole);
+  }
+  return out;
+}
+
+// Folding the leg into running sums changes no result: after every minute the folded tracker
+// holds what the straightforward one holds, at any fold size, on calm and wild walks, for every
+// deviation; and what it keeps unfolded is the newest part of the straightforward leg.
+TEST(Extremum, FoldedLegEqualsTheStraightforwardOne) {
+  struct Walk {
+    uint32_t seed;
+    float stepSd;
+  };
+  const Walk walks[] = {{1, 0.0005f}, {2, 0.001f}, {3, 0.003f}, {4, 0.01f}};
+  const size_t foldSizes[] = {2, 3, 7, 64, 1'000};
+  size_t folded = 0;
+  size_t longLegs = 0;
+  size_t reversals = 0;
+  for (const Walk& w : walks) {
+    const auto feed = LiveFeed(12'000, w.seed, w.stepSd);
+    for (float d : kDeviations) {
+      std::vector<StraightTracker> oracle(std::size(foldSizes), StraightTracker(d));
+      std::vector<Extremum> trackers;
+      for (size_t f : foldSizes) trackers.emplace_back(d, f);
+      for (size_t i = 0; i < feed.size(); ++i) {
+        for (size_t t = 0; t < trackers.size(); ++t) {
+          // Built only when an assertion fails.
+          const auto at = [&] {
+            return testing::Message() << "seed " << w.seed << ", deviation " << d << ", fold "
+                                      << foldSizes[t] << ", update " << i;
+          };
+          StraightTracker& o = oracle[t];
+          Extremum& e = trackers[t];
+          o.update(feed[i]);
+          e.update(feed[i]);
+          ASSERT_EQ(e.Extremums().size(), o.extremums.size()) << at();
+          if (!o.extremums.empty()) {
+            ASSERT_EQ(e.Extremums().back(), o.extremums.back()) << at();
+          }
+          ASSERT_EQ(e.High(), o.high) << at();
+          ASSERT_EQ(e.Low(), o.low) << at();
+          ASSERT_EQ(e.LastType(), o.last) << at();
+          ASSERT_EQ(e.UpdateMaxTS(), o.maxTS) << at();
+          ASSERT_EQ(e.UpdateMinTS(), o.minTS) << at();
+          const auto& kept = e.CacheData();
+          ASSERT_LE(kept.size(), o.cache.size()) << at();
+          ASSERT_EQ(kept.back(), o.cache.back()) << at();
+          if (i % 97 == 0 || i + 1 == feed.size()) {
+            ASSERT_TRUE(std::equal(kept.begin(), kept.end(),
+                                   o.cache.end() - static_cast<std::ptrdiff_t>(kept.size())))
+                << at();
+          }
+          ASSERT_LE(e.HeldMinutes(), foldSizes[t] + 3) << at();
+          if (kept.size() < o.cache.size()) ++folded;
+        }
+      }
+      for (size_t t = 0; t < trackers.size(); ++t) {
+        EXPECT_EQ(trackers[t].Extremums(), oracle[t].extremums);
+        if (oracle[t].cache.size() > foldSizes[t] * 4) ++longLegs;
+      }
+      reversals += oracle[0].extremums.size();
+    }
+  }
+  // The runs exercised what they are meant to.
+  EXPECT_GT(folded, 100'000u);
+  EXPECT_GT(longLegs, 10u);
+  EXPECT_GT(reversals, 1'000u);
+}
+
+// A leg that never reverses holds at most the fold size, however long it runs; the rebuild
+// takes no room beyond that either.
+TEST(Extremum, LegThatNeverReversesStaysWithinTheFoldSize) {
+  const auto candles = LiveFeed(4 * static_cast<int64_t>(Extremum::kRoom), 5, 0.0005f);
+  Extremum e(30);
+  e.recalc(candles);
+  ASSERT_TRUE(e.Extremums().empty());
+  EXPECT_LE(e.CacheData().size(), Extremum::kRoom);
+  EXPECT_LE(e.CacheData().capacity(), Extremum::kRoom);
+  EXPECT_LE(e.HeldMinutes(), Extremum::kRoom + 3);
 }
 
 }  // namespace

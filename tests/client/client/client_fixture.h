@@ -24,6 +24,7 @@
 #include "datahub/assethub/assethub.h"
 #include "modules/ext/ext.h"
 #include "modules/files/files.h"
+#include "modules/files/writer.h"
 #include "modules/gob/gob.h"
 #include "modules/logger/logger.h"
 #include "modules/runtime/clock.h"
@@ -178,6 +179,7 @@ class ClientTest : public ::testing::Test {
     // Work posted for this client runs while it still exists, never after.
     while (queue_.Pending() > 0) queue_.Drain();
     c_.reset();
+    files::FlushWrites();  // nothing lands in a folder after it is gone
   }
 
   // A fresh executable folder with the two folders the entry routine makes.
@@ -202,8 +204,22 @@ class ClientTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return files::JoinPath(dir_, name); }
 
+  // Written after whatever the background writer still holds for the file.
   void WriteFile(const std::string& name, const std::string& text) {
+    files::FlushWrites();
     ASSERT_FALSE(files::WriteToFile(Path(name), text));
+  }
+
+  // Removes the file once the background writer has written what it holds; true when the
+  // file was there.
+  bool TakeFile(const std::string& name) const {
+    files::FlushWrites();
+    return unlink(Path(name).c_str()) == 0;
+  }
+  // Whether the file is on disk once the background writer has written what it holds.
+  bool OnDisk(const std::string& name) const {
+    files::FlushWrites();
+    return access(Path(name).c_str(), F_OK) == 0;
   }
 
   std::string ReadFile(const std::string& name) const {
@@ -245,7 +261,11 @@ class ClientTest : public ::testing::Test {
 
   // Fires every timer due at the clock's time and waits until the client's background tasks,
   // and the tasks they start, have ended.
-  void Settle() { ASSERT_TRUE(timers_->WaitIdle(10'000)) << "background work never settled"; }
+  // The files they handed to the background writer are written too.
+  void Settle() {
+    ASSERT_TRUE(timers_->WaitIdle(10'000)) << "background work never settled";
+    files::FlushWrites();
+  }
 
   std::unique_ptr<testutil::TempDir> tmp_;
   std::string dir_;  // tmp_'s path

@@ -101,7 +101,7 @@ class LevelsClientTest : public ClientTest {
 
   std::string InstrumentFile() const { return "config/" + kStock.String() + ".conf"; }
   // Removes the file; true when it was there.
-  bool Take() { return unlink(Path(InstrumentFile()).c_str()) == 0; }
+  bool Take() { return TakeFile(InstrumentFile()); }
 
   static passet::SmartLevelZone Zone() { return passet::S()->GetSmartLevelZone(); }
   static passet::SmartLevelZone ZoneInFile() {

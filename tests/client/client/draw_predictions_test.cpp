@@ -433,11 +433,11 @@ TEST_F(PredictionClientTest, RightReleaseKeepsTheSelectedLine) {
   // Switching the marks on raises the request; the next pass takes it, the client saves.
   c.selectMode(static_cast<uint32_t>(client::Command::PredictionIntersectionMode));
   ASSERT_TRUE(passet::S()->PredictionIntersectionForce());
-  const std::string file = Path("config/" + stock.String() + ".conf");
-  (void)unlink(file.c_str());
+  const std::string file = "config/" + stock.String() + ".conf";
+  (void)TakeFile(file);
   c.updateDraw();
   EXPECT_FALSE(passet::S()->PredictionIntersectionForce());
-  EXPECT_EQ(access(file.c_str(), F_OK), 0) << "the cleared request is saved";
+  EXPECT_TRUE(OnDisk(file)) << "the cleared request is saved";
 
   const auto lines = LinesAt(*c.views.chart, client::layer::kAxis);
   ASSERT_GE(lines.size(), 2u);

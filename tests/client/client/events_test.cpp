@@ -9,6 +9,7 @@
 #include "client/client/commands.h"
 #include "client/passet/passet.h"
 #include "client_fixture.h"
+#include "testutil/writer_gate.h"
 
 namespace clienttest {
 namespace {
@@ -60,7 +61,7 @@ class Events : public ClientTest {
 
   std::string InstrumentFile() const { return "config/" + kStock.String() + ".conf"; }
   // Removes the file; true when it was there.
-  bool Take(const std::string& name) { return unlink(Path(name).c_str()) == 0; }
+  bool Take(const std::string& name) { return TakeFile(name); }
   // Global-preference writes so far, once the debounced save is due.
   uint64_t GlobalWrites() {
     clock_.AdvanceMs(pglobal::kSaveDelayMs + 1);
@@ -371,6 +372,27 @@ TEST_F(Events, InstrumentSwitchWhileDrawingLeavesTheNewInstrumentAlone) {
   Key("R", client::kChartViewName, {40, 6});
   EXPECT_EQ(C().tools.ruler.state, DrawStateDrawing);
   EXPECT_EQ(Rulers().back().Line.Origin, (base::Point{40, 6}));
+}
+
+// A key returns before the files it changes are on disk: the background writer writes them,
+// and readers see the new contents in the meantime.
+TEST_F(Events, KeysLeaveTheFileWritesToTheBackgroundWriter) {
+  C();
+  (void)Take(kSettings);
+  (void)Take(InstrumentFile());
+  {
+    testutil::WriterGate gate(Path("gate"));
+    Key("RIGHT");
+    Key("P");  // prediction lines on: the instrument's file
+    EXPECT_NE(access(Path(kSettings).c_str(), F_OK), 0);
+    EXPECT_NE(access(Path(InstrumentFile()).c_str(), F_OK), 0);
+    EXPECT_NE(ReadFile(kSettings), "<missing>");
+    passet::PAsset loaded;
+    loaded.Load(kStock);
+    EXPECT_TRUE(loaded.PredictionOn());
+  }
+  EXPECT_TRUE(Take(kSettings));
+  EXPECT_TRUE(Take(InstrumentFile()));
 }
 
 TEST_F(Events, RemovalKeysAndClicksAlwaysWriteTheInstrument) {

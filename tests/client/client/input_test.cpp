@@ -133,7 +133,7 @@ class InputMode : public ClientTest {
 
   std::string InstrumentFile() const { return "config/" + kStock.String() + ".conf"; }
   // Removes the file; true when it was there.
-  bool Take(const std::string& name) { return unlink(Path(name).c_str()) == 0; }
+  bool Take(const std::string& name) { return TakeFile(name); }
   // The instrument's file as it is now; none when it is missing.
   std::optional<passet::FileRecord> Stored() {
     const auto bytes = files::ReadFromFile(Path(InstrumentFile()));

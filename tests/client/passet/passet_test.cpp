@@ -14,6 +14,7 @@
 #include "client/passet/passet_file.h"
 #include "modules/ext/ext.h"
 #include "modules/files/files.h"
+#include "modules/files/writer.h"
 #include "modules/gob/gob.h"
 #include "modules/logger/logger.h"
 #include "modules/runtime/clock.h"
@@ -78,7 +79,10 @@ class PAssetTest : public ::testing::Test {
     files::SetExecutableDirForTesting(dir_);
     ASSERT_FALSE(files::CreateDir(files::JoinPath(dir_, "config")));
   }
-  void TearDown() override { runtime::SetClock(nullptr); }
+  void TearDown() override {
+    files::FlushWrites();  // before the folder goes
+    runtime::SetClock(nullptr);
+  }
 
   std::string ConfPath(const std::string& name) const {
     return files::JoinPath(dir_, "config", name + ".conf");
@@ -223,6 +227,7 @@ TEST_F(PAssetTest, SaveAndLoadRoundTrip) {
   p.Edit([&](Record& r) { r = full; });
   p.Save();
   ASSERT_TRUE(ConfExists("INDEXCME_SP_BTC_USD"));
+  files::FlushWrites();  // the file itself, not the contents waiting for the writer
   EXPECT_EQ(std::filesystem::status(ConfPath("INDEXCME_SP_BTC_USD")).permissions() &
                 std::filesystem::perms::all,
             std::filesystem::perms(0644));
@@ -331,6 +336,7 @@ TEST_F(PAssetTest, SaveErrorsAreLoggedAndKeepTheRecord) {
   ASSERT_FALSE(files::RemoveDirAll(files::JoinPath(dir_, "config")));
   LogCapture log;
   p.SetPredictionOn(true);
+  files::FlushWrites();
   EXPECT_EQ(log.Lines().size(), 1u);
   EXPECT_TRUE(p.PredictionOn());
 }
@@ -555,6 +561,7 @@ TEST_F(PAssetTest, SettersTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    files::FlushWrites();  // the previous case's write lands before the file goes
     ASSERT_FALSE(files::RemoveDirAll(ConfPath("INDEXCME_SP_BTC_USD")));
     PAsset p;
     p.Load(btc_);
@@ -563,6 +570,8 @@ TEST_F(PAssetTest, SettersTable) {
     const Record r = p.Snapshot();
     c.check(r);
     EXPECT_EQ(ConfExists("INDEXCME_SP_BTC_USD"), c.saves);
+    files::FlushWrites();
+    EXPECT_EQ(std::filesystem::exists(ConfPath("INDEXCME_SP_BTC_USD")), c.saves);
     if (c.saves) {
       PAsset q;
       q.Load(btc_);

@@ -14,6 +14,7 @@
 #include "client/pglobal/pglobal_file.h"
 #include "modules/ext/ext.h"
 #include "modules/files/files.h"
+#include "modules/files/writer.h"
 #include "modules/gob/gob.h"
 #include "modules/logger/logger.h"
 #include "modules/runtime/clock.h"
@@ -81,7 +82,14 @@ class PGlobalTest : public ::testing::Test {
   void TearDown() override {
     timers_.Shutdown();
     runner_.Shutdown(-1);
+    files::FlushWrites();  // before the folder goes
     runtime::SetClock(nullptr);
+  }
+  // The timers' work done, and the writes it handed to the background writer.
+  bool SavesDone() {
+    if (!timers_.WaitIdle(5000)) return false;
+    files::FlushWrites();
+    return true;
   }
 
   std::string ConfPath() const { return files::JoinPath(dir_, "config", "quilmon.conf"); }
@@ -619,10 +627,10 @@ TEST_F(PGlobalTest, BurstOfChangesWritesOnce2sAfterTheLast) {
   }
   // The last change was 100 ms ago; 1899 ms more is still short of 2 s.
   clock_.AdvanceMs(1899);
-  ASSERT_TRUE(timers_.WaitIdle(5000));
+  ASSERT_TRUE(SavesDone());
   EXPECT_EQ(p->FileWrites(), 0u);
   clock_.AdvanceMs(1);
-  ASSERT_TRUE(timers_.WaitIdle(5000));
+  ASSERT_TRUE(SavesDone());
   EXPECT_EQ(p->FileWrites(), 1u);
   auto rec = ReadRecord();
   ASSERT_TRUE(rec.Win.has_value());
@@ -631,7 +639,7 @@ TEST_F(PGlobalTest, BurstOfChangesWritesOnce2sAfterTheLast) {
   // The timer is re-armed by the next change after it fired.
   p->SetModeQuote(true);
   clock_.AdvanceMs(2000);
-  ASSERT_TRUE(timers_.WaitIdle(5000));
+  ASSERT_TRUE(SavesDone());
   EXPECT_EQ(p->FileWrites(), 2u);
   EXPECT_TRUE(ReadRecord().Mode->Quote);
 }
@@ -647,7 +655,7 @@ TEST_F(PGlobalTest, FlushWritesAPendingChangeAtOnce) {
   EXPECT_TRUE(ReadRecord().Mode->RayLine);
   // The stopped timer does not write the same change a second time.
   clock_.AdvanceMs(5000);
-  ASSERT_TRUE(timers_.WaitIdle(5000));
+  ASSERT_TRUE(SavesDone());
   EXPECT_EQ(p->FileWrites(), 1u);
 }
 
@@ -674,7 +682,7 @@ TEST_F(PGlobalTest, DroppedRecordDoesNotFireItsTimer) {
   p->SetModeQuote(true);
   p.reset();
   clock_.AdvanceMs(3000);
-  ASSERT_TRUE(timers_.WaitIdle(5000));
+  ASSERT_TRUE(SavesDone());
   // The timer holds no reference to the record: it neither keeps it alive nor touches it.
   EXPECT_TRUE(files::ReadFromFile(ConfPath()).err);
 }
