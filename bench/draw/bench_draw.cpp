@@ -237,8 +237,14 @@ BENCHMARK(BM_FrameUnderX)
 
 namespace benchdraw {
 
-client::FrameInput Input(const std::shared_ptr<app::Window>& win, int64_t timeframe) {
-  W().SetWindow(timeframe);
+client::FrameInput Input(const std::shared_ptr<app::Window>& win, int64_t timeframe, int64_t days) {
+  World& w = W();
+  w.SetWindow(timeframe);
+  pglobal::PGlobal& p = *w.p;
+  while (days > 0 && p.TimeRightI() - p.TimeLeftI() < days * ext::kDayMs) {
+    p.ScrollWheelChart(static_cast<double>(p.TimeRightI()), 1);
+  }
+  p.SetTimePointAuto();
   return MakeInput(win);
 }
 
