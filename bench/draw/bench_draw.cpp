@@ -6,7 +6,8 @@
 // with their levels (rss_mb: resident size of the process with all of it loaded). Passes with
 // fresh=0 run within one second of the fake clock, so the store answers from its per-second result
 // cache, as in 59 of the 60 passes of a busy second; with fresh=1 every pass falls in another
-// second and aggregates anew. BM_FrameUnderX (only with a display) adds the real window: the pass,
+// second after a live update of the newest minute, so the store folds its newest bucket again.
+// BM_FrameUnderX (only with a display) adds the real window: the pass,
 // then rendering every view through GL and the buffer swap, as the main loop does once per redraw.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -174,10 +175,15 @@ void BM_DrawPass(benchmark::State& state) {
     in.updateNewSecond = true;  // the pass asks for the real-time runs, as after a live update
   }
   in.last = client::DrawPass(in).Run().chart;  // settles the window
+  const auto newest = w.store->GetCandles(ext::kMinuteMs, false, kEnd, kEnd);
   size_t objects = 0;
   for (auto _ : state) {
-    // Two seconds in turn: a new cache key every pass, the same window.
-    if (fresh) g_clock.SetMs(g_clock.NowMs() == kEnd ? kEnd + 1000 : kEnd);
+    // Two seconds in turn: a new cache key every pass, the same window, and the newest minute
+    // stored again as a live update does.
+    if (fresh) {
+      g_clock.SetMs(g_clock.NowMs() == kEnd ? kEnd + 1000 : kEnd);
+      w.store->Update(w.stock, *newest);
+    }
     client::FrameResult r = client::DrawPass(in).Run();
     benchmark::DoNotOptimize(r.chart.candles);
     in.last = std::move(r.chart);
@@ -237,8 +243,14 @@ BENCHMARK(BM_FrameUnderX)
 
 namespace benchdraw {
 
-client::FrameInput Input(const std::shared_ptr<app::Window>& win, int64_t timeframe) {
-  W().SetWindow(timeframe);
+client::FrameInput Input(const std::shared_ptr<app::Window>& win, int64_t timeframe, int64_t days) {
+  World& w = W();
+  w.SetWindow(timeframe);
+  pglobal::PGlobal& p = *w.p;
+  while (days > 0 && p.TimeRightI() - p.TimeLeftI() < days * ext::kDayMs) {
+    p.ScrollWheelChart(static_cast<double>(p.TimeRightI()), 1);
+  }
+  p.SetTimePointAuto();
   return MakeInput(win);
 }
 

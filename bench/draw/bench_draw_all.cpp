@@ -4,7 +4,8 @@
 // traces and intersection marks; 20 lines and 20 day-long rulers with their clusters computed;
 // impulse marks; delta-search marks, the level zone and the smart levels. With menu=1 the menu
 // is open over a hub list of 2,000 instruments, the world's one selected among 800 of its
-// exchange, and is built after the pass, as the client does.
+// exchange, and is built after the pass, as the client does. With days=30 the window is widened
+// by the wheel to 30 days at 4-hour candles, with days=170 to 170 days at one-day candles.
 //
 // Nothing is recomputed in the loop that the terminal computes elsewhere (cluster runs, the
 // delta search, the impulse marks after a live update); the pass's own work is all measured.
@@ -31,8 +32,12 @@ namespace {
 
 void BM_DrawPassAll(benchmark::State& state) {
   const bool menu = state.range(0) != 0;
+  const int64_t days = state.range(1);
+  const int64_t timeframe = days >= 170  ? ext::kDayMs
+                            : days >= 30 ? 4 * ext::kHourMs
+                                         : ext::kMinuteMs;
   auto win = app::Window::NewOffscreen("bench", 1920, 1080, 1, nullptr);
-  client::FrameInput in = benchdraw::Input(win, ext::kMinuteMs);
+  client::FrameInput in = benchdraw::Input(win, timeframe, days);
   in.algo = &benchdraw::Engine();
   pglobal::PGlobal& p = benchdraw::Global();
   passet::PAsset& pa = *passet::S();
@@ -106,12 +111,19 @@ void BM_DrawPassAll(benchmark::State& state) {
     objects += view->lines().size() + view->rects().size() + view->texts().size();
   }
   state.counters["objects"] = static_cast<double>(objects);
+  state.counters["candles"] = static_cast<double>(in.last.candles->size());
   state.counters["impulses"] = static_cast<double>(in.impulse.items->size());
   state.counters["delta_marks"] = static_cast<double>(in.deltaSearch->size());
 
   pa.Edit([&](passet::Record& r) { r = kept; });
   p.SetModeMenu(keptMenu);
 }
-BENCHMARK(BM_DrawPassAll)->ArgNames({"menu"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawPassAll)
+    ->ArgNames({"menu", "days"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 30})
+    ->Args({0, 170})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -15,8 +15,11 @@
 namespace benchdraw {
 
 // The pass's input over the world for win, its views added, with 5,040 minutes in view at
-// timeframe (ms). No engine: the caller sets `algo` for the analysis overlays.
-client::FrameInput Input(const std::shared_ptr<app::Window>& win, int64_t timeframe);
+// timeframe (ms); with days > 0 the window is then widened by the wheel, one notch at a time,
+// until it spans that many days, as a user zooms out. No engine: the caller sets `algo` for the
+// analysis overlays.
+client::FrameInput Input(const std::shared_ptr<app::Window>& win, int64_t timeframe,
+                         int64_t days = 0);
 algo::Algo& Engine();
 pglobal::PGlobal& Global();
 asset::Asset& Store();

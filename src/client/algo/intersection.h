@@ -4,6 +4,7 @@
 //
 // Pure: lines, candles, the mode and the current time in; points out.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -29,5 +30,44 @@ std::vector<PredictionAlertItem> GetPredictionIntersection(std::span<const base:
                                                            std::span<const market::Candle> candles,
                                                            passet::PredictionIntersectionType mode,
                                                            int64_t nowMs);
+
+// The same search over one kept list of one-minute candles, with a tree of the candles' price
+// and time bounds built once, so that a line is tested only against the blocks of candles it
+// can meet: its price at the times the test uses lies between its prices at the block's
+// earliest and latest such time, since each step of the line's price is monotone in time.
+// Gives exactly what GetPredictionIntersection gives for the same list.
+class IntersectionIndex {
+ public:
+  using CandleList = std::shared_ptr<const std::vector<market::Candle>>;
+
+  explicit IntersectionIndex(CandleList candles);
+
+  // The list the index was built over.
+  const CandleList& Candles() const { return candles_; }
+
+  std::vector<PredictionAlertItem> Find(std::span<const base::Line> lines,
+                                        passet::PredictionIntersectionType mode,
+                                        int64_t nowMs) const;
+
+ private:
+  // What any point of the candles below may have: its price within [lo, hi], the line's price
+  // taken at a time within [tmin, tmax].
+  struct Bounds {
+    double lo, hi, tmin, tmax;
+  };
+  struct Hit {
+    size_t candle;
+    size_t line;
+    PredictionAlertItem item;
+  };
+  void search(const base::Line& l, size_t line, size_t first, size_t last,
+              passet::PredictionIntersectionType mode, int64_t now, std::vector<Hit>& hits) const;
+
+  CandleList candles_;
+  bool sorted_ = true;         // open times ascending, as the binary search of a line's span needs
+  std::vector<double> times_;  // each candle's open time, an empty one the time before it
+  size_t leaves_ = 0;          // the tree's width, a power of two; node 1 is the root
+  std::vector<Bounds> tree_;
+};
 
 }  // namespace algo

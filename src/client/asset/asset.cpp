@@ -54,40 +54,6 @@ void Fold(Candle& into, const Candle& c) {
   }
 }
 
-// Receives the buckets in walking order; with smart on, folds runs of equal delta sign into
-// one holder before they reach the result.
-template <bool kReverse>
-class Sink {
- public:
-  Sink(std::vector<Candle>& out, bool smart) : out_(out), smart_(smart) {}
-
-  void Push(const Candle& bucket) {
-    if (!smart_) {
-      out_.push_back(bucket);
-      return;
-    }
-    if (!hasHolder_) {
-      holder_ = bucket;
-      hasHolder_ = true;
-    } else if (SameSide(holder_.Delta32(), bucket.Delta32())) {
-      Fold<kReverse>(holder_, bucket);
-    } else {
-      out_.push_back(holder_);
-      holder_ = bucket;
-    }
-  }
-
-  void Finish() {
-    if (smart_ && hasHolder_) out_.push_back(holder_);
-  }
-
- private:
-  std::vector<Candle>& out_;
-  bool smart_;
-  bool hasHolder_ = false;
-  Candle holder_;
-};
-
 // The smart runs of a finished bucket list, folded in place.
 template <bool kReverse>
 void SmartInPlace(std::vector<Candle>& list) {
@@ -115,33 +81,42 @@ int64_t BucketStart(int64_t key, int64_t tf) {  // first time of the bucket
   return key > kAnchor ? key : SatAdd(key, -tf) + 1;
 }
 
+// Buckets in walking order, each with its lowest slot as an offset from the range's first.
+struct Built {
+  std::vector<Candle> buckets;
+  std::vector<uint32_t> lows;
+};
+
 // Walks the slots lo..hi (bounds checked by the caller) one at a time, oldest first or newest
 // first, folding them into buckets of ext::Module(OpenTs, tf). Slot times only grow with the
 // index, so instead of dividing for every slot the walker keeps the edge of the open bucket
 // and divides only when a candle lies past the next bucket.
-template <bool kReverse, class Out>
+template <bool kReverse>
 class Walker {
  public:
-  Walker(const Candle* slots, int64_t lo, int64_t hi, int64_t tf, Out& out)
+  Walker(const Candle* slots, int64_t lo, int64_t hi, int64_t tf, int64_t base, Built& out)
       : slots_(slots),
         i_(kReverse ? hi : lo),
         end_(kReverse ? lo - 1 : hi + 1),
         tf_(tf),
+        base_(base),
         out_(&out) {}
 
   bool Done() const { return i_ == end_; }
 
   void Step() {
-    const Candle& c = slots_[i_];
+    const int64_t at = i_;
+    const Candle& c = slots_[at];
     i_ += kReverse ? -1 : 1;
     if (c.IsEmpty()) return;
     if (!open_) {
       open_ = true;
-      Open(c, ext::Module(c.OpenTs, tf_));
+      Open(c, ext::Module(c.OpenTs, tf_), at);
       return;
     }
     if (kReverse ? c.OpenTs >= edge_ : c.OpenTs < edge_) {
       Fold<kReverse>(bucket_, c);
+      if constexpr (kReverse) low_ = at;
       return;
     }
     int64_t key;
@@ -151,35 +126,37 @@ class Walker {
     } else {
       key = (key_ >= kAnchor && c.OpenTs < SatAdd(edge_, tf_)) ? edge_ : ext::Module(c.OpenTs, tf_);
     }
-    out_->Push(bucket_);
-    Open(c, key);
+    Push();
+    Open(c, key, at);
   }
 
   void Finish() {
-    if (open_) out_->Push(bucket_);
+    if (open_) Push();
   }
 
  private:
-  void Open(const Candle& c, int64_t key) {
+  void Open(const Candle& c, int64_t key, int64_t at) {
     bucket_ = c;
     key_ = key;
+    low_ = at;
     edge_ = kReverse ? BucketStart(key, tf_) : BucketEnd(key, tf_);
+  }
+  void Push() {
+    out_->buckets.push_back(bucket_);
+    out_->lows.push_back(static_cast<uint32_t>(low_ - base_));
   }
 
   const Candle* slots_;
   int64_t i_;
   int64_t end_;
   int64_t tf_;
-  Out* out_;
+  int64_t base_;
+  Built* out_;
   bool open_ = false;
   Candle bucket_;
   int64_t key_ = 0;
+  int64_t low_ = 0;
   int64_t edge_ = 0;
-};
-
-struct ListOut {
-  std::vector<Candle>* list;
-  void Push(const Candle& c) { list->push_back(c); }
 };
 
 // Folding one bucket is a chain of dependent float operations (a division per minute in the
@@ -199,24 +176,22 @@ int64_t BucketEdgeAfter(const Candle* slots, int64_t p, int64_t last, int64_t tf
   return p;
 }
 
-// One pass over the slots first..last: the buckets of time frame tf, oldest first (or newest
-// first), with smart runs folded when asked.
+// The buckets of time frame tf over the slots first..last, oldest first (or newest first),
+// appended to out; base is the slot the offsets in out.lows count from.
 template <bool kReverse>
-std::vector<Candle> Aggregate(const Candle* slots, int64_t first, int64_t last, int64_t tf,
-                              bool smart) {
+void Aggregate(const Candle* slots, int64_t first, int64_t last, int64_t tf, int64_t base,
+               Built& out) {
   const int64_t n = last - first + 1;
   // No more buckets than the span holds (plus both partial ends).
   const int64_t bound = std::min(n, n * ext::kMinuteMs / tf + 2);
-  std::vector<Candle> out;
 
   if (n < kLaneMinSlots || tf < kLaneMinTimeframe) {
-    out.reserve(static_cast<size_t>(bound));
-    Sink<kReverse> sink(out, smart);
-    Walker<kReverse, Sink<kReverse>> w(slots, first, last, tf, sink);
+    out.buckets.reserve(out.buckets.size() + static_cast<size_t>(bound));
+    out.lows.reserve(out.lows.size() + static_cast<size_t>(bound));
+    Walker<kReverse> w(slots, first, last, tf, base, out);
     while (!w.Done()) w.Step();
     w.Finish();
-    sink.Finish();
-    return out;
+    return;
   }
 
   int64_t cut[kLanes + 1];
@@ -226,14 +201,13 @@ std::vector<Candle> Aggregate(const Candle* slots, int64_t first, int64_t last, 
   }
   cut[kLanes] = last + 1;
 
-  std::vector<Candle> lists[kLanes];
-  ListOut outs[kLanes];
-  std::vector<Walker<kReverse, ListOut>> walkers;
+  Built lanes[kLanes];
+  std::vector<Walker<kReverse>> walkers;
   walkers.reserve(kLanes);
   for (int64_t k = 0; k < kLanes; ++k) {
-    lists[k].reserve(static_cast<size_t>(bound / kLanes + 2));
-    outs[k].list = &lists[k];
-    walkers.emplace_back(slots, cut[k], cut[k + 1] - 1, tf, outs[k]);
+    lanes[k].buckets.reserve(static_cast<size_t>(bound / kLanes + 2));
+    lanes[k].lows.reserve(static_cast<size_t>(bound / kLanes + 2));
+    walkers.emplace_back(slots, cut[k], cut[k + 1] - 1, tf, base, lanes[k]);
   }
   for (bool more = true; more;) {
     more = false;
@@ -243,18 +217,18 @@ std::vector<Candle> Aggregate(const Candle* slots, int64_t first, int64_t last, 
       more = true;
     }
   }
-  size_t total = 0;
+  size_t total = out.buckets.size();
   for (int64_t k = 0; k < kLanes; ++k) {
     walkers[static_cast<size_t>(k)].Finish();
-    total += lists[k].size();
+    total += lanes[k].buckets.size();
   }
-  out.reserve(total);
+  out.buckets.reserve(total);
+  out.lows.reserve(total);
   for (int64_t k = 0; k < kLanes; ++k) {
-    const std::vector<Candle>& l = lists[kReverse ? kLanes - 1 - k : k];
-    out.insert(out.end(), l.begin(), l.end());
+    const Built& l = lanes[kReverse ? kLanes - 1 - k : k];
+    out.buckets.insert(out.buckets.end(), l.buckets.begin(), l.buckets.end());
+    out.lows.insert(out.lows.end(), l.lows.begin(), l.lows.end());
   }
-  if (smart) SmartInPlace<kReverse>(out);
-  return out;
 }
 
 }  // namespace
@@ -270,6 +244,7 @@ void Asset::SetNewAsset(const market::Stock& stock, int64_t dataStart) {
   stock_ = stock;
   candleCache_ = CandleCache{};
   candleReversedCache_ = CandleCache{};
+  kept_.clear();
   chunks_.clear();
   pastEndLogged_ = false;
 
@@ -461,6 +436,7 @@ bool Asset::storeCandle(Candle c, bool mayGrow, int64_t now) {
   c.CloseTs = open + (ext::kMinuteMs - 1);
   widen(index);
   candles_[static_cast<size_t>(index)] = c;
+  for (Kept& k : kept_) k.dirtyFrom = std::min(k.dirtyFrom, index);
   const size_t block = static_cast<size_t>(index / kChunkSlots);
   if (block < chunks_.size()) chunks_[block].list.reset();
   return true;
@@ -535,14 +511,110 @@ CandleList Asset::aggregate(bool reversed, CandleCache& cache, int64_t timeframe
   cache.FromTS = from;
   cache.ToTS = to;
 
-  const Range r = getIndex(from, to);
-  std::vector<Candle> out;
-  if (r.first <= r.last) {
-    out = reversed ? Aggregate<true>(candles_.get(), r.first, r.last, timeframe, smart)
-                   : Aggregate<false>(candles_.get(), r.first, r.last, timeframe, smart);
+  auto same = [&](const Kept& k) {
+    return k.reversed == reversed && k.timeframe == timeframe && k.smart == smart &&
+           k.from == from && k.to == to;
+  };
+  auto it = std::find_if(kept_.begin(), kept_.end(), same);
+  if (it == kept_.end()) {
+    // A new key takes the place of its order's least recently used one.
+    size_t count = 0;
+    auto oldest = kept_.end();
+    for (auto k = kept_.begin(); k != kept_.end(); ++k) {
+      if (k->reversed != reversed) continue;
+      ++count;
+      if (oldest == kept_.end() || k->used < oldest->used) oldest = k;
+    }
+    if (count >= kKeptPerOrder) {
+      it = oldest;
+    } else {
+      kept_.emplace_back();
+      it = kept_.end() - 1;
+    }
+    *it = Kept{};
+    it->reversed = reversed;
+    it->timeframe = timeframe;
+    it->smart = smart;
+    it->from = from;
+    it->to = to;
   }
-  cache.Candles = std::make_shared<const std::vector<Candle>>(std::move(out));
+  it->used = ++keptUse_;
+  refresh(*it, getIndex(from, to));
+  cache.Candles = it->candles;
   return cache.Candles;
+}
+
+// Brings k up to the slots of r. The buckets before the one that holds the first written slot
+// (or the first slot past the range it was made for) are kept; that bucket and every later one
+// are folded again. Bucket edges depend only on slot times, so the kept ones are exactly what a
+// fresh walk gives.
+void Asset::refresh(Kept& k, Range r) {
+  const bool sameStart = k.range.first == r.first && k.range.last <= r.last && k.buckets != nullptr;
+  // Slots written before the range change nothing in it.
+  const int64_t changed =
+      sameStart ? std::max(r.first, std::min(k.dirtyFrom, k.range.last + 1)) : r.first;
+  if (sameStart && changed > r.last) {
+    k.range = r;
+    k.dirtyFrom = INT64_MAX;
+    return;
+  }
+  const auto at = static_cast<uint32_t>(changed - r.first);
+  // The bucket that holds `changed`: the one with the highest lowest slot not after it.
+  size_t keepOld = 0;   // forward: buckets kept from the front
+  size_t redoFrom = 0;  // reversed: the first old bucket folded again
+  int64_t walkFrom = r.first;
+  bool partial = false;
+  if (sameStart && r.first <= r.last) {
+    if (!k.reversed) {
+      const auto up = std::upper_bound(k.lows.begin(), k.lows.end(), at);
+      if (up != k.lows.begin()) {
+        keepOld = static_cast<size_t>(up - k.lows.begin()) - 1;
+        walkFrom = r.first + k.lows[keepOld];
+        partial = true;
+      }
+    } else {
+      const auto down =
+          std::find_if(k.lows.begin(), k.lows.end(), [&](uint32_t l) { return l <= at; });
+      if (down != k.lows.end()) {
+        redoFrom = static_cast<size_t>(down - k.lows.begin());
+        walkFrom = r.first + *down;
+        partial = true;
+      }
+    }
+  }
+
+  Built b;
+  if (r.first <= r.last) {
+    if (!k.reversed) {
+      if (partial) {
+        b.buckets.assign(k.buckets->begin(),
+                         k.buckets->begin() + static_cast<std::ptrdiff_t>(keepOld));
+        b.lows.assign(k.lows.begin(), k.lows.begin() + static_cast<std::ptrdiff_t>(keepOld));
+      }
+      Aggregate<false>(candles_.get(), walkFrom, r.last, k.timeframe, r.first, b);
+    } else {
+      Aggregate<true>(candles_.get(), walkFrom, r.last, k.timeframe, r.first, b);
+      if (partial) {
+        b.buckets.insert(b.buckets.end(),
+                         k.buckets->begin() + static_cast<std::ptrdiff_t>(redoFrom) + 1,
+                         k.buckets->end());
+        b.lows.insert(b.lows.end(), k.lows.begin() + static_cast<std::ptrdiff_t>(redoFrom) + 1,
+                      k.lows.end());
+      }
+    }
+  }
+  k.range = r;
+  k.dirtyFrom = INT64_MAX;
+  k.lows = std::move(b.lows);
+  auto buckets = std::make_shared<const std::vector<Candle>>(std::move(b.buckets));
+  k.buckets = buckets;
+  if (!k.smart) {
+    k.candles = buckets;
+    return;
+  }
+  std::vector<Candle> runs = *buckets;
+  k.reversed ? SmartInPlace<true>(runs) : SmartInPlace<false>(runs);
+  k.candles = std::make_shared<const std::vector<Candle>>(std::move(runs));
 }
 
 }  // namespace asset

@@ -83,7 +83,10 @@ class Asset {
   // after a history load only the pieces that changed are copied.
   std::vector<CandleList> GetAllCandleChunks() const;
   // The filled minutes between from and to aggregated to timeframe (ms), oldest first;
-  // with smart, runs of equal delta sign are folded together. Cached for the current second.
+  // with smart, runs of equal delta sign are folded together. The last key is answered from
+  // its result for the rest of the second; a few recent keys are kept beyond that and answered
+  // without any folding while their minutes are unchanged, or with only the buckets from the
+  // first written minute on folded again.
   CandleList GetCandles(int64_t timeframe, bool smart, int64_t from, int64_t to);
   // The newest-first twin of GetCandles.
   CandleList GetReversedCandles(int64_t timeframe, bool smart, int64_t from, int64_t to);
@@ -107,6 +110,8 @@ class Asset {
   void logPastEnd(int64_t ts);
   CandleList aggregate(bool reversed, CandleCache& cache, int64_t timeframe, bool smart,
                        int64_t from, int64_t to);
+  struct Kept;
+  void refresh(Kept& k, Range r);
 
   mutable std::mutex mu_;
   market::Stock stock_;
@@ -123,6 +128,25 @@ class Asset {
   bool pastEndLogged_ = false;
   CandleCache candleCache_;
   CandleCache candleReversedCache_;
+  // Recent aggregations by key, whatever their second. `dirtyFrom` is the lowest slot written
+  // since the aggregation was made; `lows` holds the lowest slot of each bucket, as an offset
+  // from the range's first slot.
+  struct Kept {
+    bool reversed = false;
+    int64_t timeframe = 0;
+    bool smart = false;
+    int64_t from = 0;
+    int64_t to = 0;
+    Range range;
+    int64_t dirtyFrom = 0;
+    uint64_t used = 0;
+    CandleList buckets;  // before smart folding, in walking order
+    std::vector<uint32_t> lows;
+    CandleList candles;  // the result handed out
+  };
+  static constexpr size_t kKeptPerOrder = 3;
+  std::vector<Kept> kept_;
+  uint64_t keptUse_ = 0;
   // Pieces of GetAllCandleChunks by slot block; a piece covers the block's slots within the
   // filled range it was made for. Cleared when a minute of its block is written.
   struct Chunk {

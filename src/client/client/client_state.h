@@ -21,6 +21,9 @@ struct SmartLevelItem;
 namespace deltasearch {
 struct DeltaSearchItem;
 }  // namespace deltasearch
+namespace algo {
+class IntersectionIndex;
+}  // namespace algo
 
 namespace client {
 
@@ -97,6 +100,9 @@ struct ChartMemory {
   base::Line selectPredictionLine;
   // The smart levels of the visible window, recomputed only by a pass after a live update.
   SmartLevelList smartLevels;
+  // The window's one-minute candles indexed for the intersection marks, kept while the store
+  // hands out the same list; none while no mark is asked for.
+  std::shared_ptr<const algo::IntersectionIndex> intersections;
 };
 
 // Indicator switches and their settings. Main thread: commands and the settings file; the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/algo/algo.h"
+#include "client/algo/intersection.h"
 #include "client/app/view.h"
 #include "client/asset/asset.h"
 #include "client/client/draw_overlays.h"
@@ -108,6 +109,10 @@ void DrawIntersectionMarks(app::View& chart, std::span<const algo::PredictionAle
 void DrawPredictions(const FrameInput& in, const ChartFrame& f, const MainViews& v,
                      FrameResult& out) {
   out.chart.selectPredictionLine = {};
+  // The last pass's index serves while the store hands out the same one-minute list; it is
+  // dropped by a pass that draws no marks.
+  std::shared_ptr<const algo::IntersectionIndex> kept = std::move(out.chart.intersections);
+  out.chart.intersections = nullptr;
   if (in.algo == nullptr || in.pa == nullptr || !v.chart) return;
   const passet::Prediction s = in.pa->GetPrediction();
   if (!s.On) return;
@@ -124,8 +129,11 @@ void DrawPredictions(const FrameInput& in, const ChartFrame& f, const MainViews&
     if (s.IntersectionForce) out.predictionForceTaken = true;
     if (!candles) candles = in.asset->GetCandles(ext::kMinuteMs, false, f.L, f.R);
     if (!candles) continue;
-    const auto alerts = algo::GetPredictionIntersection(lines, *candles, s.IntersectionMode,
-                                                        runtime::clock().NowMs());
+    if (!kept || kept->Candles() != candles) {
+      kept = std::make_shared<const algo::IntersectionIndex>(candles);
+    }
+    out.chart.intersections = kept;
+    const auto alerts = kept->Find(lines, s.IntersectionMode, runtime::clock().NowMs());
     DrawIntersectionMarks(*v.chart, alerts);
   }
   out.chart.selectPredictionLine = selected;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <utility>
@@ -137,6 +139,81 @@ TEST(PredictionIntersection, WindowEqualsCandleByCandle) {
     want.insert(want.end(), one.begin(), one.end());
   }
   EXPECT_EQ(GetPredictionIntersection(lines, candles, IntersectionOn, now), want);
+}
+
+// The kept index must give exactly what the candle-by-candle search gives over the same list:
+// both modes, windows of a few minutes to months of minutes with lines of every span and slope
+// (flat, steep, reversed, vertical, outside the prices, through empty minutes), and after live
+// updates that rewrite the forming minute and append new ones.
+TEST(PredictionIntersection, IndexEqualsCandleByCandle) {
+  std::mt19937 rng(23);
+  for (const int64_t minutes : {int64_t{7}, int64_t{300}, int64_t{5040}, int64_t{60'000}}) {
+    SCOPED_TRACE(testing::Message() << minutes << " minutes");
+    std::vector<market::Candle> candles = algotest::Walk(minutes, static_cast<uint32_t>(minutes));
+    float lo = 1e9f, hi = 0;
+    for (market::Candle& c : candles) {
+      if (c.IsEmpty()) continue;
+      c.OpenPrice = c.LowPrice + 0.3f * (c.HighPrice - c.LowPrice);
+      c.ClosePrice = c.LowPrice + 0.6f * (c.HighPrice - c.LowPrice);
+      lo = std::min(lo, c.LowPrice);
+      hi = std::max(hi, c.HighPrice);
+    }
+    std::uniform_real_distribution<double> price(lo - 0.2 * (hi - lo), hi + 0.2 * (hi - lo));
+    std::uniform_int_distribution<int64_t> minute(-2, minutes + 2);
+    std::uniform_int_distribution<int64_t> ms(0, 59'999);
+    std::vector<base::Line> lines;
+    for (int i = 0; i < 60; ++i) {
+      const int64_t a = minute(rng);
+      const int64_t b = i % 4 == 0 ? std::min(a + i, minutes) : minute(rng);
+      lines.push_back({{T(a, ms(rng)), price(rng)}, {T(b, ms(rng)), price(rng)}});
+    }
+    const double mid = (lo + hi) * 0.5;
+    lines.push_back({{T(0), mid}, {T(minutes), mid}});                // flat through all
+    lines.push_back({{T(1), lo}, {T(1, 30'000), hi}});                // steep
+    lines.push_back({{T(2), mid}, {T(2), mid + 1}});                  // vertical
+    lines.push_back({{T(minutes), mid}, {T(0), mid}});                // reversed
+    lines.push_back({{T(0), hi * 2.0}, {T(minutes), hi * 2.0 + 1}});  // above every price
+    lines.push_back({{T(0), lo}, {T(minutes), hi}});                  // the diagonal
+
+    for (int update = 0; update < 3; ++update) {
+      SCOPED_TRACE(testing::Message() << "update " << update);
+      const auto list = std::make_shared<const std::vector<market::Candle>>(candles);
+      const IntersectionIndex index(list);
+      for (const int64_t now : {MinuteTs(minutes - 1), MinuteTs(minutes + 10)}) {
+        for (const auto mode : {IntersectionOff, IntersectionOn, IntersectionShadows}) {
+          const auto want = GetPredictionIntersection(lines, candles, mode, now);
+          EXPECT_EQ(index.Find(lines, mode, now), want) << mode;
+          if (mode != IntersectionOff && minutes >= 300) {
+            EXPECT_GT(want.size(), 10u) << mode;
+          }
+        }
+      }
+      // The forming minute again, with a new low, and a new minute after it.
+      market::Candle& last = candles.back();
+      last.LowPrice = lo;
+      last.LowTs = last.OpenTs + 50'000;
+      market::Candle next = last;
+      next.OpenTs += ext::kMinuteMs;
+      next.CloseTs += ext::kMinuteMs;
+      next.HighTs += ext::kMinuteMs;
+      next.LowTs += ext::kMinuteMs;
+      next.HighPrice = hi;
+      candles.push_back(next);
+    }
+  }
+}
+
+// Out of order the index cannot cut a line's span: it tests every candle, in the list's order.
+TEST(PredictionIntersection, IndexOverAListOutOfOrder) {
+  std::vector<market::Candle> candles = algotest::Walk(300, 5);
+  std::swap(candles[10], candles[200]);
+  const auto list = std::make_shared<const std::vector<market::Candle>>(candles);
+  const std::vector<base::Line> lines = {Flat(100), {{T(0), 99}, {T(299), 101}}};
+  const IntersectionIndex index(list);
+  for (const auto mode : {IntersectionOn, IntersectionShadows}) {
+    EXPECT_EQ(index.Find(lines, mode, MinuteTs(400)),
+              GetPredictionIntersection(lines, candles, mode, MinuteTs(400)));
+  }
 }
 
 }  // namespace

@@ -76,6 +76,7 @@ class AssetTest : public ::testing::Test {
   }
   // Moves into a fresh second so that no result cache answers.
   void NextSecond() { clock_.AdvanceMs(1000); }
+  void KeptScenario(int64_t start, int64_t mid, const std::vector<struct KeptKey>& keys);
 
   testutil::TempDir tmp_{"asset_test"};
   std::string dir_ = tmp_.Path();
@@ -634,6 +635,103 @@ TEST_F(AssetTest, ResultCacheLastsOneSecond) {
   EXPECT_NE(later, first);
   EXPECT_EQ(later->size(), 3u);
   EXPECT_EQ(first->size(), 2u);
+}
+
+// Aggregations are kept across seconds: unchanged minutes are not folded again (the very list
+// comes back), and after live updates, rewritten minutes, filled gaps and a moved start every key
+// still equals a fresh fold of the slots.
+struct KeptKey {
+  int64_t tf;
+  bool smart;
+  int64_t from, to;
+};
+
+TEST_F(AssetTest, KeptAggregationsEqualAFreshFoldAfterEveryChange) {
+  const int64_t start = kMonday;
+  const int64_t mid = start + 3 * ext::kDayMs + 17 * ext::kMinuteMs;
+  // Three keys at a time, as many as the store keeps per order.
+  const std::vector<KeptKey> groups[] = {
+      {{ext::kMinuteMs, false, kMinTs, kMax},
+       {ext::kMinuteMs, true, mid, kMax},
+       {15 * ext::kMinuteMs, false, mid, kMax}},
+      {{4 * ext::kHourMs, true, kMinTs, kMax},
+       {ext::kDayMs, false, kMinTs, kMax},
+       {ext::kHourMs, false, kMinTs, mid}},
+  };
+  for (const std::vector<KeptKey>& keys : groups) {
+    KeptScenario(start, mid, keys);
+  }
+}
+
+void AssetTest::KeptScenario(int64_t start, int64_t mid, const std::vector<KeptKey>& keys) {
+  clock_.SetMs(start + 12 * ext::kDayMs);
+  Asset a;
+  a.SetNewAsset(stock_, start);
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> flow(0.0f, 3.0f);
+  std::bernoulli_distribution gap(0.2);
+  auto minute = [&](int64_t t) { return C(t, flow(rng), flow(rng), 50.0f + flow(rng)); };
+  std::vector<Candle> list;
+  int64_t end = start + 6 * ext::kDayMs;
+  for (int64_t t = start + ext::kDayMs; t < end; t += ext::kMinuteMs) {
+    if (!gap(rng)) list.push_back(minute(t));
+  }
+  a.Update(stock_, list);
+
+  auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    NextSecond();
+    const std::vector<Candle> all = *a.GetAllCandles();
+    for (int round = 0; round < 2; ++round) {
+      for (const KeptKey& k : keys) {
+        SCOPED_TRACE(testing::Message() << "tf " << k.tf << " smart " << k.smart << " from "
+                                        << k.from << " round " << round);
+        const int64_t lo = ext::Module(std::max(k.from, start), ext::kMinuteMs);
+        const int64_t hi = std::min(k.to, kMax - ext::kMinuteMs);
+        std::vector<Candle> slots;
+        for (const Candle& c : all) {
+          if (c.OpenTs >= lo && c.OpenTs <= hi) slots.push_back(c);
+        }
+        EXPECT_EQ(Diff(*a.GetCandles(k.tf, k.smart, k.from, k.to),
+                       Reference(slots, k.tf, k.smart, false)),
+                  "");
+        EXPECT_EQ(Diff(*a.GetReversedCandles(k.tf, k.smart, k.from, k.to),
+                       Reference(slots, k.tf, k.smart, true)),
+                  "");
+      }
+    }
+  };
+  check("first");
+  // Nothing stored: a later second hands out the very lists of before.
+  std::vector<CandleList> before;
+  for (const KeptKey& k : keys) {
+    before.push_back(a.GetCandles(k.tf, k.smart, k.from, k.to));
+    before.push_back(a.GetReversedCandles(k.tf, k.smart, k.from, k.to));
+  }
+  NextSecond();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const KeptKey& k = keys[i];
+    EXPECT_EQ(a.GetCandles(k.tf, k.smart, k.from, k.to), before[2 * i]);
+    EXPECT_EQ(a.GetReversedCandles(k.tf, k.smart, k.from, k.to), before[2 * i + 1]);
+  }
+
+  const int64_t last = end - ext::kMinuteMs;
+  a.Update(stock_, std::vector<Candle>{minute(last)});
+  check("the newest minute again");
+  a.Update(stock_, std::vector<Candle>{minute(end), minute(end + ext::kMinuteMs)});
+  check("two new minutes");
+  a.Update(stock_, std::vector<Candle>{minute(end + 5 * ext::kHourMs)});
+  check("a minute in a new bucket after a gap");
+  a.Update(stock_, std::vector<Candle>{minute(mid + 7 * ext::kMinuteMs)});
+  check("a minute rewritten in the middle");
+  for (int64_t t = mid - ext::kHourMs; t < mid + ext::kHourMs; t += ext::kMinuteMs) {
+    a.Update(stock_, std::vector<Candle>{minute(t)});
+  }
+  check("gaps filled around the middle");
+  a.UpdateHistory(stock_, std::vector<Candle>{minute(start + 2 * ext::kMinuteMs)}, false, 0);
+  check("history before the first minute");
+  a.Update(stock_, std::vector<Candle>{minute(start + ext::kDayMs + 3 * ext::kMinuteMs)});
+  check("a minute rewritten near the start");
 }
 
 TEST_F(AssetTest, SwitchEmptiesTheCachesAndKeepsHandedOutLists) {

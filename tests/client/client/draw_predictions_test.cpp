@@ -3,6 +3,7 @@
 // selected line as the client hands it to a right-button release.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "client/algo/algo.h"
+#include "client/algo/intersection.h"
 #include "client/client/client.h"
 #include "client/client/commands.h"
 #include "client/client/draw_overlays.h"
@@ -354,6 +356,37 @@ TEST_F(PredictionPassTest, MarksOfEachDeviationComeFromItsOwnLines) {
   Switch({0.5f, 1.0f}, passet::IntersectionOff);
   Pass();
   EXPECT_TRUE(Marks().empty());
+}
+
+// The minutes' index is kept from pass to pass while the store hands out the same list, and a
+// live update that makes a minute cross every line shows in the next second's marks.
+TEST_F(PredictionPassTest, MarksFollowALiveUpdate) {
+  Switch({0.5f, 1.0f}, passet::IntersectionOn);
+  Pass();  // settles the window
+  Pass();
+  const auto before = Marks();
+  const auto index = result_.chart.intersections;
+  ASSERT_NE(index, nullptr);
+  clock_.AdvanceMs(1000);
+  Pass();
+  EXPECT_EQ(result_.chart.intersections, index);
+  EXPECT_EQ(Marks().size(), before.size());
+
+  const int64_t minute = drawtest::kNow - 5 * kMinuteMs;
+  store_->Update(stock_, std::vector<market::Candle>{drawtest::Bar(minute, 1, 1000)});
+  clock_.AdvanceMs(1000);
+  Pass();
+  EXPECT_NE(result_.chart.intersections, index);
+  const auto after = Marks();
+  const double mid = static_cast<double>(minute) + 29'999.5;
+  const auto crossing = std::count_if(after.begin(), after.end(),
+                                      [&](const app::TextObject& t) { return t.vX1 == mid; });
+  EXPECT_GT(crossing, 1);
+  EXPECT_GT(after.size(), before.size());
+
+  Switch({0.5f, 1.0f}, passet::IntersectionOff);
+  Pass();
+  EXPECT_EQ(result_.chart.intersections, nullptr);
 }
 
 TEST_F(PredictionPassTest, TheForceRequestIsTakenWhileMarksAreOn) {

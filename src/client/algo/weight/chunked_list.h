@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace weight {
@@ -24,7 +25,10 @@ class ChunkedList {
   // Entries the allocated chunks can hold.
   size_t room() const { return chunks_.size() * kChunk; }
 
-  T& operator[](size_t i) { return chunks_[i >> kShift][i & kMask]; }
+  T& operator[](size_t i) {
+    if (i < written_) written_ = i;
+    return chunks_[i >> kShift][i & kMask];
+  }
   const T& operator[](size_t i) const { return chunks_[i >> kShift][i & kMask]; }
   T& back() { return (*this)[size_ - 1]; }
   const T& back() const { return (*this)[size_ - 1]; }
@@ -34,10 +38,16 @@ class ChunkedList {
     (*this)[size_++] = v;
   }
 
+  // The lowest index handed out for writing since the last call, SIZE_MAX when none; a new or
+  // emptied list counts as written from 0. For one cache kept beside the list, called under the
+  // lock of the list's owner.
+  size_t TakeWrittenFrom() const { return std::exchange(written_, SIZE_MAX); }
+
   // Empties the list. The chunks that `keep` entries need, plus one, stay for reuse; the
   // rest are given back.
   void clear(size_t keep) {
     size_ = 0;
+    written_ = 0;
     const size_t chunks = (keep + kMask) / kChunk + 1;
     if (chunks_.size() > chunks) chunks_.resize(chunks);
   }
@@ -56,6 +66,7 @@ class ChunkedList {
  private:
   std::vector<std::unique_ptr<T[]>> chunks_;
   size_t size_ = 0;
+  mutable size_t written_ = 0;
 };
 
 }  // namespace weight

@@ -87,7 +87,7 @@ int64_t Weight::getCrocchairIdx(int32_t minute) const {
 
 std::vector<WeightLevel> Weight::getWeightLevel(int64_t from, int64_t to, int64_t crossTS,
                                                 bool showCrosshair, int64_t firstValid,
-                                                const Series& s) const {
+                                                const Series& s, LevelRuns& runs) const {
   const int64_t now = ext::Timestamp();
   const int32_t fromMin = ClampMinute(ext::Module(from, ext::kMinuteMs) / ext::kMinuteMs);
   const int32_t toMin =
@@ -101,19 +101,13 @@ std::vector<WeightLevel> Weight::getWeightLevel(int64_t from, int64_t to, int64_
     return WeightLevel{static_cast<int64_t>(wTime_[static_cast<size_t>(i)].TSMin) * ext::kMinuteMs,
                        v.WeightPrice, v.Delta, isLine};
   };
-
+  // The run from i: to the last entry of the same sign, followed past the range's end; its
+  // extreme is recorded and the entry after it returned.
   std::vector<WeightLevel> levels;
-  int64_t i = std::max(r.lo, firstValid);
-  while (i <= r.hi) {
-    const double d = delta(i);
-    if (!(d > 0) && !(d < 0)) {
-      ++i;
-      continue;
-    }
-    const bool up = d > 0;
+  auto walkRun = [&](int64_t i) {
+    const bool up = delta(i) > 0;
     int64_t best = i;
     int64_t j = i;
-    // A run that crosses the end of the range is followed to its last entry.
     while (j + 1 < n) {
       const double next = delta(j + 1);
       if (up ? !(next > 0) : !(next < 0)) break;
@@ -121,7 +115,40 @@ std::vector<WeightLevel> Weight::getWeightLevel(int64_t from, int64_t to, int64_
       if (up ? next > delta(best) : next < delta(best)) best = j;
     }
     levels.push_back(level(best, true));
-    i = j + 1;
+    return j + 1;
+  };
+
+  int64_t i = std::max(r.lo, firstValid);
+  // The kept runs stand for the entries they cover: a run the range starts inside is walked
+  // from the range's start, the whole runs after it are picked by strength, and the entries
+  // after the covered ones are walked.
+  runs.Sync(s, s.TakeWrittenFrom());
+  const std::vector<LevelRuns::Run>& kept = runs.Runs();
+  if (i <= r.hi && i < runs.Covered()) {
+    size_t k = runs.RunAtOrAfter(i);
+    if (k < kept.size() && kept[static_cast<size_t>(k)].first < i) {
+      walkRun(i);
+      ++k;
+    }
+    // The whole runs that start within the range.
+    const auto past =
+        std::partition_point(kept.begin() + static_cast<std::ptrdiff_t>(k), kept.end(),
+                             [&](const LevelRuns::Run& run) { return run.first <= r.hi; });
+    const auto end = static_cast<size_t>(past - kept.begin());
+    if (end > k) {
+      for (size_t x : runs.Strongest(k, end - 1, kMaxLineLevels)) {
+        levels.push_back(level(kept[x].extreme, true));
+      }
+    }
+    i = runs.Covered();
+  }
+  while (i <= r.hi) {
+    const double d = delta(i);
+    if (!(d > 0) && !(d < 0)) {
+      ++i;
+      continue;
+    }
+    i = walkRun(i);
   }
 
   // Among equal magnitudes the older level survives the cut.
@@ -150,21 +177,21 @@ std::vector<WeightLevel> Weight::GetDma1Levels(int64_t from, int64_t to, int64_t
                                                bool showCrosshair) const {
   std::lock_guard lock(mu_);
   if (!dma1Complete_) return {};
-  return getWeightLevel(from, to, crossTS, showCrosshair, lIdxDma1_, wDma1_);
+  return getWeightLevel(from, to, crossTS, showCrosshair, lIdxDma1_, wDma1_, runsDma1_);
 }
 
 std::vector<WeightLevel> Weight::GetDma2Levels(int64_t from, int64_t to, int64_t crossTS,
                                                bool showCrosshair) const {
   std::lock_guard lock(mu_);
   if (!dma2Complete_) return {};
-  return getWeightLevel(from, to, crossTS, showCrosshair, lIdxDma2_, wDma2_);
+  return getWeightLevel(from, to, crossTS, showCrosshair, lIdxDma2_, wDma2_, runsDma2_);
 }
 
 std::vector<WeightLevel> Weight::GetAbsorbLevels(int64_t from, int64_t to, int64_t crossTS,
                                                  bool showCrosshair) const {
   std::lock_guard lock(mu_);
   if (!absorbComplete_) return {};
-  return getWeightLevel(from, to, crossTS, showCrosshair, lIdxAbsorb_, wAbs_);
+  return getWeightLevel(from, to, crossTS, showCrosshair, lIdxAbsorb_, wAbs_, runsAbs_);
 }
 
 // ---- smart merges ----------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 
 #include "client/algo/weight/chunked_list.h"
 #include "client/algo/weight/internal.h"
+#include "client/algo/weight/level_runs.h"
 #include "client/passet/passet.h"
 #include "core/market/candle.h"
 #include "modules/base/base.h"
@@ -150,8 +151,8 @@ class Weight {
                               bool absorb) const;
   Range getRangeIndicesOnePass(int32_t fromMin, int32_t toMin) const;
   std::vector<WeightLevel> getWeightLevel(int64_t from, int64_t to, int64_t crossTS,
-                                          bool showCrosshair, int64_t firstValid,
-                                          const Series& s) const;
+                                          bool showCrosshair, int64_t firstValid, const Series& s,
+                                          LevelRuns& runs) const;
   std::vector<Merge> getSmartMerge(int64_t from, int64_t to, int64_t tf) const;
   int64_t getCrocchairIdx(int32_t minute) const;
   SeriesCopy copySeries(bool complete, int64_t firstValid, const Series& s) const;
@@ -174,6 +175,10 @@ class Weight {
   bool absorbComplete_ = false;
   internal::LiveBase liveDma1_;
   internal::LiveBase liveDma2_;
+  // The level readers' runs of each series, kept between reads.
+  mutable LevelRuns runsDma1_;
+  mutable LevelRuns runsDma2_;
+  mutable LevelRuns runsAbs_;
 };
 
 std::shared_ptr<Weight> NewWeight();

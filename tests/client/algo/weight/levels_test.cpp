@@ -1,8 +1,12 @@
 // Weight levels, smart merges and cluster zones over small stores with chosen deltas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "client/algo/weight/weight.h"
 #include "weight_fixture.h"
@@ -91,6 +95,147 @@ TEST_F(WeightTest, WeightLevels) {
           << "level " << i;
     }
   }
+}
+
+// The levels as the straightforward walk over every entry of the range finds them: the oracle
+// the kept runs must equal. minutes holds each entry's minute.
+std::vector<WeightLevel> WalkedLevels(const Weight::SeriesCopy& s,
+                                      const std::vector<int64_t>& minutes, int64_t from, int64_t to,
+                                      int64_t cross, bool showCrosshair) {
+  if (s.firstValid < 0) return {};
+  const int64_t nowMin = ext::Timestamp() / ext::kMinuteMs;
+  const int64_t fromMin = ext::Module(from, ext::kMinuteMs) / ext::kMinuteMs;
+  const int64_t toMin = std::min(ext::Module(to, ext::kMinuteMs) / ext::kMinuteMs, nowMin);
+  const auto n = static_cast<int64_t>(minutes.size());
+  int64_t lo = 0, hi = n - 1;
+  while (lo < n && minutes[static_cast<size_t>(lo)] < fromMin) ++lo;
+  while (hi >= 0 && minutes[static_cast<size_t>(hi)] > toMin) --hi;
+  if (hi < lo) return {};
+  auto at = [&](int64_t i) { return s.values[static_cast<size_t>(i)]; };
+  auto level = [&](int64_t i, bool isLine) {
+    return WeightLevel{minutes[static_cast<size_t>(i)] * ext::kMinuteMs, at(i).WeightPrice,
+                       at(i).Delta, isLine};
+  };
+  std::vector<WeightLevel> levels;
+  for (int64_t i = std::max(lo, s.firstValid); i <= hi;) {
+    const double d = at(i).Delta;
+    if (!(d > 0) && !(d < 0)) {
+      ++i;
+      continue;
+    }
+    int64_t best = i, j = i;
+    while (j + 1 < n && (d > 0 ? at(j + 1).Delta > 0 : at(j + 1).Delta < 0)) {
+      ++j;
+      if (d > 0 ? at(j).Delta > at(best).Delta : at(j).Delta < at(best).Delta) best = j;
+    }
+    levels.push_back(level(best, true));
+    i = j + 1;
+  }
+  std::stable_sort(levels.begin(), levels.end(), [](const WeightLevel& a, const WeightLevel& b) {
+    return std::fabs(a.Delta) > std::fabs(b.Delta);
+  });
+  if (levels.size() > 10) levels.resize(10);
+  std::stable_sort(levels.begin(), levels.end(),
+                   [](const WeightLevel& a, const WeightLevel& b) { return a.TS < b.TS; });
+  auto priced = [&](int64_t k) { return k >= s.firstValid && !std::isnan(at(k).WeightPrice); };
+  if (showCrosshair) {
+    const int64_t cm = ext::Module(cross, ext::kMinuteMs) / ext::kMinuteMs;
+    const auto it = std::find(minutes.begin(), minutes.end(), cm);
+    const int64_t k = it == minutes.end() ? -1 : it - minutes.begin();
+    if (k >= 0 && priced(k)) levels.push_back(level(k, false));
+  }
+  if (priced(hi)) levels.push_back(level(hi, false));
+  return levels;
+}
+
+// The levels read through the kept runs equal the walk over every entry: all three series, at
+// windows from a few minutes to the whole store (starting inside runs, reaching past the
+// current time), after live updates of the newest minute, after enough new minutes to extend the
+// runs, and after a setting change that recomputes a series.
+TEST_F(WeightTest, LevelsEqualTheWalkOverEveryEntry) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> price(90.0f, 110.0f);
+  std::uniform_int_distribution<int> len(1, 40);
+  std::uniform_real_distribution<float> size(0.5f, 20.0f);
+  std::bernoulli_distribution gap(0.1);
+  std::vector<int64_t> minutes;
+  std::vector<market::Candle> candles;
+  int64_t m = kM;
+  float sign = 1;
+  auto next = [&] {
+    // Runs of 1 to 40 minutes of one sign, now and then a zero delta.
+    const int run = len(rng);
+    std::vector<market::Candle> out;
+    for (int k = 0; k < run; ++k) {
+      if (gap(rng)) ++m;
+      const float d = k == run / 2 && run > 30 ? 0.0f : sign * size(rng);
+      out.push_back(MinuteCandle(m, price(rng), d));
+      ++m;
+    }
+    sign = -sign;
+    return out;
+  };
+  while (candles.size() < 8000) {
+    for (const market::Candle& c : next()) candles.push_back(c);
+  }
+  for (const market::Candle& c : candles) minutes.push_back(c.OpenTs / ext::kMinuteMs);
+
+  Weight w;
+  w.SetDma1(0);
+  w.SetDma2(9);
+  w.SetAbsorb(40);
+  w.SetCandles(candles);
+  clock_.SetMs((minutes.back() + 1) * ext::kMinuteMs);
+
+  auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    const int64_t first = minutes.front(), last = minutes.back();
+    const int64_t span = last - first;
+    const std::pair<int64_t, int64_t> windows[] = {
+        {first, last},
+        {first + 7, first + 20},
+        {first + span / 3 + 1, first + span / 3 + 5},
+        {first + span / 2, last + 100},
+        {last - 30, last},
+        {last - 3000, last + 5},
+        {first - 50, first + 1000},
+        {last - 2, last - 2},
+    };
+    for (const auto& [a, b] : windows) {
+      SCOPED_TRACE(testing::Message() << "window " << a - first << ".." << b - first);
+      const int64_t from = Ms(a), to = Ms(b) + 59'999;
+      const int64_t cross = Ms(a + (b - a) / 2) + 30'000;
+      for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(w.GetDma1Levels(from, to, cross, true),
+                  WalkedLevels(w.Dma1Series(), minutes, from, to, cross, true));
+        EXPECT_EQ(w.GetDma2Levels(from, to, cross, false),
+                  WalkedLevels(w.Dma2Series(), minutes, from, to, cross, false));
+        EXPECT_EQ(w.GetAbsorbLevels(from, to, cross, true),
+                  WalkedLevels(w.AbsorbSeries(), minutes, from, to, cross, true));
+      }
+    }
+  };
+  check("built");
+  // The newest minute again, first with the other sign, then with its own.
+  market::Candle last = candles.back();
+  for (const float d : {-500.0f, 3.0f, 700.0f}) {
+    last = MinuteCandle(minutes.back(), price(rng), d);
+    w.AppendOrUpdateCandle(last);
+    check("newest minute rewritten");
+  }
+  // Enough new minutes to extend the kept runs, with checks on the way.
+  for (int batch = 0; batch < 60; ++batch) {
+    for (const market::Candle& c : next()) {
+      w.AppendOrUpdateCandle(c);
+      minutes.push_back(c.OpenTs / ext::kMinuteMs);
+    }
+    clock_.SetMs((minutes.back() + 1) * ext::kMinuteMs);
+    if (batch % 15 == 14) check("new minutes");
+  }
+  w.RecalcDma2(3);
+  check("a setting change");
+  w.RecalcAbsorb(15);
+  check("another setting change");
 }
 
 TEST_F(WeightTest, CrosshairOnAMissingMinuteAddsNoLevel) {
