@@ -175,6 +175,8 @@ void Weight::SetCandles(std::span<const std::span<const market::Candle>> pieces)
 }
 
 void Weight::AppendOrUpdateCandle(const market::Candle& c) {
+  // As in a rebuild: a minute without trades has no price, and as an entry it would carry 0.
+  if (c.IsEmpty()) return;
   std::lock_guard lock(mu_);
   if (wTime_.empty()) return;
   const int32_t m = minuteOf(c.OpenTs);

@@ -85,7 +85,8 @@ class Weight {
   // The same over consecutive pieces of one candle list, in order.
   void SetCandles(std::span<const std::span<const market::Candle>> pieces);
   // Takes one live candle: replaces the last entry when it is the same minute, appends a
-  // newer minute, ignores an older one; then recomputes the last value of each series.
+  // newer minute, ignores an older one and an empty one (as a rebuild does); then recomputes
+  // the last value of each series.
   void AppendOrUpdateCandle(const market::Candle& c);
 
   // Drawable segments of a series over [from, to] (Unix ms; `to` is cut at the current
