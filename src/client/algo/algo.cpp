@@ -16,26 +16,42 @@ Algo::Algo(runtime::WorkerPool& pool)
   }
 }
 
-void Algo::ResetToNewAsset(const AssetSettings& settings) {
+void Algo::BeginSwitch(uint64_t generation) { data_.store(tag(generation, false)); }
+
+bool Algo::HasHistory(uint64_t generation) const { return data_.load() == tag(generation, true); }
+
+void Algo::ResetToNewAsset(const AssetSettings& settings, uint64_t generation) {
   std::unique_lock lock(mu_);
   Weight->SetDma1(settings.Dma1.DepthMin);
   Weight->SetDma2(settings.Dma2.DepthMin);
   Weight->SetAbsorb(settings.Absorb.Depth);
   Weight->SetAbsorbIsQuote(settings.Absorb.IsQuote);
-  resetTrackers();
+  resetFor(generation);
+}
+
+void Algo::ResetToNewAsset(const AssetSettings& settings) {
+  ResetToNewAsset(settings, data_.load() >> 1);
 }
 
 void Algo::ResetToNewAsset() {
   std::unique_lock lock(mu_);
+  resetFor(data_.load() >> 1);
+}
+
+void Algo::resetFor(uint64_t generation) {
   resetTrackers();
+  data_.store(tag(generation, false));
 }
 
 void Algo::resetTrackers() {
   for (auto& t : extremums_) t->reset();
 }
 
-void Algo::Update(std::span<const market::Candle> candles) {
+void Algo::Update(std::span<const market::Candle> candles) { Update(candles, data_.load() >> 1); }
+
+void Algo::Update(std::span<const market::Candle> candles, uint64_t generation) {
   std::unique_lock lock(mu_);
+  if (data_.load() >> 1 != generation) return;
   for (const market::Candle& c : candles) {
     if (lastUpdateTS_ > c.OpenTs) continue;
     lastUpdateTS_ = c.OpenTs;
@@ -53,7 +69,14 @@ void Algo::UpdateNewHistory(std::span<const market::Candle> candles) {
 }
 
 void Algo::UpdateNewHistory(std::span<const std::span<const market::Candle>> pieces) {
+  UpdateNewHistory(pieces, data_.load() >> 1);
+}
+
+void Algo::UpdateNewHistory(std::span<const std::span<const market::Candle>> pieces,
+                            uint64_t generation) {
   std::unique_lock lock(mu_);
+  // Candles read before a switch are the previous instrument's.
+  if (data_.load() >> 1 != generation) return;
   // Job 0, the longest, rebuilds the weight store; the others one tracker each.
   const runtime::Context never;
   pool_.ParallelFor(static_cast<int64_t>(extremums_.size()) + 1, never, [&](int64_t i) {
@@ -70,6 +93,9 @@ void Algo::UpdateNewHistory(std::span<const std::span<const market::Candle>> pie
     for (const market::Candle& c : piece) newest = std::max(newest, c.OpenTs);
   }
   lastUpdateTS_ = std::max(lastUpdateTS_, newest);
+  // A switch that began meanwhile keeps the data unclaimed.
+  uint64_t unbuilt = tag(generation, false);
+  data_.compare_exchange_strong(unbuilt, tag(generation, true));
 }
 
 const Extremum* Algo::Reader::Tracker(float deviation) const {

@@ -200,6 +200,46 @@ TEST(Algo, LiveReplyAfterRebuildFeedsOnlyTheNewestMinute) {
   EXPECT_EQ(a.Read().LastUpdateTS(), MinuteTs(4'999));
 }
 
+// The data belong to one switch generation: a switch disowns them at once, a rebuild for the
+// generation owns them, and candles read for an earlier one (a rebuild or a live update that
+// started before the switch) are dropped.
+TEST(Algo, DataBelongToTheSwitchTheyWereReadFor) {
+  runtime::WorkerPool pool(2);
+  Algo a(pool);
+  const auto first = algotest::Walk(3'000, 3);
+  const auto second = algotest::Walk(3'000, 4);
+  EXPECT_FALSE(a.HasHistory(0)) << "nothing rebuilt yet";
+  a.ResetToNewAsset(Settings(30, 60, 20, false), 1);
+  const std::span<const market::Candle> firstPieces[] = {first};
+  a.UpdateNewHistory(firstPieces, 1);
+  EXPECT_TRUE(a.HasHistory(1));
+  const auto built = StatesOf(a);
+
+  a.BeginSwitch(2);
+  EXPECT_FALSE(a.HasHistory(1));
+  EXPECT_FALSE(a.HasHistory(2));
+  a.ResetToNewAsset(Settings(30, 60, 20, false), 2);
+  const auto reset = StatesOf(a);
+  // Read before the switch: dropped.
+  a.UpdateNewHistory(firstPieces, 1);
+  a.Update(std::vector<market::Candle>{first.back()}, 1);
+  EXPECT_EQ(StatesOf(a), reset);
+  EXPECT_FALSE(a.HasHistory(2));
+  EXPECT_FALSE(a.HasHistory(1));
+
+  const std::span<const market::Candle> secondPieces[] = {second};
+  a.UpdateNewHistory(secondPieces, 2);
+  EXPECT_TRUE(a.HasHistory(2));
+  EXPECT_NE(StatesOf(a), built);
+  EXPECT_EQ(StatesOf(a), Sequential(second));
+
+  // A reset without a generation keeps it but disowns the data until the next rebuild.
+  a.ResetToNewAsset();
+  EXPECT_FALSE(a.HasHistory(2));
+  a.UpdateNewHistory(second);
+  EXPECT_TRUE(a.HasHistory(2));
+}
+
 TEST(Algo, LiveUpdates) {
   runtime::WorkerPool pool(1);
   Algo a(pool);
