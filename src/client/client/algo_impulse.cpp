@@ -56,13 +56,14 @@ bool Client::StartImpulseTuning() {
   if (left == 0 || right == 0) return false;
   // A run cancelled by a switch may still be draining: it keeps the engine until then.
   if (impulseTuning.working.load() || !ImpulseTuningDrained()) return false;
+  // The switch count first, then the settings, the instrument and the candles: should a
+  // switch come between, they may be of the new instrument (or mixed), and every result is
+  // dropped.
+  const uint64_t switches = analysis.assetGeneration.load();
   const passet::ImpulsePref settings = passet::S()->GetImpulse();
   const int64_t tf = impulse::TimeFrameMs(settings);
   if (tf <= 0) return false;
-  // The instrument and the switch count, read before the candles: should a switch come
-  // between, the candles are of the new instrument and every result is dropped.
   const market::Stock started = asset->GetStock();
-  const uint64_t switches = analysis.assetGeneration.load();
   const asset::CandleList candles = asset->GetReversedCandles(tf, false, left, right);
 
   const uint64_t token = impulseTuning.generation.fetch_add(1) + 1;
