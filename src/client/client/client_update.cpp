@@ -102,6 +102,7 @@ FrameInput InputOf(const Client& c) {
   in.last = c.chart;
   in.historyInFlight = c.session.HistoryReqIsProcess.load();
   in.algo = c.algo.get();
+  in.algoHasHistory = c.AnalysisGeneration().has_value();
   in.updateNewSecond = c.session.updateNewSecond.load();
   in.stocks = c.AvailableStockList();
   in.deltaSearch = c.DeltaSearchItems();

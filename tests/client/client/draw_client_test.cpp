@@ -53,6 +53,23 @@ class DrawClientTest : public ClientTest {
   }
 };
 
+// After a switch the engine still holds the previous instrument's minutes: until the new one's
+// rebuild the window's smart levels come from nothing.
+TEST_F(DrawClientTest, NoSmartLevelsFromThePreviousInstrument) {
+  client::Client& c = Connected();
+  c.algo->UpdateNewHistory(*c.asset->GetAllCandles());
+  c.session.updateNewSecond = true;
+  c.updateDraw();
+  ASSERT_TRUE(c.chart.smartLevels && !c.chart.smartLevels->empty());
+
+  const market::Stock other = market::NewStock("BINANCE_SP_ETH_USDT");
+  c.SetNewAsset(other, kDay0 - 30 * kDayMs);
+  c.asset->Update(other, Minutes(kNow - 60 * kMinuteMs, kNow));
+  c.session.updateNewSecond = true;
+  c.updateDraw();
+  EXPECT_FALSE(c.chart.smartLevels) << "levels of the previous instrument's minutes";
+}
+
 TEST_F(DrawClientTest, PassesAskOnceForTheDayBeforeUntilTheReply) {
   client::Client& c = Connected();
   // Today, then the day before, asked for by the reply that left the view uncovered.
