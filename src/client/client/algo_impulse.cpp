@@ -136,24 +136,24 @@ void Client::ResetImpulses() {
   impulse_->items = NoMarks();
 }
 
-ImpulseFrame Client::impulseFrame() {
+ImpulseFrame Client::impulseFrame(bool liveUpdate) {
   ImpulseFrame f;
   f.working = impulseTuning.working.load();
   if (f.working) {
     impulseTuning.progress.store(impulse_->engine.ProgressBar());
   } else if (indicators.impulseOn) {
-    f.items = ImpulseMarks();
+    f.items = ImpulseMarks(liveUpdate);
   }
   f.progress = impulseTuning.progress.load();
   f.bestProfit = impulseTuning.bestProfit.load();
   return f;
 }
 
-std::shared_ptr<const std::vector<impulse::ImpulseItem>> Client::ImpulseMarks() {
+std::shared_ptr<const std::vector<impulse::ImpulseItem>> Client::ImpulseMarks(bool liveUpdate) {
   app::CheckMainThread("Client::ImpulseMarks");
   const passet::ImpulsePref s = passet::S()->GetImpulse();
   if (!s.Tuned) return NoMarks();
-  if (!session.updateNewSecond.load()) return impulse_->items;
+  if (!liveUpdate) return impulse_->items;
   const int64_t tf = impulse::TimeFrameMs(s);
   if (tf <= 0) return impulse_->items;
   // The window of the pass about to run, from an hour before its left edge.

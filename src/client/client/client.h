@@ -305,9 +305,10 @@ class Client {
   void ResetImpulses();
   // True when no impulse run, cancelled or not, still evaluates: a new one may start.
   bool ImpulseTuningDrained() const;
-  // The impulse marks of the visible window for this pass: recomputed after a live update,
-  // the previous ones otherwise; none while the settings were never tuned. Main thread.
-  std::shared_ptr<const std::vector<impulse::ImpulseItem>> ImpulseMarks();
+  // The impulse marks of the visible window for this pass: recomputed after a live update
+  // (liveUpdate: one came since the last pass), the previous ones otherwise; none while the
+  // settings were never tuned. Main thread.
+  std::shared_ptr<const std::vector<impulse::ImpulseItem>> ImpulseMarks(bool liveUpdate);
 
   // ---- shared state readers ---------------------------------------------------------------
 
@@ -429,7 +430,7 @@ class Client {
   static std::shared_ptr<ImpulseRuns> newImpulseRuns();
   std::shared_ptr<ImpulseRuns> impulse_ = newImpulseRuns();
   // The impulse share of the next pass; refreshes the tuning's progress. Main thread.
-  ImpulseFrame impulseFrame();
+  ImpulseFrame impulseFrame(bool liveUpdate);
 };
 
 }  // namespace client

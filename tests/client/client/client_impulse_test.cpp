@@ -268,11 +268,10 @@ TEST_F(ImpulseClientTest, MarksFollowTheLiveUpdates) {
   s.WAP = 0.1;
   passet::S()->Edit([&](passet::Record& r) { r.Impulse = s; });
 
-  c.session.updateNewSecond.store(true);
-  EXPECT_TRUE(c.ImpulseMarks()->empty()) << "never tuned";
+  EXPECT_TRUE(c.ImpulseMarks(true)->empty()) << "never tuned";
 
   passet::S()->SetImpulse(s);
-  const auto first = c.ImpulseMarks();
+  const auto first = c.ImpulseMarks(true);
   const auto window = c.asset->GetReversedCandles(kMinuteMs, false, c.p->TimeLeftI() - ext::kHourMs,
                                                   c.p->TimeRightI());
   s.Tuned = true;
@@ -280,12 +279,11 @@ TEST_F(ImpulseClientTest, MarksFollowTheLiveUpdates) {
   ASSERT_FALSE(want.empty()) << "the market should show impulses";
   EXPECT_EQ(*first, want);
 
-  c.session.updateNewSecond.store(false);
   passet::S()->SetImpulse({.TFCount = 1, .WAP = 0.5, .VC = 1, .VA = 1, .DC = 1, .DA = 1});
-  EXPECT_EQ(c.ImpulseMarks(), first) << "kept until the next live update";
+  EXPECT_EQ(c.ImpulseMarks(false), first) << "kept until the next live update";
 
   c.ResetImpulses();
-  EXPECT_TRUE(c.ImpulseMarks()->empty());
+  EXPECT_TRUE(c.ImpulseMarks(false)->empty());
 }
 
 }  // namespace
