@@ -2,8 +2,10 @@
 // reader on its own thread takes, again and again, the engine's read lock (as the prediction
 // overlay does), the weight store's lock (as the weight overlays do) and, once per rebuild,
 // the instrument reset (as a click on another instrument does), and records its longest wait
-// for each.
+// for each. Run with the default worker pool and with two workers (less preemption of the
+// reader on a busy machine).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,9 +30,16 @@ algo::AssetSettings DefaultSettings() {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The calling thread's voluntary context switches: each is a sleep, for example on a lock.
+long VoluntarySwitches() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nvcsw;
+}
+
 void BM_ReaderWaitDuringRebuild180Days(benchmark::State& state) {
   const auto& candles = benchdata::HalfYear();
-  runtime::WorkerPool pool(runtime::WorkerPool::DefaultSize());
+  runtime::WorkerPool pool(static_cast<int>(state.range(0)));
   algo::Algo a(pool);
   a.ResetToNewAsset(DefaultSettings(), 1);
   a.UpdateNewHistory(candles);
@@ -38,13 +47,17 @@ void BM_ReaderWaitDuringRebuild180Days(benchmark::State& state) {
   uint64_t generation = 1;
   for (auto _ : state) {
     std::atomic<bool> done{false};
-    // Loops until the rebuild has ended, recording the longest wait of one call.
+    // Loops until the rebuild has ended, recording the longest call that slept (a voluntary
+    // context switch: it waited for a lock). A call that was only preempted on a busy machine
+    // is not a wait for the engine and is left out.
     const auto loop = [&](double& longest, auto&& call) {
       return std::thread([&, call] {
         while (!done.load()) {
+          const long slept = VoluntarySwitches();
           const Clock::time_point t0 = Clock::now();
           call();
-          longest = std::max(longest, Ms(Clock::now() - t0));
+          const double ms = Ms(Clock::now() - t0);
+          if (VoluntarySwitches() != slept) longest = std::max(longest, ms);
         }
       });
     };
@@ -53,9 +66,11 @@ void BM_ReaderWaitDuringRebuild180Days(benchmark::State& state) {
     // A switch (to the same instrument again) a few milliseconds into the rebuild.
     std::thread click([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const long slept = VoluntarySwitches();
       const Clock::time_point t0 = Clock::now();
       a.ResetToNewAsset(DefaultSettings(), generation + 1);
-      reset = std::max(reset, Ms(Clock::now() - t0));
+      const double ms = Ms(Clock::now() - t0);
+      if (VoluntarySwitches() != slept) reset = std::max(reset, ms);
     });
     const std::span<const market::Candle> pieces[] = {candles};
     a.UpdateNewHistory(pieces, generation);
@@ -74,6 +89,8 @@ void BM_ReaderWaitDuringRebuild180Days(benchmark::State& state) {
   state.counters["longest_reset_wait_ms"] = reset;
 }
 BENCHMARK(BM_ReaderWaitDuringRebuild180Days)
+    ->Arg(runtime::WorkerPool::DefaultSize())
+    ->Arg(2)
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -5,8 +5,9 @@
 //
 // Pure: candles and settings in, results out; the caller reads the preferences and the
 // candle store. The trackers and the last-update time sit behind a reader-writer lock: the
-// live update, the history rebuild and the instrument reset write, readers hold a Reader.
-// Lock order: this engine's lock before the weight store's mutex.
+// live update, the history rebuild and the instrument reset write, readers hold a Reader. A
+// rebuild builds its trackers without that lock and takes it only to swap them in.
+// Lock order: the writers' lock, then this engine's lock, then the weight store's mutex.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -124,6 +125,10 @@ class Algo {
   void resetFor(uint64_t generation);
 
   runtime::WorkerPool& pool_;
+  // Serialises the writers of candles (live updates and rebuilds); taken before mu_. The
+  // reset does not take it, so a click never waits for a rebuild.
+  std::mutex writeMu_;
+  // Guards the published trackers and lastUpdateTS_, held only briefly by writers.
   mutable std::shared_mutex mu_;
   std::atomic<uint64_t> data_{0};
   // OpenTs of the newest candle taken; only grows, also across instruments.

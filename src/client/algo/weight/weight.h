@@ -143,6 +143,8 @@ class Weight {
   };
   using Series = ChunkedList<WeightDma>;
 
+  // The rebuild of SetCandles, on a store no one else sees yet; mu_ held.
+  void fill(std::span<const std::span<const market::Candle>> pieces);
   bool calcDma(int64_t depth, int64_t& firstValid, Series& s, internal::LiveBase& live);
   bool calcAbsorb(double threshold, bool isQuote, int64_t& firstValid, Series& s);
   void calcDmaLastCandle(int64_t depth, Series& s, internal::LiveBase& live);
