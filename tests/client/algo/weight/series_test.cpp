@@ -2,6 +2,8 @@
 // computation, live updates, sampled segments and the store's room.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -571,6 +573,40 @@ TEST_F(WeightTest, ReadersAndLiveUpdatesRunConcurrently) {
   writer.join();
   EXPECT_GT(seen, 0u);
   EXPECT_EQ(w.Size(), c.size());
+}
+
+// A rebuild builds its lists aside and swaps them in: settings changed meanwhile (an input
+// field on the main thread) still hold afterwards, wherever the change lands in the rebuild.
+TEST_F(WeightTest, SettingsChangedDuringARebuildHold) {
+  const std::vector<Candle> c = RandomMinutes(200'000, 6);
+  const Settings before{30, 120, 50, false};
+  const Settings after{45, 7, 80, true};
+  Weight want;
+  Apply(want, after);
+  want.SetCandles(c);
+  for (int delayUs : {0, 500, 2'000, 8'000}) {
+    SCOPED_TRACE(delayUs);
+    Weight w;
+    Apply(w, before);
+    std::thread rebuild([&] { w.SetCandles(c); });
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+    w.RecalcDma1(after.dma1);
+    w.RecalcDma2(after.dma2);
+    w.RecalcAbsorb(after.absorb);
+    w.RecalcAbsorbIsQuote(after.quote);
+    rebuild.join();
+    const Weight::SeriesCopy got[] = {w.Dma1Series(), w.Dma2Series(), w.AbsorbSeries()};
+    const Weight::SeriesCopy exp[] = {want.Dma1Series(), want.Dma2Series(), want.AbsorbSeries()};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(got[k].firstValid, exp[k].firstValid) << k;
+      ASSERT_EQ(got[k].values.size(), exp[k].values.size()) << k;
+      // Entries below the first valid index are never read.
+      for (auto i = static_cast<size_t>(std::max<int64_t>(exp[k].firstValid, 0));
+           i < got[k].values.size(); ++i) {
+        ASSERT_TRUE(SameBits(got[k].values[i], exp[k].values[i])) << k << " at " << i;
+      }
+    }
+  }
 }
 
 }  // namespace
