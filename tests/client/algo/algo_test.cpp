@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <ostream>
 #include <span>
 #include <thread>
@@ -238,6 +239,29 @@ TEST(Algo, DataBelongToTheSwitchTheyWereReadFor) {
   EXPECT_FALSE(a.HasHistory(2));
   a.UpdateNewHistory(second);
   EXPECT_TRUE(a.HasHistory(2));
+}
+
+// The rebuild builds aside and swaps at its end: a reset that lands at any point of it (it
+// does not wait for the rebuild) leaves empty trackers that no longer belong to the rebuild's
+// generation.
+TEST(Algo, AResetDuringARebuildKeepsItsEmptyTrackers) {
+  const auto candles = algotest::Walk(200'000, 8);
+  const std::span<const market::Candle> pieces[] = {candles};
+  runtime::WorkerPool pool(2);
+  const auto reset = StatesOf(Algo(pool));
+  for (int delayUs : {0, 1'000, 5'000, 20'000}) {
+    SCOPED_TRACE(delayUs);
+    Algo a(pool);
+    a.ResetToNewAsset(Settings(30, 60, 20, false), 1);
+    std::thread rebuild([&] { a.UpdateNewHistory(pieces, 1); });
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+    a.BeginSwitch(2);
+    a.ResetToNewAsset(Settings(30, 60, 20, false), 2);
+    rebuild.join();
+    EXPECT_FALSE(a.HasHistory(1));
+    EXPECT_FALSE(a.HasHistory(2));
+    EXPECT_EQ(StatesOf(a), reset);
+  }
 }
 
 TEST(Algo, LiveUpdates) {
