@@ -156,39 +156,18 @@ void Weight::SetCandles(std::span<const std::span<const market::Candle>> pieces)
   Weight built;
   {
     std::lock_guard lock(mu_);
-    built.dma1Depth_ = dma1Depth_;
-    built.dma2Depth_ = dma2Depth_;
-    built.absorbDepth_ = absorbDepth_;
-    built.absorbIsQuote_ = absorbIsQuote_;
+    built.settings() = settings();
   }
   {
     std::lock_guard lock(built.mu_);
     built.fill(pieces);
   }
   std::lock_guard lock(mu_);
-  std::swap(wTime_, built.wTime_);
-  std::swap(wData_, built.wData_);
-  std::swap(wDma1_, built.wDma1_);
-  std::swap(wDma2_, built.wDma2_);
-  std::swap(wAbs_, built.wAbs_);
-  std::swap(lIdxDma1_, built.lIdxDma1_);
-  std::swap(lIdxDma2_, built.lIdxDma2_);
-  std::swap(lIdxAbsorb_, built.lIdxAbsorb_);
-  std::swap(dma1Complete_, built.dma1Complete_);
-  std::swap(dma2Complete_, built.dma2Complete_);
-  std::swap(absorbComplete_, built.absorbComplete_);
-  std::swap(liveDma1_, built.liveDma1_);
-  std::swap(liveDma2_, built.liveDma2_);
-  // A setting changed while the store was built: its series follows the new value.
-  if (built.dma1Depth_ != dma1Depth_) {
-    dma1Complete_ = calcDma(dma1Depth_, lIdxDma1_, wDma1_, liveDma1_);
-  }
-  if (built.dma2Depth_ != dma2Depth_) {
-    dma2Complete_ = calcDma(dma2Depth_, lIdxDma2_, wDma2_, liveDma2_);
-  }
-  if (built.absorbDepth_ != absorbDepth_ || built.absorbIsQuote_ != absorbIsQuote_) {
-    absorbComplete_ = calcAbsorb(absorbDepth_, absorbIsQuote_, lIdxAbsorb_, wAbs_);
-  }
+  auto mine = data();
+  auto theirs = built.data();
+  mine.swap(theirs);
+  // A setting changed while the store was built: the series follow the new values.
+  if (built.settings() != settings()) calcSeries();
 }
 
 void Weight::fill(std::span<const std::span<const market::Candle>> pieces) {
@@ -209,6 +188,10 @@ void Weight::fill(std::span<const std::span<const market::Candle>> pieces) {
       wAbs_.push_back(WeightDma{});
     }
   }
+  calcSeries();
+}
+
+void Weight::calcSeries() {
   dma1Complete_ = calcDma(dma1Depth_, lIdxDma1_, wDma1_, liveDma1_);
   dma2Complete_ = calcDma(dma2Depth_, lIdxDma2_, wDma2_, liveDma2_);
   absorbComplete_ = calcAbsorb(absorbDepth_, absorbIsQuote_, lIdxAbsorb_, wAbs_);

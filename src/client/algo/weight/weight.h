@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include "client/algo/weight/chunked_list.h"
@@ -145,6 +146,14 @@ class Weight {
 
   // The rebuild of SetCandles, on a store no one else sees yet; mu_ held.
   void fill(std::span<const std::span<const market::Candle>> pieces);
+  // The three series from scratch with the current settings; mu_ held.
+  void calcSeries();
+  // What a rebuild replaces (every field but the settings and the lock), and the settings.
+  auto data() {
+    return std::tie(wTime_, wData_, wDma1_, wDma2_, wAbs_, lIdxDma1_, lIdxDma2_, lIdxAbsorb_,
+                    dma1Complete_, dma2Complete_, absorbComplete_, liveDma1_, liveDma2_);
+  }
+  auto settings() { return std::tie(dma1Depth_, dma2Depth_, absorbDepth_, absorbIsQuote_); }
   bool calcDma(int64_t depth, int64_t& firstValid, Series& s, internal::LiveBase& live);
   bool calcAbsorb(double threshold, bool isQuote, int64_t& firstValid, Series& s);
   void calcDmaLastCandle(int64_t depth, Series& s, internal::LiveBase& live);
