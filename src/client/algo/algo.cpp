@@ -16,26 +16,43 @@ Algo::Algo(runtime::WorkerPool& pool)
   }
 }
 
-void Algo::ResetToNewAsset(const AssetSettings& settings) {
+void Algo::BeginSwitch(uint64_t generation) { data_.store(tag(generation, false)); }
+
+bool Algo::HasHistory(uint64_t generation) const { return data_.load() == tag(generation, true); }
+
+void Algo::ResetToNewAsset(const AssetSettings& settings, uint64_t generation) {
   std::unique_lock lock(mu_);
   Weight->SetDma1(settings.Dma1.DepthMin);
   Weight->SetDma2(settings.Dma2.DepthMin);
   Weight->SetAbsorb(settings.Absorb.Depth);
   Weight->SetAbsorbIsQuote(settings.Absorb.IsQuote);
-  resetTrackers();
+  resetFor(generation);
+}
+
+void Algo::ResetToNewAsset(const AssetSettings& settings) {
+  ResetToNewAsset(settings, data_.load() >> 1);
 }
 
 void Algo::ResetToNewAsset() {
   std::unique_lock lock(mu_);
+  resetFor(data_.load() >> 1);
+}
+
+void Algo::resetFor(uint64_t generation) {
   resetTrackers();
+  data_.store(tag(generation, false));
 }
 
 void Algo::resetTrackers() {
   for (auto& t : extremums_) t->reset();
 }
 
-void Algo::Update(std::span<const market::Candle> candles) {
+void Algo::Update(std::span<const market::Candle> candles) { Update(candles, data_.load() >> 1); }
+
+void Algo::Update(std::span<const market::Candle> candles, uint64_t generation) {
+  std::lock_guard write(writeMu_);
   std::unique_lock lock(mu_);
+  if (data_.load() >> 1 != generation) return;
   for (const market::Candle& c : candles) {
     if (lastUpdateTS_ > c.OpenTs) continue;
     lastUpdateTS_ = c.OpenTs;
@@ -53,23 +70,51 @@ void Algo::UpdateNewHistory(std::span<const market::Candle> candles) {
 }
 
 void Algo::UpdateNewHistory(std::span<const std::span<const market::Candle>> pieces) {
-  std::unique_lock lock(mu_);
-  // Job 0, the longest, rebuilds the weight store; the others one tracker each.
+  UpdateNewHistory(pieces, data_.load() >> 1);
+}
+
+void Algo::UpdateNewHistory(std::span<const std::span<const market::Candle>> pieces,
+                            uint64_t generation) {
+  // One writer at a time, so live candles wait for the rebuild and follow it. The new state is
+  // built without the engine's lock and swapped in at the end: readers and a reset wait only
+  // for the swap.
+  std::lock_guard write(writeMu_);
+  // Candles read before a switch are the previous instrument's.
+  if (data_.load() >> 1 != generation) return;
+  std::vector<std::unique_ptr<Extremum>> built(kDeviations.size());
+  // Job 0, the longest, rebuilds the weight store (which swaps itself in); the others one
+  // tracker each.
   const runtime::Context never;
-  pool_.ParallelFor(static_cast<int64_t>(extremums_.size()) + 1, never, [&](int64_t i) {
+  pool_.ParallelFor(static_cast<int64_t>(built.size()) + 1, never, [&](int64_t i) {
     if (i == 0) {
       Weight->SetCandles(pieces);
     } else {
-      extremums_[static_cast<size_t>(i - 1)]->recalc(pieces);
+      const auto k = static_cast<size_t>(i - 1);
+      built[k] = NewExtremum(kDeviations[k]);
+      built[k]->recalc(pieces);
     }
   });
-  // The rebuild has fed every minute up to its newest one: a live reply still carrying
-  // those older minutes must not feed them a second time.
   int64_t newest = 0;
   for (const auto& piece : pieces) {
     for (const market::Candle& c : piece) newest = std::max(newest, c.OpenTs);
   }
-  lastUpdateTS_ = std::max(lastUpdateTS_, newest);
+  std::vector<std::unique_ptr<PredictionCache>> caches;
+  caches.reserve(built.size());
+  for (size_t k = 0; k < built.size(); ++k) caches.push_back(std::make_unique<PredictionCache>());
+  {
+    std::unique_lock lock(mu_);
+    // A reset since the start keeps its empty trackers: these are the previous instrument's.
+    if (data_.load() >> 1 != generation) return;
+    extremums_.swap(built);
+    predictions_.swap(caches);
+    // The rebuild has fed every minute up to its newest one: a live reply still carrying
+    // those older minutes must not feed them a second time.
+    lastUpdateTS_ = std::max(lastUpdateTS_, newest);
+    // A switch that began meanwhile keeps the data unclaimed.
+    uint64_t unbuilt = tag(generation, false);
+    data_.compare_exchange_strong(unbuilt, tag(generation, true));
+  }
+  // The previous trackers are freed here, without the lock.
 }
 
 const Extremum* Algo::Reader::Tracker(float deviation) const {

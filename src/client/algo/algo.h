@@ -5,9 +5,11 @@
 //
 // Pure: candles and settings in, results out; the caller reads the preferences and the
 // candle store. The trackers and the last-update time sit behind a reader-writer lock: the
-// live update, the history rebuild and the instrument reset write, readers hold a Reader.
-// Lock order: this engine's lock before the weight store's mutex.
+// live update, the history rebuild and the instrument reset write, readers hold a Reader. A
+// rebuild builds its trackers without that lock and takes it only to swap them in.
+// Lock order: the writers' lock, then this engine's lock, then the weight store's mutex.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -46,8 +48,22 @@ class Algo {
   Algo(const Algo&) = delete;
   Algo& operator=(const Algo&) = delete;
 
+  // Which instrument the data belong to: each switch has a generation (a number that only
+  // grows). The weight store keeps the previous instrument's minutes until the new one's
+  // rebuild, so results read before it would be another instrument's.
+  //
+  // A switch to generation has begun: from now on the data belong to no instrument until a
+  // rebuild for generation ends, and rebuilds for earlier ones are dropped. Takes no lock,
+  // so it does not wait for a rebuild that runs.
+  void BeginSwitch(uint64_t generation);
+  // True when the weight store and the trackers hold the rebuilt history of the instrument
+  // of this generation (the one named by the last reset or switch). Any thread, no lock.
+  bool HasHistory(uint64_t generation) const;
+
   // Takes the new instrument's settings into the weight store (its series follow at the next
-  // rebuild) and empties every tracker. The forecast engines are left alone.
+  // rebuild) and empties every tracker. The forecast engines are left alone. The data belong
+  // to generation, not yet rebuilt; without one, to the current generation.
+  void ResetToNewAsset(const AssetSettings& settings, uint64_t generation);
   void ResetToNewAsset(const AssetSettings& settings);
   // Empties every tracker and keeps the weight store's settings.
   void ResetToNewAsset();
@@ -55,12 +71,18 @@ class Algo {
   // Live one-minute candles, oldest first. A candle older than the newest one taken so far
   // (by a live update or a rebuild) is skipped; the newest minute may come again and again.
   void Update(std::span<const market::Candle> candles);
+  // The same for candles of generation's instrument; dropped once another switch began.
+  void Update(std::span<const market::Candle> candles, uint64_t generation);
   // Rebuilds the weight store and every tracker from the store's complete list of one-minute
   // candles, oldest first. The list must not change until the call returns.
   void UpdateNewHistory(std::span<const market::Candle> candles);
   // The same over the list's consecutive pieces, in order (the store's day chunks), so the
   // list need not be joined into one copy. The pieces must not change until the call returns.
   void UpdateNewHistory(std::span<const std::span<const market::Candle>> pieces);
+  // A rebuild from the candles of generation's instrument; nothing happens when a switch
+  // to another generation came since they were read. The two above rebuild for the current one.
+  void UpdateNewHistory(std::span<const std::span<const market::Candle>> pieces,
+                        uint64_t generation);
 
   // Read access to the trackers; holds the engine's read lock while it lives. Lists and
   // spans it hands out are valid only as long as the Reader. A thread holding one must not
@@ -96,8 +118,19 @@ class Algo {
  private:
   void resetTrackers();
 
+  // generation << 1 | rebuilt: one word, so that a reader sees both of the same moment.
+  static uint64_t tag(uint64_t generation, bool rebuilt) {
+    return generation << 1 | (rebuilt ? 1 : 0);
+  }
+  void resetFor(uint64_t generation);
+
   runtime::WorkerPool& pool_;
+  // Serialises the writers of candles (live updates and rebuilds); taken before mu_. The
+  // reset does not take it, so a click never waits for a rebuild.
+  std::mutex writeMu_;
+  // Guards the published trackers and lastUpdateTS_, held only briefly by writers.
   mutable std::shared_mutex mu_;
+  std::atomic<uint64_t> data_{0};
   // OpenTs of the newest candle taken; only grows, also across instruments.
   int64_t lastUpdateTS_ = 0;
   std::vector<std::unique_ptr<Extremum>> extremums_;

@@ -45,9 +45,13 @@ void Client::StopDeltaSearch() {
 DeltaSearchList Client::GetDeltaSearch(bool force, double amount, int64_t min, bool isQuote,
                                        int64_t from, int64_t to) {
   app::CheckMainThread("Client::GetDeltaSearch");
+  // Taken when read, like the pass does, so that a minute arriving meanwhile is not cleared
+  // unseen; while a search runs the request waits for the next call.
+  const bool due = force || session.updateNewMinute.exchange(false);
   bool idle = false;
-  if ((force || session.updateNewMinute.load()) &&
-      deltaSearch.working.compare_exchange_strong(idle, true)) {
+  if (due && !deltaSearch.working.compare_exchange_strong(idle, true)) {
+    session.updateNewMinute.store(true);
+  } else if (due) {
     const uint64_t generation = analysis.assetGeneration.load();
     CandleList candles =
         asset->GetCandles(ext::kMinuteMs, false, deltasearch::SpanFrom(from, to), to);

@@ -56,13 +56,14 @@ bool Client::StartImpulseTuning() {
   if (left == 0 || right == 0) return false;
   // A run cancelled by a switch may still be draining: it keeps the engine until then.
   if (impulseTuning.working.load() || !ImpulseTuningDrained()) return false;
+  // The switch count first, then the settings, the instrument and the candles: should a
+  // switch come between, they may be of the new instrument (or mixed), and every result is
+  // dropped.
+  const uint64_t switches = analysis.assetGeneration.load();
   const passet::ImpulsePref settings = passet::S()->GetImpulse();
   const int64_t tf = impulse::TimeFrameMs(settings);
   if (tf <= 0) return false;
-  // The instrument and the switch count, read before the candles: should a switch come
-  // between, the candles are of the new instrument and every result is dropped.
   const market::Stock started = asset->GetStock();
-  const uint64_t switches = analysis.assetGeneration.load();
   const asset::CandleList candles = asset->GetReversedCandles(tf, false, left, right);
 
   const uint64_t token = impulseTuning.generation.fetch_add(1) + 1;
@@ -135,24 +136,24 @@ void Client::ResetImpulses() {
   impulse_->items = NoMarks();
 }
 
-ImpulseFrame Client::impulseFrame() {
+ImpulseFrame Client::impulseFrame(bool liveUpdate) {
   ImpulseFrame f;
   f.working = impulseTuning.working.load();
   if (f.working) {
     impulseTuning.progress.store(impulse_->engine.ProgressBar());
   } else if (indicators.impulseOn) {
-    f.items = ImpulseMarks();
+    f.items = ImpulseMarks(liveUpdate);
   }
   f.progress = impulseTuning.progress.load();
   f.bestProfit = impulseTuning.bestProfit.load();
   return f;
 }
 
-std::shared_ptr<const std::vector<impulse::ImpulseItem>> Client::ImpulseMarks() {
+std::shared_ptr<const std::vector<impulse::ImpulseItem>> Client::ImpulseMarks(bool liveUpdate) {
   app::CheckMainThread("Client::ImpulseMarks");
   const passet::ImpulsePref s = passet::S()->GetImpulse();
   if (!s.Tuned) return NoMarks();
-  if (!session.updateNewSecond.load()) return impulse_->items;
+  if (!liveUpdate) return impulse_->items;
   const int64_t tf = impulse::TimeFrameMs(s);
   if (tf <= 0) return impulse_->items;
   // The window of the pass about to run, from an hour before its left edge.

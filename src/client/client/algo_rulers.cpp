@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,10 @@ void Client::RulerClustersRecalcFlag() {
 void Client::startRulerClusters() {
   app::CheckMainThread("Client::startRulerClusters");
   if (!tools.rulerClusterMode) return;
+  // Until the instrument's rebuild ends the store may hold another instrument's minutes: the
+  // clusters wait unfrozen.
+  const std::optional<uint64_t> generation = AnalysisGeneration();
+  if (!generation) return;
   const int64_t now = ext::Timestamp();
   struct Copy {
     market::Stock stock;
@@ -53,14 +58,15 @@ void Client::startRulerClusters() {
   auto release = std::make_shared<Release>(analysis.rulerClusters);
   const double zones = tools.clusterZones;
   const bool toolIdle = tools.ruler.state == DrawStateIdle;
-  goTask([this, pa, copy = std::move(copy), zones, now, toolIdle, release] {
+  goTask([this, pa, copy = std::move(copy), zones, now, toolIdle, release, generation] {
     const std::vector<rulers::ClusterResult> results =
         rulers::ComputeClusters(copy.rulers, *algo->Weight, zones, now, toolIdle);
     if (results.empty()) return;
     // Written back by identity into the live list, so edits made meanwhile (the ruler being
-    // drawn, removals, the automatic rulers' rebuild) are kept; dropped after a switch.
+    // drawn, removals, the automatic rulers' rebuild) are kept; dropped after a switch, also
+    // one that began while the sums were taken.
     const bool applied = pa->Edit([&](passet::Record& r) {
-      if (!r.Stock.Equal(copy.stock)) return false;
+      if (!r.Stock.Equal(copy.stock) || AnalysisGeneration() != generation) return false;
       rulers::ApplyClusters(r.RulersDraw, results);
       return true;
     });

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -226,7 +227,9 @@ class Client {
   bool historyCovers(int64_t storeStart) const;
   void apiGetUpdate();
   void apiSetUpdate(const market::Stock& stock, const std::vector<market::Candle>& live);
-  void UpdateComplex(const market::Stock& stock, const std::vector<market::Candle>& live);
+  // generation: the switch count read before stock was found active.
+  void UpdateComplex(const market::Stock& stock, const std::vector<market::Candle>& live,
+                     uint64_t generation);
   void apiSendPacket(const ext::Result<std::vector<uint8_t>>& packet);
   // Analysis rebuilds from the whole history so far (for tests of the back-fill).
   uint64_t HistoryRebuildCount() const { return rebuilds_.load(); }
@@ -281,6 +284,10 @@ class Client {
   void StopDeltaSearch();
   // Empties the marks (a new instrument's first candles). Main thread.
   void ResetDeltaSearch();
+  // The switch generation of the active instrument when the analysis engine holds its rebuilt
+  // history; none while it holds another instrument's minutes or the rebuild has not ended.
+  // Nothing made from the engine is stored or drawn without it. Any thread.
+  std::optional<uint64_t> AnalysisGeneration() const;
   // The zone's levels, at the smart-level period (algo_levels.cpp). Main thread.
   std::vector<passet::SmartLevelItem> ZoneLevels(int64_t from, int64_t to) const;
 
@@ -298,9 +305,10 @@ class Client {
   void ResetImpulses();
   // True when no impulse run, cancelled or not, still evaluates: a new one may start.
   bool ImpulseTuningDrained() const;
-  // The impulse marks of the visible window for this pass: recomputed after a live update,
-  // the previous ones otherwise; none while the settings were never tuned. Main thread.
-  std::shared_ptr<const std::vector<impulse::ImpulseItem>> ImpulseMarks();
+  // The impulse marks of the visible window for this pass: recomputed after a live update
+  // (liveUpdate: one came since the last pass), the previous ones otherwise; none while the
+  // settings were never tuned. Main thread.
+  std::shared_ptr<const std::vector<impulse::ImpulseItem>> ImpulseMarks(bool liveUpdate);
 
   // ---- shared state readers ---------------------------------------------------------------
 
@@ -425,7 +433,7 @@ class Client {
   static std::shared_ptr<ImpulseRuns> newImpulseRuns();
   std::shared_ptr<ImpulseRuns> impulse_ = newImpulseRuns();
   // The impulse share of the next pass; refreshes the tuning's progress. Main thread.
-  ImpulseFrame impulseFrame();
+  ImpulseFrame impulseFrame(bool liveUpdate);
 };
 
 }  // namespace client

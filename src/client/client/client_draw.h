@@ -121,6 +121,9 @@ struct FrameInput {
   bool historyInFlight = false;  // an earlier-day history request is outstanding
   // The analysis engine (locks itself); null leaves the analysis overlays out.
   const algo::Algo* algo = nullptr;
+  // The engine holds the active instrument's rebuilt history; until then its weight store
+  // may hold another instrument's minutes, and nothing is read from it.
+  bool algoHasHistory = true;
   bool updateNewSecond = false;  // a live update was applied since the last pass
   MarketList stocks;             // for the menu
   DeltaSearchList deltaSearch;   // the last finished delta search

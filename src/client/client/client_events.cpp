@@ -1,6 +1,7 @@
 // Window events: the close request, the saved geometry, the crosshair and the tools that
 // follow the cursor, dragging and zooming the chart, and the hot keys.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -286,6 +287,9 @@ void Client::userLineFromPrediction() {
 // The levels are computed outside the preferences' lock (the weight store is never locked
 // under it), so the zone is written back only into the instrument it was read from.
 void Client::zoneKey(char edge, const base::Point& at) {
+  // The zone's levels would come from another instrument's minutes before the rebuild.
+  const std::optional<uint64_t> generation = AnalysisGeneration();
+  if (!generation) return;
   passet::PAsset* pa = passet::S();
   const auto [stock, zone] =
       pa->View([](const passet::Record& r) { return std::pair(r.Stock, r.SmartLevelZone); });
@@ -300,7 +304,7 @@ void Client::zoneKey(char edge, const base::Point& at) {
   const bool save = edge == 'C' || smartlevel::HasSpan(z);
   if (save) z.ZoneItems = ZoneLevels(z.LeftZoneI, z.RightZoneI);
   const bool same = pa->Edit([&](passet::Record& r) {
-    if (!r.Stock.Equal(stock)) return false;
+    if (!r.Stock.Equal(stock) || AnalysisGeneration() != generation) return false;
     r.SmartLevelZone = std::move(z);
     return true;
   });

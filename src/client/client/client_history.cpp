@@ -1,6 +1,7 @@
 // History: cached days first, then one day at a time from the hub, back to the left edge of
 // the view or the instrument's data start, with at most one earlier-day request in flight.
 #include <limits>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -108,6 +109,9 @@ bool Client::HistoryComplex(const market::Stock& stock,
 void Client::UpdateIndicatorsAfterLoadHistory() {
   auto start = asset->GetStartTS();
   if (!start.err && !historyCovers(start.value)) return;  // more history is coming
+  // Counted before the candles are read: candles of an instrument switched away from since
+  // are dropped by the engine.
+  const uint64_t generation = analysis.assetGeneration.load();
   // Day pieces that never change: the rebuild reads them without the store's lock while live
   // updates and an instrument switch go on, and only the days written since the last rebuild
   // are copied.
@@ -115,7 +119,7 @@ void Client::UpdateIndicatorsAfterLoadHistory() {
   std::vector<std::span<const market::Candle>> pieces;
   pieces.reserve(chunks.size());
   for (const asset::CandleList& c : chunks) pieces.emplace_back(*c);
-  algo->UpdateNewHistory(pieces);
+  algo->UpdateNewHistory(pieces, generation);
   // Counting every prediction line's hits from scratch takes tens of milliseconds on a busy
   // market: done here for the levels shown, not in the first redraw on the main thread.
   const passet::Prediction shown = passet::S()->GetPrediction();
@@ -126,6 +130,12 @@ void Client::UpdateIndicatorsAfterLoadHistory() {
   }
   rebuilds_.fetch_add(1);
   if (passet::S()->DeltaSearch()) analysis.deltaSearchForce.store(true);
+}
+
+std::optional<uint64_t> Client::AnalysisGeneration() const {
+  const uint64_t generation = analysis.assetGeneration.load();
+  if (!algo || !algo->HasHistory(generation)) return std::nullopt;
+  return generation;
 }
 
 void Client::noteHistorySent(const market::Stock& stock, int64_t day, int64_t sentTS) {

@@ -131,14 +131,20 @@ void Client::apiSetStockList(const std::vector<market::AssetList>& list) {
 
 void Client::SetNewAsset(const market::Stock& stock, int64_t dataStart) {
   std::lock_guard lk(assetMu_);
+  // The engine's minutes stop counting as any instrument's before the preferences change, so
+  // no result made from them reaches the new instrument's file.
+  const uint64_t generation = analysis.assetGeneration.load() + 1;
+  algo->BeginSwitch(generation);
   p->SetActive(stock, dataStart);
   asset->SetNewAsset(stock, dataStart);
-  analysis.assetGeneration.fetch_add(1);
   // The store has loaded the new instrument's preferences: take its weight settings from
   // there before the engine's lock is taken.
   const algo::AssetSettings settings{
       .Dma1 = passet::S()->Dma1(), .Dma2 = passet::S()->Dma2(), .Absorb = passet::S()->Absorb()};
-  algo->ResetToNewAsset(settings);
+  algo->ResetToNewAsset(settings, generation);
+  // Counted once the engine is reset: a rebuild that reads this count reads the new
+  // instrument's candles into a reset engine.
+  analysis.assetGeneration.store(generation);
   const passet::ForecastPref f1 = passet::S()->GetForecast();
   const passet::ForecastPref f2 = passet::S()->GetForecast2();
   algo->Forecast->SetStepDepth(f1.StepMin, f1.DepthMin);
@@ -189,11 +195,15 @@ void Client::apiGetUpdate() {
 }
 
 void Client::apiSetUpdate(const market::Stock& stock, const std::vector<market::Candle>& live) {
-  if (stock.Equal(p->Active())) UpdateComplex(stock, live);
+  // Counted before the instrument is compared: candles of an instrument switched away from
+  // meanwhile do not reach the engine.
+  const uint64_t generation = analysis.assetGeneration.load();
+  if (stock.Equal(p->Active())) UpdateComplex(stock, live, generation);
   goTask([this] { apiGetUpdate(); });
 }
 
-void Client::UpdateComplex(const market::Stock& stock, const std::vector<market::Candle>& live) {
+void Client::UpdateComplex(const market::Stock& stock, const std::vector<market::Candle>& live,
+                           uint64_t generation) {
   if (asset->Update(stock, live)) postCandlesUpdateNewAsset();
   session.updateNewSecond.store(true);
   const int64_t minute = ext::Module(ext::Timestamp(), kMinuteMs);
@@ -201,7 +211,7 @@ void Client::UpdateComplex(const market::Stock& stock, const std::vector<market:
     session.lastUpdateReciveMinuteTS.store(minute);
     session.updateNewMinute.store(true);
   }
-  algo->Update(live);
+  algo->Update(live, generation);
   SetNetNeedUpdate();
 }
 

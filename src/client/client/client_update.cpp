@@ -102,7 +102,7 @@ FrameInput InputOf(const Client& c) {
   in.last = c.chart;
   in.historyInFlight = c.session.HistoryReqIsProcess.load();
   in.algo = c.algo.get();
-  in.updateNewSecond = c.session.updateNewSecond.load();
+  in.algoHasHistory = c.AnalysisGeneration().has_value();
   in.stocks = c.AvailableStockList();
   in.deltaSearch = c.DeltaSearchItems();
   in.inputObjectID = c.input.inputObjectID;
@@ -116,7 +116,10 @@ void Client::updateDraw() {
   app::CheckMainThread("Client::updateDraw");
   if (!views.window) return;
   FrameInput in = InputOf(*this);
-  in.impulse = impulseFrame();
+  // Taken when read: a live update that lands while the pass runs stays for the next one.
+  in.updateNewSecond = session.updateNewSecond.exchange(false);
+  const bool newMinute = session.updateNewMinute.exchange(false);
+  in.impulse = impulseFrame(in.updateNewSecond);
   FrameResult r = DrawPass(in).Run();
   chart = std::move(r.chart);
   if (r.rulerClusterAuto) {
@@ -135,14 +138,16 @@ void Client::updateDraw() {
   if (r.predictionForceTaken) passet::S()->SetPredictionIntersectionForce(false);
   if (r.deltaSearch) {
     const DeltaSearchRun& d = *r.deltaSearch;
-    (void)GetDeltaSearch(analysis.deltaSearchForce.exchange(false), d.amount, d.min, d.isQuote,
-                         d.From, d.To);
+    (void)GetDeltaSearch(analysis.deltaSearchForce.exchange(false) || newMinute, d.amount, d.min,
+                         d.isQuote, d.From, d.To);
   }
   if (r.menu) DrawMenu(in, views);
   if (r.complete) {
     startRulerClusters();
-    session.updateNewSecond.store(false);
-    session.updateNewMinute.store(false);
+  } else {
+    // A pass cut short leaves the flags to the next one.
+    if (in.updateNewSecond) session.updateNewSecond.store(true);
+    if (newMinute) session.updateNewMinute.store(true);
   }
 }
 

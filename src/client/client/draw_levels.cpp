@@ -71,6 +71,8 @@ std::optional<DeltaSearchRun> DeltaSearchRunOf(const FrameInput& in, const Chart
 }
 
 SmartLevelList SmartLevelsOf(const FrameInput& in, const ChartFrame& f) {
+  // Levels kept from before a switch are the previous instrument's.
+  if (!in.algoHasHistory) return nullptr;
   if (!in.indicators.smartLevelOn || !in.updateNewSecond || in.algo == nullptr)
     return in.last.smartLevels;
   const int64_t tf =

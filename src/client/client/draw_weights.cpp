@@ -76,7 +76,7 @@ void DrawLevelsCallouts(app::View& chart, std::vector<weight::WeightLevel> level
 }
 
 void DrawWeights(const FrameInput& in, const ChartFrame& f, const MainViews& v) {
-  if (in.algo == nullptr || in.pa == nullptr || !v.chart) return;
+  if (in.algo == nullptr || !in.algoHasHistory || in.pa == nullptr || !v.chart) return;
   app::View& chart = *v.chart;
   const weight::Weight& w = *in.algo->Weight;
   const auto [crossOn, crossX, crossY] = in.p->GetCrosshair();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <ostream>
 #include <span>
 #include <thread>
@@ -198,6 +199,69 @@ TEST(Algo, LiveReplyAfterRebuildFeedsOnlyTheNewestMinute) {
   EXPECT_EQ(a.Read().Tracker(0.5f)->CacheData().back(),
             (CacheDataExtremum{MinuteTs(4'999), 99.6f, 4, 3}));
   EXPECT_EQ(a.Read().LastUpdateTS(), MinuteTs(4'999));
+}
+
+// The data belong to one switch generation: a switch disowns them at once, a rebuild for the
+// generation owns them, and candles read for an earlier one (a rebuild or a live update that
+// started before the switch) are dropped.
+TEST(Algo, DataBelongToTheSwitchTheyWereReadFor) {
+  runtime::WorkerPool pool(2);
+  Algo a(pool);
+  const auto first = algotest::Walk(3'000, 3);
+  const auto second = algotest::Walk(3'000, 4);
+  EXPECT_FALSE(a.HasHistory(0)) << "nothing rebuilt yet";
+  a.ResetToNewAsset(Settings(30, 60, 20, false), 1);
+  const std::span<const market::Candle> firstPieces[] = {first};
+  a.UpdateNewHistory(firstPieces, 1);
+  EXPECT_TRUE(a.HasHistory(1));
+  const auto built = StatesOf(a);
+
+  a.BeginSwitch(2);
+  EXPECT_FALSE(a.HasHistory(1));
+  EXPECT_FALSE(a.HasHistory(2));
+  a.ResetToNewAsset(Settings(30, 60, 20, false), 2);
+  const auto reset = StatesOf(a);
+  // Read before the switch: dropped.
+  a.UpdateNewHistory(firstPieces, 1);
+  a.Update(std::vector<market::Candle>{first.back()}, 1);
+  EXPECT_EQ(StatesOf(a), reset);
+  EXPECT_FALSE(a.HasHistory(2));
+  EXPECT_FALSE(a.HasHistory(1));
+
+  const std::span<const market::Candle> secondPieces[] = {second};
+  a.UpdateNewHistory(secondPieces, 2);
+  EXPECT_TRUE(a.HasHistory(2));
+  EXPECT_NE(StatesOf(a), built);
+  EXPECT_EQ(StatesOf(a), Sequential(second));
+
+  // A reset without a generation keeps it but disowns the data until the next rebuild.
+  a.ResetToNewAsset();
+  EXPECT_FALSE(a.HasHistory(2));
+  a.UpdateNewHistory(second);
+  EXPECT_TRUE(a.HasHistory(2));
+}
+
+// The rebuild builds aside and swaps at its end: a reset that lands at any point of it (it
+// does not wait for the rebuild) leaves empty trackers that no longer belong to the rebuild's
+// generation.
+TEST(Algo, AResetDuringARebuildKeepsItsEmptyTrackers) {
+  const auto candles = algotest::Walk(200'000, 8);
+  const std::span<const market::Candle> pieces[] = {candles};
+  runtime::WorkerPool pool(2);
+  const auto reset = StatesOf(Algo(pool));
+  for (int delayUs : {0, 1'000, 5'000, 20'000}) {
+    SCOPED_TRACE(delayUs);
+    Algo a(pool);
+    a.ResetToNewAsset(Settings(30, 60, 20, false), 1);
+    std::thread rebuild([&] { a.UpdateNewHistory(pieces, 1); });
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+    a.BeginSwitch(2);
+    a.ResetToNewAsset(Settings(30, 60, 20, false), 2);
+    rebuild.join();
+    EXPECT_FALSE(a.HasHistory(1));
+    EXPECT_FALSE(a.HasHistory(2));
+    EXPECT_EQ(StatesOf(a), reset);
+  }
 }
 
 TEST(Algo, LiveUpdates) {

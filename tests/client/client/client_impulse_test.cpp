@@ -3,9 +3,15 @@
 // pass is handed.
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/algo/impulse/fixtures.h"
@@ -179,6 +185,44 @@ TEST_F(ImpulseClientTest, SwitchCancelsTheRun) {
   }
 }
 
+// True once thread tid sleeps in the kernel, as a thread blocked on a lock does.
+bool Blocked(pid_t tid) {
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(f, line);
+  const size_t name = line.rfind(')');  // the state follows the parenthesised name
+  return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
+}
+
+// A switch that lands while the start reads the instrument's settings: the run may hold the
+// old instrument's settings and stores nothing.
+TEST_F(ImpulseClientTest, ASwitchDuringTheStartsReadsDropsTheRun) {
+  client::Client& c = Ready(Market(300, 11));
+  const passet::ImpulsePref before = passet::S()->GetImpulse();
+  clienttest::LogCapture log;
+  const pid_t self = gettid();
+  std::atomic<bool> starting{false};
+  std::promise<void> held;
+  // Holds the settings' lock until the start waits on it, then counts a switch.
+  std::thread other([&] {
+    passet::S()->Edit([&](passet::Record&) {
+      held.set_value();
+      while (!starting.load()) std::this_thread::yield();
+      EXPECT_TRUE(Eventually([&] { return Blocked(self); }, 10'000));
+      c.analysis.assetGeneration.fetch_add(1);
+    });
+  });
+  held.get_future().wait();
+  starting.store(true);
+  const bool started = c.StartImpulseTuning();
+  other.join();
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(Idle(c));
+  EXPECT_EQ(passet::S()->GetImpulse(), before);
+  EXPECT_EQ(InFile(stock_), before);
+  EXPECT_EQ(log.Count("impulse tuning result dropped"), 1u);
+}
+
 // A switch back to the instrument before the cancelled run drained, then a new run: only the
 // new run's result is stored.
 TEST_F(ImpulseClientTest, RestartAfterTheDrainStoresOnlyTheNewRun) {
@@ -224,11 +268,10 @@ TEST_F(ImpulseClientTest, MarksFollowTheLiveUpdates) {
   s.WAP = 0.1;
   passet::S()->Edit([&](passet::Record& r) { r.Impulse = s; });
 
-  c.session.updateNewSecond.store(true);
-  EXPECT_TRUE(c.ImpulseMarks()->empty()) << "never tuned";
+  EXPECT_TRUE(c.ImpulseMarks(true)->empty()) << "never tuned";
 
   passet::S()->SetImpulse(s);
-  const auto first = c.ImpulseMarks();
+  const auto first = c.ImpulseMarks(true);
   const auto window = c.asset->GetReversedCandles(kMinuteMs, false, c.p->TimeLeftI() - ext::kHourMs,
                                                   c.p->TimeRightI());
   s.Tuned = true;
@@ -236,12 +279,11 @@ TEST_F(ImpulseClientTest, MarksFollowTheLiveUpdates) {
   ASSERT_FALSE(want.empty()) << "the market should show impulses";
   EXPECT_EQ(*first, want);
 
-  c.session.updateNewSecond.store(false);
   passet::S()->SetImpulse({.TFCount = 1, .WAP = 0.5, .VC = 1, .VA = 1, .DC = 1, .DA = 1});
-  EXPECT_EQ(c.ImpulseMarks(), first) << "kept until the next live update";
+  EXPECT_EQ(c.ImpulseMarks(false), first) << "kept until the next live update";
 
   c.ResetImpulses();
-  EXPECT_TRUE(c.ImpulseMarks()->empty());
+  EXPECT_TRUE(c.ImpulseMarks(false)->empty());
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ class ClusterRuns : public ClientRulers {
   void SetUp() override {
     ClientRulers::SetUp();
     client::Client& c = Make("");
-    c.algo->Weight->SetCandles(weighttest::Minutes(kFirst, {3, -1, 4}, {110, 130, 160}));
+    c.algo->UpdateNewHistory(weighttest::Minutes(kFirst, {3, -1, 4}, {110, 130, 160}));
     c.tools.rulerClusterMode = true;
     c.tools.clusterZones = 4;
     const auto at = [](int64_t minute, int64_t ms) {
@@ -198,6 +198,58 @@ TEST_F(ClusterRuns, NothingRunsOutsideClusterModeOrForUnusableRulers) {
   EXPECT_FALSE(r[1].Cluster.Items.empty());
 }
 
+// ---- across an instrument switch -----------------------------------------------------------
+
+// The engine keeps instrument A's minutes after a switch to B until B's rebuild: nothing made
+// from them may reach B's rulers or zone, in memory or in B's file.
+TEST_F(ClientRulers, AfterASwitchBsRulerAndZoneWaitForBsRebuild) {
+  const market::Stock a = market::NewStock("BINANCE_SP_ETH_USDT");
+  constexpr int64_t kFirst = kNowMinute - 3;
+  const auto at = [](int64_t minute) { return static_cast<double>(minute * kMinuteMs); };
+  client::Client& c = Make("");
+  c.SetNewAsset(a, kDay0 - 30 * kDayMs);
+  c.algo->UpdateNewHistory(weighttest::Minutes(kFirst, {3, -1, 4}, {110, 130, 160}));
+  ASSERT_TRUE(c.AnalysisGeneration());
+
+  c.SetNewAsset(kStock, kDay0 - 30 * kDayMs);
+  SetRulers({UserRuler(1, {{at(kFirst), 100}, {at(kFirst + 2), 200}})});
+  passet::S()->Save();
+  const std::string file = "config/" + kStock.String() + ".conf";
+  const std::string saved = ReadFile(file);
+  const passet::Record before = passet::S()->Snapshot();
+  c.tools.rulerClusterMode = true;
+  c.tools.clusterZones = 4;
+  c.chart.leftMinMax = {{at(kFirst), 100}, {at(kFirst + 2), 200}};
+  clock_.SetMs(kNow + 30'000);
+
+  c.startRulerClusters();
+  Settle();
+  for (const char* key : {"X", "Z", "CTRL_X"}) {
+    app::WindowEvent ev;
+    ev.Type = app::EventKeyDown;
+    ev.ViewName = client::kChartViewName;
+    ev.Key = ev.Code = key;
+    ev.Point = {at(key[0] == 'Z' ? kFirst : kFirst + 3), 150};
+    c.UpdateEvent(ev);
+  }
+  EXPECT_EQ(Rulers(), before.RulersDraw) << "A's sums reached B's ruler";
+  EXPECT_EQ(passet::S()->GetSmartLevelZone(), before.SmartLevelZone);
+  passet::S()->Save();
+  EXPECT_EQ(ReadFile(file), saved);
+
+  // B's rebuild: the ruler gets B's own sums and only now freezes.
+  c.algo->UpdateNewHistory(weighttest::Minutes(kFirst, {-2, 5, 1}, {120, 140, 190}));
+  c.startRulerClusters();
+  Settle();
+  const auto r = Rulers();
+  ASSERT_EQ(r.size(), 1u);
+  const std::vector<passet::ClusterItem> want = {
+      {100, 125, -2, -240}, {125, 150, 5, 700}, {150, 175, 0, 0}, {175, 200, 1, 190}};
+  EXPECT_EQ(r[0].Cluster.Items, want);
+  EXPECT_EQ(r[0].Cluster.SummDelta, 4);
+  EXPECT_TRUE(r[0].Cluster.DontUpdate);
+}
+
 // ---- after a drawing pass ----------------------------------------------------------------
 
 class RulersAfterPass : public ClientRulers {
@@ -256,7 +308,7 @@ TEST_F(RulersAfterPass, AutomaticRulersFollowTheExtremes) {
 
 TEST_F(RulersAfterPass, PassInClusterModeStartsTheRecomputation) {
   client::Client& c = Drawn();
-  c.algo->Weight->SetCandles(Minutes(kNow - 60 * kMinuteMs, kNow));
+  c.algo->UpdateNewHistory(Minutes(kNow - 60 * kMinuteMs, kNow));
   SetRulers({UserRuler(1, {{static_cast<double>(kNow - 50 * kMinuteMs), 90},
                            {static_cast<double>(kNow - 10 * kMinuteMs), 110}})});
   c.updateDraw();

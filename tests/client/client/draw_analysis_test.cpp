@@ -409,6 +409,13 @@ TEST_F(DrawTest, WeightSeriesOverStore) {
   }
   ASSERT_FALSE(Chart().texts().empty());
   for (const auto& t : Chart().texts()) EXPECT_EQ(t.Text.rfind("Q:500K|", 0), 0u) << t.Text;
+
+  // An engine that holds another instrument's minutes is not drawn.
+  in_.algoHasHistory = false;
+  Chart().ClearObjects();
+  client::DrawWeights(in_, f, v);
+  EXPECT_TRUE(Chart().lines().empty());
+  EXPECT_TRUE(Chart().texts().empty());
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <stop_token>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "client/client/client.h"
@@ -52,6 +56,68 @@ class DrawClientTest : public ClientTest {
     return out;
   }
 };
+
+// The fixture's clock, with one action run at the first reading of the time on the thread
+// that made it: a point inside a drawing pass, after it has read its flags. Other threads
+// only read the time.
+class InterruptingClock final : public runtime::Clock {
+ public:
+  explicit InterruptingClock(runtime::FakeClock& inner) : inner_(inner) {}
+  void Arm(std::function<void()> action) { action_ = std::move(action); }
+  int64_t NowMs() const override {
+    if (std::this_thread::get_id() == owner_ && action_) std::exchange(action_, nullptr)();
+    return inner_.NowMs();
+  }
+  bool Fired() const { return !action_; }
+  int64_t MonotonicNs() const override { return inner_.MonotonicNs(); }
+  void SleepMs(int64_t ms) const override { inner_.SleepMs(ms); }
+  bool SleepUntilNs(int64_t deadline, std::stop_token stop) const override {
+    return inner_.SleepUntilNs(deadline, stop);
+  }
+
+ private:
+  runtime::FakeClock& inner_;
+  const std::thread::id owner_ = std::this_thread::get_id();
+  mutable std::function<void()> action_;
+};
+
+TEST_F(DrawClientTest, AnUpdateThatLandsDuringAPassIsKeptForTheNext) {
+  client::Client& c = Connected();
+  InterruptingClock clock(clock_);
+  runtime::SetClock(&clock);
+  c.session.updateNewSecond = true;
+  c.session.updateNewMinute = true;
+  // What a live update sets, while the pass runs.
+  clock.Arm([&] {
+    c.session.updateNewSecond = true;
+    c.session.updateNewMinute = true;
+  });
+  c.updateDraw();
+  runtime::SetClock(&clock_);
+  ASSERT_TRUE(clock.Fired());
+  EXPECT_TRUE(c.session.updateNewSecond.load()) << "the real-time forecasts would wait a second";
+  EXPECT_TRUE(c.session.updateNewMinute.load()) << "the delta search would wait a minute";
+  c.updateDraw();
+  EXPECT_FALSE(c.session.updateNewSecond.load());
+  EXPECT_FALSE(c.session.updateNewMinute.load());
+}
+
+// After a switch the engine still holds the previous instrument's minutes: until the new one's
+// rebuild the window's smart levels come from nothing.
+TEST_F(DrawClientTest, NoSmartLevelsFromThePreviousInstrument) {
+  client::Client& c = Connected();
+  c.algo->UpdateNewHistory(*c.asset->GetAllCandles());
+  c.session.updateNewSecond = true;
+  c.updateDraw();
+  ASSERT_TRUE(c.chart.smartLevels && !c.chart.smartLevels->empty());
+
+  const market::Stock other = market::NewStock("BINANCE_SP_ETH_USDT");
+  c.SetNewAsset(other, kDay0 - 30 * kDayMs);
+  c.asset->Update(other, Minutes(kNow - 60 * kMinuteMs, kNow));
+  c.session.updateNewSecond = true;
+  c.updateDraw();
+  EXPECT_FALSE(c.chart.smartLevels) << "levels of the previous instrument's minutes";
+}
 
 TEST_F(DrawClientTest, PassesAskOnceForTheDayBeforeUntilTheReply) {
   client::Client& c = Connected();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -440,6 +441,7 @@ TEST_F(Events, RightReleaseTurnsTheHighlightedPredictionIntoALine) {
 TEST_F(Events, ZoneKeys) {
   client::Client& c = C();
   auto zone = [] { return passet::S()->GetSmartLevelZone(); };
+  c.algo->UpdateNewHistory(std::span<const market::Candle>{});  // the instrument has no minutes
   // "X" first on a fresh zone: the right edge, left < right, saved.
   (void)Take(InstrumentFile());
   Key("x", client::kChartViewName, {5000.9, 1});

@@ -151,7 +151,26 @@ void Weight::SetCandles(std::span<const market::Candle> candles) {
 }
 
 void Weight::SetCandles(std::span<const std::span<const market::Candle>> pieces) {
+  // Built in a store of its own without this one's lock, then swapped in whole: a reader or
+  // a setter waits for the swap, not for the rebuild.
+  Weight built;
+  {
+    std::lock_guard lock(mu_);
+    built.settings() = settings();
+  }
+  {
+    std::lock_guard lock(built.mu_);
+    built.fill(pieces);
+  }
   std::lock_guard lock(mu_);
+  auto mine = data();
+  auto theirs = built.data();
+  mine.swap(theirs);
+  // A setting changed while the store was built: the series follow the new values.
+  if (built.settings() != settings()) calcSeries();
+}
+
+void Weight::fill(std::span<const std::span<const market::Candle>> pieces) {
   size_t keep = 0;
   for (const auto& piece : pieces) keep += piece.size();
   wTime_.clear(keep);
@@ -169,12 +188,18 @@ void Weight::SetCandles(std::span<const std::span<const market::Candle>> pieces)
       wAbs_.push_back(WeightDma{});
     }
   }
+  calcSeries();
+}
+
+void Weight::calcSeries() {
   dma1Complete_ = calcDma(dma1Depth_, lIdxDma1_, wDma1_, liveDma1_);
   dma2Complete_ = calcDma(dma2Depth_, lIdxDma2_, wDma2_, liveDma2_);
   absorbComplete_ = calcAbsorb(absorbDepth_, absorbIsQuote_, lIdxAbsorb_, wAbs_);
 }
 
 void Weight::AppendOrUpdateCandle(const market::Candle& c) {
+  // As in a rebuild: a minute without trades has no price, and as an entry it would carry 0.
+  if (c.IsEmpty()) return;
   std::lock_guard lock(mu_);
   if (wTime_.empty()) return;
   const int32_t m = minuteOf(c.OpenTs);

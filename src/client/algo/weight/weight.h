@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include "client/algo/weight/chunked_list.h"
@@ -86,7 +87,8 @@ class Weight {
   // The same over consecutive pieces of one candle list, in order.
   void SetCandles(std::span<const std::span<const market::Candle>> pieces);
   // Takes one live candle: replaces the last entry when it is the same minute, appends a
-  // newer minute, ignores an older one; then recomputes the last value of each series.
+  // newer minute, ignores an older one and an empty one (as a rebuild does); then recomputes
+  // the last value of each series.
   void AppendOrUpdateCandle(const market::Candle& c);
 
   // Drawable segments of a series over [from, to] (Unix ms; `to` is cut at the current
@@ -143,6 +145,16 @@ class Weight {
   };
   using Series = ChunkedList<WeightDma>;
 
+  // The rebuild of SetCandles, on a store no one else sees yet; mu_ held.
+  void fill(std::span<const std::span<const market::Candle>> pieces);
+  // The three series from scratch with the current settings; mu_ held.
+  void calcSeries();
+  // What a rebuild replaces (every field but the settings and the lock), and the settings.
+  auto data() {
+    return std::tie(wTime_, wData_, wDma1_, wDma2_, wAbs_, lIdxDma1_, lIdxDma2_, lIdxAbsorb_,
+                    dma1Complete_, dma2Complete_, absorbComplete_, liveDma1_, liveDma2_);
+  }
+  auto settings() { return std::tie(dma1Depth_, dma2Depth_, absorbDepth_, absorbIsQuote_); }
   bool calcDma(int64_t depth, int64_t& firstValid, Series& s, internal::LiveBase& live);
   bool calcAbsorb(double threshold, bool isQuote, int64_t& firstValid, Series& s);
   void calcDmaLastCandle(int64_t depth, Series& s, internal::LiveBase& live);

@@ -2,6 +2,8 @@
 // computation, live updates, sampled segments and the store's room.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -367,7 +369,7 @@ TEST_F(WeightTest, LiveCandles) {
   EXPECT_EQ(w.Size(), 3u);
 
   // Two updates of the same minute leave one entry with the second's values; an older minute
-  // changes nothing; live candles are not tested for emptiness.
+  // changes nothing; an empty minute has no entry, as in a rebuild.
   w.AppendOrUpdateCandle(MinuteCandle(kFirstMinute + 5, 101, 7));
   w.AppendOrUpdateCandle(MinuteCandle(kFirstMinute + 5, 102, -8));
   w.AppendOrUpdateCandle(MinuteCandle(kFirstMinute + 4, 103, 9));
@@ -376,10 +378,59 @@ TEST_F(WeightTest, LiveCandles) {
   empty.WeightPrice = 0;
   w.AppendOrUpdateCandle(empty);
   const Weight::SeriesCopy s = w.Dma1Series();
-  ASSERT_EQ(s.values.size(), 5u);
+  ASSERT_EQ(s.values.size(), 4u);
   EXPECT_EQ(s.values[3].WeightPrice, 102.0);
   EXPECT_EQ(s.values[3].Delta, -8.0);
-  EXPECT_EQ(s.values[4].Delta, 0.0);
+}
+
+// A live minute without trades after a rebuild gives what a rebuild over the same minutes
+// gives, bit for bit, in every series, segment and level: no price 0 anywhere.
+TEST_F(WeightTest, LiveEmptyMinuteEqualsARebuild) {
+  constexpr int64_t kFirst = kNowMinute - 20;
+  std::vector<Candle> c = Minutes(kFirst, {3, -2, 5, -1, 4, 2, -6, 1, 3, -2, 2, 4},
+                                  {100, 101, 103, 102, 104, 105, 103, 102, 104, 106, 105, 107});
+  Candle empty = MinuteCandle(kFirst + static_cast<int64_t>(c.size()), 0, 0);
+  empty.BuyFlow = empty.SellFlow = 0;
+  const Settings rows[] = {{0, 0, 0, false}, {0, 3, 0, true}, {1, 0, 4, false}, {3, 5, 20, true}};
+  const int64_t from = kFirst * ext::kMinuteMs;
+  const int64_t to = kNowMinute * ext::kMinuteMs;
+  const int64_t cross = empty.OpenTs;
+  for (const Settings& s : rows) {
+    SCOPED_TRACE("depths " + std::to_string(s.dma1) + "/" + std::to_string(s.dma2) + ", absorb " +
+                 std::to_string(s.absorb));
+    Weight live;
+    Apply(live, s);
+    live.SetCandles(c);
+    live.AppendOrUpdateCandle(empty);
+    std::vector<Candle> all = c;
+    all.push_back(empty);
+    Weight rebuilt;
+    Apply(rebuilt, s);
+    rebuilt.SetCandles(all);
+
+    EXPECT_EQ(live.Size(), rebuilt.Size());
+    const Weight::SeriesCopy l[] = {live.Dma1Series(), live.Dma2Series(), live.AbsorbSeries()};
+    const Weight::SeriesCopy r[] = {rebuilt.Dma1Series(), rebuilt.Dma2Series(),
+                                    rebuilt.AbsorbSeries()};
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE("series " + std::to_string(k));
+      EXPECT_EQ(l[k].firstValid, r[k].firstValid);
+      ASSERT_EQ(l[k].values.size(), r[k].values.size());
+      for (size_t i = 0; i < l[k].values.size(); ++i) {
+        EXPECT_TRUE(SameBits(l[k].values[i], r[k].values[i])) << i;
+      }
+    }
+    EXPECT_EQ(live.GetDma1(from, to), rebuilt.GetDma1(from, to));
+    EXPECT_EQ(live.GetDma2(from, to), rebuilt.GetDma2(from, to));
+    EXPECT_EQ(live.GetAbsorb(from, to), rebuilt.GetAbsorb(from, to));
+    EXPECT_EQ(live.GetDma1Levels(from, to, cross, true),
+              rebuilt.GetDma1Levels(from, to, cross, true));
+    EXPECT_EQ(live.GetDma2Levels(from, to, cross, true),
+              rebuilt.GetDma2Levels(from, to, cross, true));
+    EXPECT_EQ(live.GetAbsorbLevels(from, to, cross, true),
+              rebuilt.GetAbsorbLevels(from, to, cross, true));
+    for (const auto& level : live.GetDma1Levels(from, to, cross, true)) EXPECT_NE(level.Price, 0);
+  }
 }
 
 TEST_F(WeightTest, DepthBeyondTheStoreStaysIncompleteUntilRecomputed) {
@@ -522,6 +573,40 @@ TEST_F(WeightTest, ReadersAndLiveUpdatesRunConcurrently) {
   writer.join();
   EXPECT_GT(seen, 0u);
   EXPECT_EQ(w.Size(), c.size());
+}
+
+// A rebuild builds its lists aside and swaps them in: settings changed meanwhile (an input
+// field on the main thread) still hold afterwards, wherever the change lands in the rebuild.
+TEST_F(WeightTest, SettingsChangedDuringARebuildHold) {
+  const std::vector<Candle> c = RandomMinutes(200'000, 6);
+  const Settings before{30, 120, 50, false};
+  const Settings after{45, 7, 80, true};
+  Weight want;
+  Apply(want, after);
+  want.SetCandles(c);
+  for (int delayUs : {0, 500, 2'000, 8'000}) {
+    SCOPED_TRACE(delayUs);
+    Weight w;
+    Apply(w, before);
+    std::thread rebuild([&] { w.SetCandles(c); });
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+    w.RecalcDma1(after.dma1);
+    w.RecalcDma2(after.dma2);
+    w.RecalcAbsorb(after.absorb);
+    w.RecalcAbsorbIsQuote(after.quote);
+    rebuild.join();
+    const Weight::SeriesCopy got[] = {w.Dma1Series(), w.Dma2Series(), w.AbsorbSeries()};
+    const Weight::SeriesCopy exp[] = {want.Dma1Series(), want.Dma2Series(), want.AbsorbSeries()};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(got[k].firstValid, exp[k].firstValid) << k;
+      ASSERT_EQ(got[k].values.size(), exp[k].values.size()) << k;
+      // Entries below the first valid index are never read.
+      for (auto i = static_cast<size_t>(std::max<int64_t>(exp[k].firstValid, 0));
+           i < got[k].values.size(); ++i) {
+        ASSERT_TRUE(SameBits(got[k].values[i], exp[k].values[i])) << k << " at " << i;
+      }
+    }
+  }
 }
 
 }  // namespace
