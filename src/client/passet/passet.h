@@ -216,10 +216,10 @@ inline constexpr int64_t kDefaultStepMin = 1440;
 // draw every entry on every frame, so a longer list or text is cut on load.
 inline constexpr size_t kMaxTextChars = 256;   // each text: level names, input texts
 inline constexpr size_t kMaxLines = 1000;      // LinesDraw
-inline constexpr size_t kMaxRulers = 200;      // RulersDraw
+inline constexpr size_t kMaxRulers = 100;      // RulersDraw
 inline constexpr size_t kMaxZoneItems = 1000;  // SmartLevelZone.ZoneItems
 // Cluster items of all rulers together; a computed profile has at most 20 per ruler.
-inline constexpr size_t kMaxClusterItems = 4000;
+inline constexpr size_t kMaxClusterItems = 2000;
 
 // The filter deviation the prediction engine works with: the stored one when it is a positive
 // number, else the default.
