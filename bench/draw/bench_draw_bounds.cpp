@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "client/algo/rulers/rulers.h"
-#include "client/app/app.h"
 #include "client/app/window.h"
 #include "client/client/client_draw.h"
 #include "client/passet/passet.h"
@@ -102,21 +101,8 @@ const std::vector<std::pair<const char*, Fill>>& Cases() {
 }
 
 void BM_FrameWithPreferenceFile(benchmark::State& state) {
-  if (std::getenv("DISPLAY") == nullptr) {
-    state.SkipWithError("no display (run under xvfb-run)");
-    return;
-  }
-  static app::App* a = [] {
-    app::App* instance = app::NewApp().release();
-    if (instance->GlfwInit()) std::abort();
-    return instance;
-  }();
-  auto created = a->CreateWindow("bench", 1200, 675, 0, 0, [](const app::WindowEvent&) {});
-  if (created.err) {
-    state.SkipWithError(created.err.message().c_str());
-    return;
-  }
-  std::shared_ptr<app::Window> win = created.value;
+  std::shared_ptr<app::Window> win = benchdraw::WindowUnderX(state);
+  if (!win) return;
   client::FrameInput in = benchdraw::Input(win, ext::kMinuteMs);
   in.algo = &benchdraw::Engine();
   in.tools.rulerClusterMode = true;
