@@ -208,21 +208,8 @@ BENCHMARK(BM_DrawPass)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_FrameUnderX(benchmark::State& state) {
-  if (std::getenv("DISPLAY") == nullptr) {
-    state.SkipWithError("no display (run under xvfb-run)");
-    return;
-  }
-  static app::App* a = [] {
-    app::App* instance = app::NewApp().release();
-    if (instance->GlfwInit()) std::abort();
-    return instance;
-  }();
-  auto created = a->CreateWindow("bench", 1200, 675, 0, 0, [](const app::WindowEvent&) {});
-  if (created.err) {
-    state.SkipWithError(created.err.message().c_str());
-    return;
-  }
-  std::shared_ptr<app::Window> win = created.value;
+  std::shared_ptr<app::Window> win = benchdraw::WindowUnderX(state);
+  if (!win) return;
   World& w = W();
   w.SetWindow(state.range(0) * ext::kMinuteMs);
   client::FrameInput in = MakeInput(win);
@@ -242,6 +229,24 @@ BENCHMARK(BM_FrameUnderX)
 }  // namespace
 
 namespace benchdraw {
+
+std::shared_ptr<app::Window> WindowUnderX(benchmark::State& state) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("no display (run under xvfb-run)");
+    return nullptr;
+  }
+  static app::App* a = [] {
+    app::App* instance = app::NewApp().release();
+    if (instance->GlfwInit()) std::abort();
+    return instance;
+  }();
+  auto created = a->CreateWindow("bench", 1200, 675, 0, 0, [](const app::WindowEvent&) {});
+  if (created.err) {
+    state.SkipWithError(created.err.message().c_str());
+    return nullptr;
+  }
+  return created.value;
+}
 
 client::FrameInput Input(const std::shared_ptr<app::Window>& win, int64_t timeframe, int64_t days) {
   World& w = W();

@@ -2,6 +2,8 @@
 // The drawing benchmarks' world (bench_draw.cpp): 180 days of one-minute candles in the store,
 // the analysis engines over them and their overlays switched on, for the benchmarks of single
 // overlays in the same program.
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <memory>
 
@@ -14,6 +16,8 @@
 
 namespace benchdraw {
 
+// A real 1200 x 675 window of the display, or none (the benchmark skipped) without one.
+std::shared_ptr<app::Window> WindowUnderX(benchmark::State& state);
 // The pass's input over the world for win, its views added, with 5,040 minutes in view at
 // timeframe (ms); with days > 0 the window is then widened by the wheel, one notch at a time,
 // until it spans that many days, as a user zooms out. No engine: the caller sets `algo` for the

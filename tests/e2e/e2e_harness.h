@@ -125,6 +125,8 @@ class Child {
     return true;
   }
 
+  pid_t Pid() const { return pid_; }
+
   void Kill() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);

@@ -21,6 +21,10 @@ int Channel(unsigned long v, unsigned long mask) {
   return static_cast<int>((v & mask) >> shift);
 }
 
+// A request about a window that is not shown yet, or went away with its program, fails
+// instead of ending the test program (Xlib's own handler exits).
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 int Image::Count(int x0, int y0, int x1, int y1, const std::function<bool(Rgb)>& test) const {
@@ -58,6 +62,7 @@ XDisplay::~XDisplay() {
 }
 
 bool XDisplay::Open(const std::string& name) {
+  XSetErrorHandler(IgnoreError);
   display_ = XOpenDisplay(name.c_str());
   return display_ != nullptr;
 }
@@ -82,7 +87,7 @@ uint64_t XDisplay::FindWindow(const std::string& prefix) {
 bool XDisplay::Screenshot(uint64_t window, Image& out) {
   auto* d = static_cast<Display*>(display_);
   XWindowAttributes attr;
-  if (XGetWindowAttributes(d, window, &attr) == 0) return false;
+  if (XGetWindowAttributes(d, window, &attr) == 0 || attr.map_state != IsViewable) return false;
   XImage* img = XGetImage(d, window, 0, 0, static_cast<unsigned>(attr.width),
                           static_cast<unsigned>(attr.height), AllPlanes, ZPixmap);
   if (img == nullptr) return false;

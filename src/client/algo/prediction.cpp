@@ -93,12 +93,6 @@ PredictionItem NewPredictionItem(int64_t rtFromTS, float rtFromPrice, int64_t fr
   return p;
 }
 
-float EffectiveFilterDeviation(float filterDeviation) {
-  if (std::isfinite(filterDeviation) && filterDeviation > 0) return filterDeviation;
-  static const float kDefault = passet::NewPrediction().FilterDeviation;
-  return kDefault;
-}
-
 std::vector<PredictionItem> PredictionLines(std::span<const ExtremumItem> e) {
   std::vector<PredictionItem> out;
   if (e.size() < 5) return out;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/algo/extremum.h"
+#include "client/passet/passet.h"
 #include "modules/base/base.h"
 
 namespace algo {
@@ -49,7 +50,7 @@ struct Prediction {
 
 // The filter deviation a preference value stands for: values that are not positive finite
 // numbers (a hand-edited file) fall back to the default of the preferences.
-float EffectiveFilterDeviation(float filterDeviation);
+using passet::EffectiveFilterDeviation;
 
 // The lines of every group of five consecutive items of e (oldest first), without hits:
 // max(0, size - 4) items in order.

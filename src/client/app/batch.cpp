@@ -95,7 +95,9 @@ void LineBatch::addDashed(const LineObject& o, const std::array<float, 4>& c) {
   const float uy = dy / len;
   const float dash = o.Dash[0];
   const float period = dash + o.Dash[1];
-  if (!(period > 0)) {
+  // A pattern finer than a pixel cannot be told from a solid line (and would cost a piece for
+  // every fraction of a pixel).
+  if (!(period >= 1)) {
     addSolid(o, c);
     return;
   }

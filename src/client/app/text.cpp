@@ -73,6 +73,13 @@ TextPlacement PlaceText(const TextObject& o, size_t n, const TextureAtlas& atlas
 
 TextBatch::TextBatch(std::shared_ptr<const TextureAtlas> atlas) : atlas_(std::move(atlas)) {}
 
+void TextBatch::SetClip(float x0, float y0, float x1, float y1) {
+  clipX0_ = std::min(x0, x1);
+  clipX1_ = std::max(x0, x1);
+  clipY0_ = std::min(y0, y1);
+  clipY1_ = std::max(y0, y1);
+}
+
 void TextBatch::AddText(const TextObject& o) {
   if (o.Text.empty()) return;
   const TextureAtlas& a = *atlas_;
@@ -84,6 +91,8 @@ void TextBatch::AddText(const TextObject& o) {
   const float w = p.cellW, h = p.cellH, z = o.Z;
   float x = p.x;
   const float y = p.y;
+  // A cell of a negative size (a box turned over) extends the other way.
+  if (std::max(y, y + h) < clipY0_ || std::min(y, y + h) > clipY1_) return;
 
   std::string_view rest = o.Text;
   while (!rest.empty()) {
@@ -93,6 +102,12 @@ void TextBatch::AddText(const TextObject& o) {
     auto it = a.Glyphs.find(static_cast<int32_t>(r.value));
     if (it == a.Glyphs.end()) it = spaceIt;
     if (it == a.Glyphs.end()) continue;
+    if (std::max(x, x + w) < clipX0_ || std::min(x, x + w) > clipX1_) {
+      // Past the right edge every later cell is too (cells go rightwards).
+      if (step > 0 && std::min(x, x + w) > clipX1_) break;
+      x = x + step;
+      continue;
+    }
     const GlyphInfo& g = it->second;
     vertices_.push_back({x, y, z, g.U1, g.V1, fg, bg});
     vertices_.push_back({x + w, y, z, g.U2, g.V1, fg, bg});

@@ -4,6 +4,7 @@
 // monospaced, so a text's width needs only its character count.
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,9 @@ class TextBatch {
   // Recording only (no GL objects): Flush just clears.
   explicit TextBatch(std::shared_ptr<const TextureAtlas> atlas);
 
+  // Characters whose cell lies wholly outside the clip rectangle (pixels) are left out; the
+  // view sets its own rectangle, which its scissor cuts at anyway. No clip until one is set.
+  void SetClip(float x0, float y0, float x1, float y1);
   void AddText(const TextObject& obj);
   void AddObject(const TextObject& obj) { AddText(obj); }
   void Clear() { vertices_.clear(); }
@@ -59,6 +63,10 @@ class TextBatch {
   std::shared_ptr<const TextureAtlas> atlas_;
   std::vector<Vertex> vertices_;
   int64_t lastBufferSize_ = 0;
+  float clipX0_ = -std::numeric_limits<float>::infinity();
+  float clipY0_ = -std::numeric_limits<float>::infinity();
+  float clipX1_ = std::numeric_limits<float>::infinity();
+  float clipY1_ = std::numeric_limits<float>::infinity();
 };
 
 // With the window's context current: a text batch with its own atlas for the display factor

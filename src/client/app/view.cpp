@@ -335,6 +335,8 @@ void View::Fill(LineBatch& lineBatch, RectBatch& rectBatch, TextBatch& textBatch
     o.Y2 = static_cast<float>(c2.Y);
     rectBatch.AddObject(o);
   }
+  textBatch.SetClip(static_cast<float>(X), static_cast<float>(Y), static_cast<float>(X + Width),
+                    static_cast<float>(Y + Height));
   for (TextObject& o : texts_) {
     const base::Point p1 = vp.ToScreen(o.vX1, o.vY1);
     const base::Point p2 = vp.ToScreen(o.vX2, o.vY2);

@@ -1,7 +1,9 @@
 #include "client/asset/asset.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -336,8 +338,17 @@ bool Asset::LoadFromCache(const market::Stock& stock, int64_t ts) {
   // One flowless record marks a day without trading.
   const bool noTrade = list.size() == 1 && list[0].BuyFlow + list[0].SellFlow == 0.0f;
   if (!noTrade) {
+    // Only the records of the file's own day count; a file with records but none of its day
+    // is damaged, and the day is asked for again (the reply rewrites the file).
+    const int64_t day = ext::Module(ClampTime(ts), ext::kDayMs);
+    const auto inDay = [day](const Candle& c) {
+      return c.OpenTs >= day && c.OpenTs < day + ext::kDayMs;
+    };
+    if (!list.empty() && std::none_of(list.begin(), list.end(), inDay)) return false;
     const int64_t now = ext::Timestamp();
-    for (const Candle& c : list) storeCandle(c, false, now);
+    for (const Candle& c : list) {
+      if (inDay(c)) storeCandle(c, false, now);
+    }
   }
   setStartFrom(ClampTime(ts));
   return true;
@@ -414,6 +425,11 @@ bool Asset::filled() const {
 
 bool Asset::storeCandle(Candle c, bool mayGrow, int64_t now) {
   if (c.IsEmpty()) return false;
+  // An infinite price is no price: stored as NaN, which every reader already leaves out.
+  for (float* p : {&c.OpenPrice, &c.ClosePrice, &c.HighPrice, &c.LowPrice, &c.WeightPrice,
+                   &c.WeightPriceBuy, &c.WeightPriceSell}) {
+    if (std::isinf(*p)) *p = std::numeric_limits<float>::quiet_NaN();
+  }
   if (!TimeInRange(c.OpenTs)) {
     if (c.OpenTs > 0) logPastEnd(c.OpenTs);
     return false;

@@ -37,26 +37,40 @@ col::Color WithAlpha(col::Color c, uint8_t a) {
 
 ChartArea NewChartArea(std::span<const market::Candle> candles) {
   ChartArea a;
+  // A value that is not finite (NaN or infinite) takes no part, like a missing one.
+  const auto above = [](double v, double max) { return std::isfinite(v) && v > max; };
+  bool hasLow = false, hasHigh = false;
   for (const market::Candle& c : candles) {
     if (c.IsEmpty()) continue;
     ++a.Count;
     const double low = c.GetLowPrice();
     const double high = c.GetHighPrice();
-    if (low < a.PriceMin) {
+    hasLow = hasLow || std::isfinite(low);
+    hasHigh = hasHigh || std::isfinite(high);
+    if (std::isfinite(low) && low < a.PriceMin) {
       a.PriceMin = low;
       a.TimeMin = c.LowTs;
     }
-    if (high > a.PriceMax) {
+    if (above(high, a.PriceMax)) {
       a.PriceMax = high;
       a.TimeMax = c.HighTs;
     }
     const double absDelta = c.AbsDelta();
     const double volume = c.Volume();
     const double wp = c.GetWeightPrice();
-    if (absDelta > a.AbsDeltaMax) a.AbsDeltaMax = absDelta;
-    if (absDelta * wp > a.AbsDeltaMaxQ) a.AbsDeltaMaxQ = absDelta * wp;
-    if (volume > a.VolumeMax) a.VolumeMax = volume;
-    if (volume * wp > a.VolumeMaxQ) a.VolumeMaxQ = volume * wp;
+    if (above(absDelta, a.AbsDeltaMax)) a.AbsDeltaMax = absDelta;
+    if (above(absDelta * wp, a.AbsDeltaMaxQ)) a.AbsDeltaMaxQ = absDelta * wp;
+    if (above(volume, a.VolumeMax)) a.VolumeMax = volume;
+    if (above(volume * wp, a.VolumeMaxQ)) a.VolumeMaxQ = volume * wp;
+  }
+  // With no finite price on one side, the other side stands for both, so the fit stays the
+  // right way up around what there is.
+  if (hasLow && !hasHigh) {
+    a.PriceMax = a.PriceMin;
+    a.TimeMax = a.TimeMin;
+  } else if (hasHigh && !hasLow) {
+    a.PriceMin = a.PriceMax;
+    a.TimeMin = a.TimeMax;
   }
   a.TimeMin = ext::Module(a.TimeMin, kMinuteMs);
   a.TimeMax = ext::Module(a.TimeMax, kMinuteMs);

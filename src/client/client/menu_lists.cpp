@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string_view>
 #include <unordered_set>
 
@@ -10,9 +11,16 @@
 
 namespace client::menu {
 
+namespace {
+
+// An infinite statistic (an infinite price from the hub) counts as no number.
+double Finite(double v) { return std::isinf(v) ? std::numeric_limits<double>::quiet_NaN() : v; }
+
+}  // namespace
+
 Stat StatOf(const market::Candle& c) {
   const double w = c.GetWeightPrice();
-  return Stat{c.PricePercentMove(), w * c.AbsDelta(), w * c.Delta()};
+  return Stat{Finite(c.PricePercentMove()), Finite(w * c.AbsDelta()), Finite(w * c.Delta())};
 }
 
 int ExchangeGroup(const std::string& e) {
@@ -115,7 +123,7 @@ RowStat AssetStat(const market::AssetList* entry, double threshold, uint32_t win
   if (entry == nullptr || window >= entry->StateCandles.size()) return {};
   const market::Candle& c = entry->StateCandles[window];
   if (measure == pglobal::StatTypePercent) {
-    const double v = c.PricePercentMove();
+    const double v = Finite(c.PricePercentMove());
     return {ext::FormatFixed(v, 2) + "%", false, v};
   }
   if (measure != pglobal::StatTypeQuoteMin) return {};
@@ -127,7 +135,7 @@ RowStat AssetStat(const market::AssetList* entry, double threshold, uint32_t win
   }
   const int64_t minutes = span / ext::kMinuteMs;
   if (minutes <= 0) return {};
-  const double v = c.Delta() * c.GetWeightPrice() / static_cast<double>(minutes);
+  const double v = Finite(c.Delta() * c.GetWeightPrice() / static_cast<double>(minutes));
   const bool alert = (v <= -threshold && c.WeightPrice > c.ClosePrice) ||
                      (v >= threshold && c.ClosePrice > c.WeightPrice);
   return {ext::AmountToString(v), alert, v};

@@ -1,6 +1,9 @@
 #include "client/passet/passet.h"
 
+#include <cmath>
+#include <cstddef>
 #include <limits>
+#include <string_view>
 
 #include "client/passet/passet_file.h"
 #include "modules/ext/ext.h"
@@ -27,6 +30,68 @@ ForecastPref NormalizeForecast(ForecastPref f) {
   f.StepStr = ext::IntToString(f.StepMin);
   f.DepthStr = ext::IntToString(f.DepthMin);
   return f;
+}
+
+// Cuts s to at most n characters (UTF-8, an invalid byte counting as one); true when it was
+// longer.
+bool CutText(std::string& s, size_t n) {
+  if (s.size() <= n) return false;
+  size_t bytes = 0;
+  for (size_t i = 0; i < n && bytes < s.size(); ++i) {
+    bytes += ext::DecodeRune(std::string_view(s).substr(bytes)).size;
+  }
+  if (bytes >= s.size()) return false;
+  s.resize(bytes);
+  s.shrink_to_fit();
+  return true;
+}
+
+// Keeps the first n entries; true when there were more.
+template <class T>
+bool CutList(std::vector<T>& items, size_t n) {
+  if (items.size() <= n) return false;
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(n), items.end());
+  items.shrink_to_fit();
+  return true;
+}
+
+// Keeps the first entry of each fixed level, in file order: the engine follows those levels
+// only, so any other entry would only be drawn as nothing, over and over.
+bool KeepFixedLevels(std::vector<PredDev>& devs) {
+  static const std::vector<PredDev> kFixed = NewPrediction().Deviations;
+  std::vector<bool> seen(kFixed.size(), false);
+  std::vector<PredDev> kept;
+  for (const PredDev& d : devs) {
+    for (size_t k = 0; k < kFixed.size(); ++k) {
+      if (kFixed[k].Deviation != d.Deviation) continue;
+      if (!seen[k]) kept.push_back(d);
+      seen[k] = true;
+      break;
+    }
+  }
+  if (kept.size() == devs.size()) return false;
+  devs = std::move(kept);
+  return true;
+}
+
+// Cuts what a file holds to the bounds; true when anything was cut.
+bool ApplyBounds(Record& r) {
+  bool cut = false;
+  cut |= CutList(r.LinesDraw, kMaxLines);
+  cut |= CutList(r.RulersDraw, kMaxRulers);
+  size_t budget = kMaxClusterItems;
+  for (RulerDraw& ruler : r.RulersDraw) {
+    cut |= CutList(ruler.Cluster.Items, budget);
+    budget -= ruler.Cluster.Items.size();
+  }
+  cut |= CutList(r.SmartLevelZone.ZoneItems, kMaxZoneItems);
+  for (SmartLevelItem& it : r.SmartLevelZone.ZoneItems) cut |= CutText(it.Name, kMaxTextChars);
+  cut |= KeepFixedLevels(r.Prediction.Deviations);
+  for (std::string* text :
+       {&r.WPref.Dma1.DepthStr, &r.WPref.Dma2.DepthStr, &r.WPref.Absorb.DepthStr}) {
+    cut |= CutText(*text, kMaxTextChars);
+  }
+  return cut;
 }
 
 std::string ConfPath(const std::string& dir, const market::Stock& stock) {
@@ -130,6 +195,12 @@ WeightPref NewDmaPref() {
   return w;
 }
 
+float EffectiveFilterDeviation(float filterDeviation) {
+  if (std::isfinite(filterDeviation) && filterDeviation > 0) return filterDeviation;
+  static const float kDefault = NewPrediction().FilterDeviation;
+  return kDefault;
+}
+
 ImpulsePref DefaultImpulse() {
   ImpulsePref p;
   p.Tuned = false;
@@ -161,10 +232,13 @@ void PAsset::reset() {
 void PAsset::Load(const market::Stock& stock) {
   if (stock.IsEmpty()) return;
   std::lock_guard saving(save_mu_);
+  // A fresh instrument's record reads as a loaded one would.
   auto switch_to_defaults = [&] {
     std::unique_lock lk(mu_);
     reset();
     d_.Stock = stock;
+    d_.Forecast = NormalizeForecast(std::move(d_.Forecast));
+    d_.Forecast2 = NormalizeForecast(std::move(d_.Forecast2));
   };
   if (!stock.SafeForPaths()) {
     switch_to_defaults();
@@ -204,6 +278,9 @@ void PAsset::Load(const market::Stock& stock) {
   d_.SmartLevelZone = std::move(f.SmartLevelZone);
   if (f.Prediction) d_.Prediction = std::move(*f.Prediction);
   if (f.WPref) d_.WPref = std::move(*f.WPref);
+  if (ApplyBounds(d_)) {
+    logger::Warn("preferences of", stock.String(), "hold more than is kept; the rest is dropped");
+  }
 }
 
 void PAsset::Save() {
@@ -460,10 +537,12 @@ void PAsset::SetPredictionFilterCountDec() {
   });
 }
 
+// The filter deviation steps from the value the engine uses, so one that is not a number
+// (from a file) can be stepped back into range.
 void PAsset::SetPredictionFilterDeviationInc() {
   setAndSave([](Record& r) {
     float& d = r.Prediction.FilterDeviation;
-    d = d + 1.0f;
+    d = EffectiveFilterDeviation(d) + 1.0f;
     if (d > kFilterDeviationMax) d = kFilterDeviationMax;
   });
 }
@@ -471,7 +550,7 @@ void PAsset::SetPredictionFilterDeviationInc() {
 void PAsset::SetPredictionFilterDeviationDec() {
   setAndSave([](Record& r) {
     float& d = r.Prediction.FilterDeviation;
-    d = d - 1.0f;
+    d = EffectiveFilterDeviation(d) - 1.0f;
     if (d < kFilterDeviationMin) d = kFilterDeviationMin;
   });
 }

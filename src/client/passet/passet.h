@@ -9,6 +9,7 @@
 // edits the sections through Edit, never through references kept across calls.
 // Lock order: the candle store's mutex, then save_mu_, then mu_; nothing else is locked while
 // mu_ is held.
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
@@ -210,6 +211,19 @@ inline constexpr float kFilterDeviationMax = 20;
 inline constexpr int64_t kDeltaSearchMinMin = 1;
 inline constexpr int64_t kDeltaSearchMinMax = 1440;
 inline constexpr int64_t kDefaultStepMin = 1440;
+
+// Bounds on what a file may hold, far above anything drawn by hand or computed: the overlays
+// draw every entry on every frame, so a longer list or text is cut on load.
+inline constexpr size_t kMaxTextChars = 256;   // each text: level names, input texts
+inline constexpr size_t kMaxLines = 1000;      // LinesDraw
+inline constexpr size_t kMaxRulers = 100;      // RulersDraw
+inline constexpr size_t kMaxZoneItems = 1000;  // SmartLevelZone.ZoneItems
+// Cluster items of all rulers together; a computed profile has at most 20 per ruler.
+inline constexpr size_t kMaxClusterItems = 2000;
+
+// The filter deviation the prediction engine works with: the stored one when it is a positive
+// number, else the default.
+float EffectiveFilterDeviation(float filterDeviation);
 
 class PAsset {
  public:

@@ -176,6 +176,15 @@ TEST(LineBatchTest, DashPiecesAreBounded) {
   LineBatch tiny;
   tiny.AddLine(Line(0, 0, 1e9f, 0, 1, true, {1e-30f, 1e-30f}));
   EXPECT_LE(tiny.vertexCounts()[0], 2 * kMaxDashPieces);
+
+  // A pattern finer than a pixel (from a file) is drawn solid, not piece by piece.
+  for (const std::vector<float>& dash :
+       {std::vector<float>{0.25f, 0.25f}, std::vector<float>{0.001f, 0.9f}}) {
+    LineBatch fine;
+    fine.AddLine(Line(0, 0, 1000, 0, 1, true, dash));
+    ASSERT_EQ(fine.vertexCounts().size(), 1u);
+    EXPECT_EQ(fine.vertexCounts()[0], 2) << dash[0];
+  }
 }
 
 TEST(RectBatchTest, TwoTrianglesWithInterleavedColour) {

@@ -160,7 +160,7 @@ TEST(ViewTest, RenderingClipsLinesAndDropsRectanglesOutside) {
   v->AddRect(0, 50, 50, 150, 150, col::Red);                    // one corner in
   v->AddText(0, 10, 20, "t", 12, col::White, false, 40, 60, algn::AllignLeft, algn::AllignTop);
   v->AddText(0, 500, 500, "far", 12, col::White, false, 0, 0, algn::AllignLeft,
-             algn::AllignTop);  // texts are not tested
+             algn::AllignTop);  // wholly outside: kept, but no cell of it is made
   Drawn d(*v);
   ASSERT_EQ(d.lines.vertexCounts().size(), 1u);
   EXPECT_EQ(d.lines.vertices()[0], 100.0f);
@@ -171,7 +171,7 @@ TEST(ViewTest, RenderingClipsLinesAndDropsRectanglesOutside) {
   ASSERT_EQ(d.rects.vertices().size(), 42u);
   EXPECT_EQ(d.rects.vertices()[0], 150.0f);
   EXPECT_EQ(v->rects()[1].X2, 250.0f);
-  EXPECT_EQ(d.texts.vertices().size(), 4u * 6u);
+  EXPECT_EQ(d.texts.vertices().size(), 1u * 6u);
   EXPECT_EQ(v->texts()[0].X, 110.0f);
   EXPECT_EQ(v->texts()[0].Y, 70.0f);
   EXPECT_EQ(v->texts()[0].W, 30.0f);
@@ -179,6 +179,7 @@ TEST(ViewTest, RenderingClipsLinesAndDropsRectanglesOutside) {
   // Rendering keeps the objects.
   EXPECT_EQ(v->lines().size(), 2u);
   EXPECT_EQ(v->rects().size(), 2u);
+  EXPECT_EQ(v->texts().size(), 2u);
 }
 
 TEST(ViewTest, PointInView) {

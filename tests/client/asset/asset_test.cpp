@@ -841,6 +841,19 @@ TEST_F(AssetTest, CacheLoadTable) {
        market::EncodeCandleRecords(std::vector<Candle>{noTrade, flowlessPair}), false, true, 0},
       {"zero records", {}, false, true, 0},
       {"size not a multiple of 80", cut, false, false, 0},
+      // Records of other days only: damaged, so the day is asked for again.
+      {"records of the days around it only",
+       market::EncodeCandleRecords(
+           std::vector<Candle>{C(day - ext::kMinuteMs), C(day + ext::kDayMs)}),
+       false, false, 0},
+      {"records of a day long past only",
+       market::EncodeCandleRecords(std::vector<Candle>{C(kMonday), C(kMonday + ext::kMinuteMs)}),
+       false, false, 0},
+      // Its own day's records are kept, the others dropped.
+      {"one of its day among others",
+       market::EncodeCandleRecords(
+           std::vector<Candle>{C(day + 2 * ext::kDayMs), C(day + ext::kMinuteMs), C(kMonday)}),
+       false, true, 2},
       {"no file", {}, true, false, 0},
   };
   for (const Case& tc : cases) {
@@ -868,6 +881,52 @@ TEST_F(AssetTest, CacheLoadTable) {
   EXPECT_TRUE(a.LoadFromCache(stock_, day));
   EXPECT_EQ(a.GetStartTS().value, day + 6 * ext::kHourMs);
   EXPECT_TRUE(a.IsEmpty());  // both minutes lie before the data start
+}
+
+TEST_F(AssetTest, InfinitePricesAreStoredAsNoPrice) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float huge = 3.4e38f;
+  const int64_t t = kMonday + 10 * ext::kDayMs;
+  struct Case {
+    const char* name;
+    float Candle::*field;
+    float value;
+    bool kept;  // a finite value stays as it came
+  };
+  const Case cases[] = {
+      {"high +Inf", &Candle::HighPrice, inf, false},
+      {"low -Inf", &Candle::LowPrice, -inf, false},
+      {"open +Inf", &Candle::OpenPrice, inf, false},
+      {"close -Inf", &Candle::ClosePrice, -inf, false},
+      {"weighted +Inf", &Candle::WeightPrice, inf, false},
+      {"weighted buy -Inf", &Candle::WeightPriceBuy, -inf, false},
+      {"weighted sell +Inf", &Candle::WeightPriceSell, inf, false},
+      {"high 3.4e38", &Candle::HighPrice, huge, true},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    for (const bool live : {true, false}) {
+      Asset a;
+      a.SetNewAsset(stock_, kMonday);
+      Candle c = C(t);
+      c.*(tc.field) = tc.value;
+      const std::vector<Candle> list{c, C(t + ext::kMinuteMs)};
+      if (live) {
+        a.Update(stock_, list);
+      } else {
+        a.UpdateHistory(stock_, list, true, t + ext::kDayMs);
+      }
+      const CandleList all = a.GetAllCandles();
+      ASSERT_EQ(all->size(), 2u);
+      const float got = all->at(0).*(tc.field);
+      if (tc.kept) {
+        EXPECT_EQ(got, tc.value);
+      } else {
+        EXPECT_TRUE(std::isnan(got)) << got;
+      }
+      EXPECT_EQ(all->at(1), list[1]);  // the other minute as it came
+    }
+  }
 }
 
 TEST_F(AssetTest, DataMeantForAnotherInstrumentIsDropped) {

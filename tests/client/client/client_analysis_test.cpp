@@ -143,7 +143,8 @@ TEST_F(AnalysisClientTest, InstrumentSwitchDuringTuningStoresNothing) {
     ASSERT_TRUE(Idle(c, 0));
     EXPECT_EQ(Stored(0), otherBefore) << "the new instrument's settings are untouched";
   }
-  EXPECT_EQ(InFile(other_, 0), passet::PAsset().GetForecast());
+  EXPECT_EQ(InFile(other_, 0),
+            (passet::ForecastPref{passet::kDefaultStepMin, 0, 0, 0, "1440", "0"}));
   EXPECT_EQ(InFile(stock_, 0), before) << "nor is the old one's file written after the switch";
   EXPECT_EQ(log.Count("forecast tuning result dropped"), 1u);
 }

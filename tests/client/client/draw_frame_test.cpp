@@ -33,6 +33,15 @@ TEST(ChartAreaTest, ExtremesOfACandleList) {
   Candle empty;  // no trades: skipped although its low of 0 would win
   Candle sold = Bar(t0 + 2 * kMinuteMs, 95, 105, 1, 5);
   sold.WeightPrice = 100;
+  // Infinite prices take no part, like NaN ones.
+  Candle infinite = Bar(t0 + kMinuteMs, 90, 120, 10, 1);
+  infinite.HighPrice = static_cast<float>(kInf);
+  infinite.LowPrice = static_cast<float>(-kInf);
+  infinite.WeightPrice = static_cast<float>(kInf);
+  Candle highless = Bar(t0, 100, 110);
+  highless.HighPrice = static_cast<float>(kInf);
+  Candle lowless = Bar(t0, 100, 110);
+  lowless.LowPrice = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     const char* name;
     std::vector<Candle> candles;
@@ -47,6 +56,13 @@ TEST(ChartAreaTest, ExtremesOfACandleList) {
       {"empty candles are skipped",
        {Bar(t0, 100, 110, 3, 1), empty, Bar(t0 + kMinuteMs, 90, 120, 1, 1)},
        {t0 + kMinuteMs, t0 + kMinuteMs, 90, 120, 2, 210, 4, 420, 2}},
+      {"infinite prices",
+       {Bar(t0, 100, 110, 3, 1), infinite},
+       {t0, t0, 100, 110, 9, 2 * 105.0, 11, 4 * 105.0, 2}},
+      {"no finite high: the low stands for both",
+       {highless},
+       {t0, t0, 100, 100, 1, 105, 3, 315, 1}},
+      {"no finite low: the high stands for both", {lowless}, {t0, t0, 110, 110, 1, 105, 3, 315, 1}},
       {"a selling candle counts by its |delta|",
        {Bar(t0, 100, 110, 1, 1), sold},
        {t0 + 2 * kMinuteMs, t0, 95, 110, 4, 400, 6, 600, 2}},
@@ -179,12 +195,13 @@ TEST_F(DrawTest, FlatOrBrokenRangesWidenOnlyTheProjection) {
     EXPECT_GT(f.viewTop, c.inside);
     EXPECT_NE(Chart().viewProjection().InvYRange, 0);
   }
-  // A price beyond the float range from the hub: the view stays finite around the rest.
+  // A price beyond the float range from the hub: no price, so the view fits the rest.
   Build(1);
   p_->SetTimeAuto(false);
   Fill({broken});
   const client::ChartFrame f = Pass();
-  EXPECT_EQ(f.fittedHigh, kInf);
+  EXPECT_EQ(f.fittedLow, 100);
+  EXPECT_EQ(f.fittedHigh, 100);
   EXPECT_TRUE(std::isfinite(f.viewBottom) && std::isfinite(f.viewTop));
   EXPECT_LT(f.viewBottom, 100);
   EXPECT_GT(f.viewTop, 100);

@@ -97,6 +97,32 @@ TEST(MenuLists, BasesFilterByTypeAndQuoteOnlyWhenThereIsAChoice) {
   }
 }
 
+// An infinite price from the hub gives no number, like a missing window: sorted last.
+TEST(MenuLists, InfinitePricesGiveNoNumber) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<market::AssetList> hub = {
+      Entry("X_SP_A_USD", {StatCandle(100, inf, 50, 3, 1)}),
+      Entry("X_SP_B_USD", {StatCandle(100, 90, inf, 3, 1)}),
+      Entry("X_SP_C_USD", {StatCandle(100, 105, 10, 3, 1)}),
+  };
+  auto bases = client::menu::UniqueBases(hub, market::NewStock("X_SP_A_USD"), 1, 1);
+  ASSERT_EQ(bases.size(), 3u);
+  EXPECT_TRUE(std::isnan(bases[0].stats[0].percent));
+  EXPECT_TRUE(std::isnan(bases[1].stats[0].absDelta));
+  EXPECT_TRUE(std::isnan(bases[1].stats[0].deltaMin));
+  client::menu::SortBases(bases, pglobal::StatSortPercent, pglobal::StatTime15Min);
+  EXPECT_EQ(BaseNames(bases), (std::vector<std::string>{"C", "B", "A"}));
+  client::menu::SortBases(bases, pglobal::StatSortLiquid, pglobal::StatTime15Min);
+  EXPECT_EQ(BaseNames(bases), (std::vector<std::string>{"A", "C", "B"}));
+
+  const client::menu::RowStat percent = AssetStat(&hub[0], 1000, 0, 0);
+  EXPECT_EQ(percent.text, "NaN%");
+  EXPECT_TRUE(std::isnan(percent.value));
+  const client::menu::RowStat flow = AssetStat(&hub[1], 1000, 0, 1);
+  EXPECT_TRUE(std::isnan(flow.value));
+  EXPECT_FALSE(flow.alert);
+}
+
 TEST(MenuLists, BaseStatisticsPerWindowAndMissingWindows) {
   const std::vector<market::AssetList> hub = {
       Entry("X_SP_A_USD", {StatCandle(100, 110, 50, 3, 1), StatCandle(100, 90, 50, 1, 3),

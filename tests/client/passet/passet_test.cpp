@@ -165,12 +165,45 @@ TEST_F(PAssetTest, LoadWithoutFileGivesResetDefaults) {
   p.Load(btc_);
   Record want;
   want.Stock = btc_;
+  // The forecast steps read as a loaded file's would.
+  want.Forecast = ForecastPref{1440, 0, 0, 0, "1440", "0"};
+  want.Forecast2 = want.Forecast;
   want.Prediction = NewPrediction();
   want.WPref = NewDmaPref();  // Impulse all zero after a switch
   EXPECT_EQ(p.Snapshot(), want);
   EXPECT_EQ(p.GetImpulse(), (ImpulsePref{false, 1, false, 0.3, 20, 2, 5, 2}));
   EXPECT_EQ(log.Lines().size(), 0u);
   EXPECT_TRUE(AllFiles().empty());  // loading does not write
+}
+
+// Whatever way the record came to be without a file, a save and a load give it back as it was.
+TEST_F(PAssetTest, RecordWithoutAFileSurvivesASaveAndALoad) {
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+  } cases[] = {
+      {"no file", [] {}},
+      {"file that does not decode",
+       [&] {
+         WriteConf("INDEXCME_SP_BTC_USD", std::vector<uint8_t>{1, 2, 3});
+       }},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    (void)files::RemoveDirAll(ConfPath("INDEXCME_SP_BTC_USD"));
+    tc.prepare();
+    PAsset p;
+    p.Load(btc_);
+    const Record fresh = p.Snapshot();
+    EXPECT_EQ(fresh.Forecast.StepMin, kDefaultStepMin);
+    EXPECT_EQ(fresh.Forecast2.StepMin, kDefaultStepMin);
+    EXPECT_EQ(fresh.Forecast.StepStr, "1440");
+    (void)files::RemoveDirAll(ConfPath("INDEXCME_SP_BTC_USD"));
+    p.Save();
+    PAsset q;
+    q.Load(btc_);
+    EXPECT_EQ(q.Snapshot(), fresh);
+  }
 }
 
 TEST_F(PAssetTest, EmptyStockChangesNothing) {
@@ -297,6 +330,127 @@ TEST_F(PAssetTest, FileWithSomeSectionsKeepsOtherDefaults) {
   EXPECT_EQ(p.PredictionFilterCount(), 5);
   EXPECT_TRUE(p.PredictionDeviations().empty());
   EXPECT_EQ(p.PredictionDeptch(), 0);
+}
+
+TEST_F(PAssetTest, LoadCutsWhatIsOverABound) {
+  const std::string name = "INDEXCME_SP_BTC_USD";
+  // A text of 300 characters, each two bytes.
+  std::string longText;
+  for (int i = 0; i < 300; ++i) longText += "\xD0\xAF";
+  const std::string cutText = longText.substr(0, 2 * kMaxTextChars);
+  const auto rulers = [](size_t n, size_t items) {
+    std::vector<RulerDraw> out(n);
+    for (size_t i = 0; i < n; ++i) {
+      out[i].ID = static_cast<int64_t>(i) + 7;
+      out[i].Line = L(1, 2, 3, static_cast<double>(i));
+      out[i].Cluster.Items.assign(items, ClusterItem{1, 2, 3, 4});
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(FileRecord&)> fill;
+    std::function<void(const Record&)> check;
+    bool over;  // one log line
+  };
+  const std::vector<Case> cases = {
+      {"lines",
+       [](FileRecord& f) {
+         f.LinesDraw.assign(kMaxLines + 5, LineDraw{9, L(1, 2, 3, 4)});
+       },
+       [](const Record& r) {
+         ASSERT_EQ(r.LinesDraw.size(), kMaxLines);
+         EXPECT_EQ(r.LinesDraw.back().ID, static_cast<int64_t>(kMaxLines));
+       },
+       true},
+      {"lines at the bound", [](FileRecord& f) { f.LinesDraw.assign(kMaxLines, LineDraw{}); },
+       [](const Record& r) { EXPECT_EQ(r.LinesDraw.size(), kMaxLines); }, false},
+      {"rulers, counted after the automatic ones are dropped",
+       [&](FileRecord& f) {
+         f.RulersDraw = rulers(kMaxRulers + 3, 0);
+         f.RulersDraw[0].IsAuto = true;
+       },
+       [](const Record& r) {
+         ASSERT_EQ(r.RulersDraw.size(), kMaxRulers);
+         EXPECT_EQ(r.RulersDraw[0].Line, L(1, 2, 3, 1));  // the first after the automatic one
+         EXPECT_EQ(r.RulersDraw.back().ID, static_cast<int64_t>(kMaxRulers));
+       },
+       true},
+      {"cluster items of all rulers together",
+       [&](FileRecord& f) { f.RulersDraw = rulers(3, kMaxClusterItems / 2 + 1); },
+       [](const Record& r) {
+         ASSERT_EQ(r.RulersDraw.size(), 3u);
+         EXPECT_EQ(r.RulersDraw[0].Cluster.Items.size(), kMaxClusterItems / 2 + 1);
+         EXPECT_EQ(r.RulersDraw[1].Cluster.Items.size(), kMaxClusterItems / 2 - 1);
+         EXPECT_TRUE(r.RulersDraw[2].Cluster.Items.empty());
+       },
+       true},
+      {"zone items and their names",
+       [&](FileRecord& f) {
+         f.SmartLevelZone.ZoneItems.assign(kMaxZoneItems + 1, SmartLevelItem{});
+         f.SmartLevelZone.ZoneItems[0].Name = longText;
+         f.SmartLevelZone.ZoneItems[1].Name = cutText;
+       },
+       [&](const Record& r) {
+         ASSERT_EQ(r.SmartLevelZone.ZoneItems.size(), kMaxZoneItems);
+         EXPECT_EQ(r.SmartLevelZone.ZoneItems[0].Name, cutText);  // whole characters
+         EXPECT_EQ(r.SmartLevelZone.ZoneItems[1].Name, cutText);
+       },
+       true},
+      {"a name of invalid bytes",
+       [](FileRecord& f) {
+         f.SmartLevelZone.ZoneItems.resize(1);
+         f.SmartLevelZone.ZoneItems[0].Name = std::string(100000, '\xFF');
+       },
+       [](const Record& r) {
+         EXPECT_EQ(r.SmartLevelZone.ZoneItems[0].Name, std::string(kMaxTextChars, '\xFF'));
+       },
+       true},
+      {"input texts",
+       [&](FileRecord& f) {
+         f.WPref = NewDmaPref();
+         f.WPref->Dma2.DepthStr = longText;
+         f.WPref->Absorb.DepthStr = std::string(kMaxTextChars + 1, '9');
+       },
+       [&](const Record& r) {
+         EXPECT_EQ(r.WPref.Dma2.DepthStr, cutText);
+         EXPECT_EQ(r.WPref.Absorb.DepthStr, std::string(kMaxTextChars, '9'));
+         EXPECT_EQ(r.WPref.Dma1.DepthStr, "1D");
+       },
+       true},
+      {"prediction levels: the fixed ones once each, in file order",
+       [](FileRecord& f) {
+         f.Prediction = NewPrediction();
+         std::vector<PredDev>& d = f.Prediction->Deviations;
+         d.insert(d.begin(), PredDev{30, true});  // 30 first, switched on
+         d.push_back(PredDev{0.75f, true});       // no such level
+         for (int i = 0; i < 100000; ++i) d.push_back(PredDev{5, true});
+       },
+       [](const Record& r) {
+         const std::vector<PredDev>& d = r.Prediction.Deviations;
+         ASSERT_EQ(d.size(), 23u);
+         EXPECT_EQ(d[0], (PredDev{30, true}));
+         EXPECT_EQ(d[1], (PredDev{0.5f, false}));
+         EXPECT_EQ(d.back(), (PredDev{25, false}));
+       },
+       true},
+      {"the defaults", [](FileRecord& f) { f.Prediction = NewPrediction(); },
+       [](const Record& r) { EXPECT_EQ(r.Prediction, NewPrediction()); }, false},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    FileRecord f;
+    tc.fill(f);
+    WriteRecord(name, f);
+    LogCapture log;
+    PAsset p;
+    p.Load(btc_);
+    tc.check(p.Snapshot());
+    EXPECT_EQ(log.Lines().size(), tc.over ? 1u : 0u);
+    if (tc.over && !log.Lines().empty()) {
+      EXPECT_NE(log.Lines()[0].find(name), std::string::npos) << log.Lines()[0];
+    }
+  }
 }
 
 TEST_F(PAssetTest, UnknownFieldsAreSkipped) {
@@ -467,6 +621,13 @@ TEST_F(PAssetTest, SettersTable) {
       deviation(10, false, 9),
       deviation(2.5f, false, 2),
       deviation(2, false, 2),
+      // From a value the engine does not use it steps from the one it does, the default 10.
+      deviation(std::numeric_limits<float>::quiet_NaN(), true, 11),
+      deviation(std::numeric_limits<float>::quiet_NaN(), false, 9),
+      deviation(std::numeric_limits<float>::infinity(), false, 9),
+      deviation(-std::numeric_limits<float>::infinity(), true, 11),
+      deviation(-5, true, 11),
+      deviation(0, false, 9),
       minutes(1, true, 2),
       minutes(1439, true, 1440),
       minutes(1440, true, 1440),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "modules/ext/ext.h"
 
@@ -84,13 +85,23 @@ std::vector<ClusterResult> ComputeClusters(std::span<const passet::RulerDraw> ru
 
 void ApplyClusters(std::vector<passet::RulerDraw>& rulers, std::span<const ClusterResult> results) {
   // Identifiers from a hand-edited file may repeat: each ruler takes one result at most,
-  // preferring the one computed for its current line.
+  // preferring the one computed for its current line. The rulers are looked up by identifier
+  // and kind in an index sorted once, in list order within one identity.
+  std::vector<size_t> order(rulers.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto key = [&](size_t i) { return std::pair{rulers[i].ID, rulers[i].IsAuto}; };
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return key(a) != key(b) ? key(a) < key(b) : a < b; });
   std::vector<bool> taken(rulers.size(), false);
   auto find = [&](const ClusterResult& res, bool sameLine) -> passet::RulerDraw* {
-    for (size_t i = 0; i < rulers.size(); ++i) {
-      const passet::RulerDraw& r = rulers[i];
-      if (taken[i] || r.ID != res.ID || r.IsAuto != res.IsAuto) continue;
-      if (sameLine && !(r.Line == res.Line)) continue;
+    const std::pair want{res.ID, res.IsAuto};
+    auto it =
+        std::lower_bound(order.begin(), order.end(), want,
+                         [&](size_t i, const std::pair<int64_t, bool>& k) { return key(i) < k; });
+    for (; it != order.end() && key(*it) == want; ++it) {
+      const size_t i = *it;
+      if (taken[i]) continue;
+      if (sameLine && !(rulers[i].Line == res.Line)) continue;
       taken[i] = true;
       return &rulers[i];
     }

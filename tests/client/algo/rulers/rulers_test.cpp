@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -218,6 +219,33 @@ TEST_F(Clusters, ResultsGoBackByIdentity) {
   const auto again = ComputeClusters(live, w_, 4, now + 1'000, true);
   ASSERT_EQ(again.size(), 2u);
   EXPECT_EQ(again[0].Line, moved);
+}
+
+// The preferences' write lock is held meanwhile, so the drawing pass waits for it: results go
+// back by identity, not by a search of the whole list for each one.
+TEST(ApplyClusters, ManyRulersInFarLessThanASecond) {
+  constexpr int64_t kRulers = 100'000;
+  std::vector<passet::RulerDraw> live(kRulers);
+  std::vector<ClusterResult> res(kRulers);
+  for (int64_t i = 0; i < kRulers; ++i) {
+    live[static_cast<size_t>(i)].ID = i + 1;
+    live[static_cast<size_t>(i)].Line = {{1, 2}, {3, static_cast<double>(i)}};
+    // Results in the reverse order, each for its ruler's line.
+    ClusterResult& r = res[static_cast<size_t>(kRulers - 1 - i)];
+    r.ID = i + 1;
+    r.Line = live[static_cast<size_t>(i)].Line;
+    r.Cluster.SummDelta = static_cast<double>(i);
+    r.ClusterX = static_cast<double>(i) + 0.5;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  ApplyClusters(live, res);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 1.0);
+  for (int64_t i = 0; i < kRulers; i += 9'999) {
+    EXPECT_EQ(live[static_cast<size_t>(i)].Cluster.SummDelta, static_cast<double>(i));
+    EXPECT_EQ(live[static_cast<size_t>(i)].ClusterX, static_cast<double>(i) + 0.5);
+  }
 }
 
 TEST_F(Clusters, ComputesWhileTheStoreTakesLiveMinutes) {
