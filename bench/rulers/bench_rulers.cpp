@@ -1,5 +1,6 @@
 // Cluster recomputation of 20 rulers, each spanning one day, over a weight store of 180 days
-// of minutes: equal bands (the default 5 and the most, 20) and the Fibonacci bands.
+// of minutes: equal bands (the default 5 and the most, 20) and the Fibonacci bands; handing
+// results back to many rulers.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -64,6 +65,25 @@ void BM_Recompute20Rulers(benchmark::State& state) {
   state.counters["rulers"] = static_cast<double>(computed);
 }
 BENCHMARK(BM_Recompute20Rulers)->Arg(5)->Arg(20)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// Handing n results back to n rulers, in the reverse order, as the preferences' write lock is
+// held meanwhile (a file may hold many rulers).
+void BM_ApplyClusters(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  std::vector<passet::RulerDraw> rulers(n);
+  std::vector<rulers::ClusterResult> res(n);
+  for (size_t i = 0; i < n; ++i) {
+    rulers[i].ID = static_cast<int64_t>(i) + 1;
+    rulers[i].Line = {{1, 2}, {3, static_cast<double>(i)}};
+    res[n - 1 - i].ID = rulers[i].ID;
+    res[n - 1 - i].Line = rulers[i].Line;
+  }
+  for (auto _ : state) {
+    rulers::ApplyClusters(rulers, res);
+    benchmark::DoNotOptimize(rulers.data());
+  }
+}
+BENCHMARK(BM_ApplyClusters)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -29,7 +29,13 @@ namespace {
 
 using namespace e2e;
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's shadow memory and quarantine add a few hundred MB to every case; the
+// unbounded files still go far past this.
+constexpr int64_t kLimitKb = 1200 * 1024;
+#else
 constexpr int64_t kLimitKb = 600 * 1024;
+#endif
 // A run past this is stopped at once: the figure is then "more than this".
 constexpr int64_t kStopKb = 2560 * 1024;
 

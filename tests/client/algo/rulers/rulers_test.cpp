@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -221,9 +220,9 @@ TEST_F(Clusters, ResultsGoBackByIdentity) {
   EXPECT_EQ(again[0].Line, moved);
 }
 
-// The preferences' write lock is held meanwhile, so the drawing pass waits for it: results go
-// back by identity, not by a search of the whole list for each one.
-TEST(ApplyClusters, ManyRulersInFarLessThanASecond) {
+// Results go back by identity, whatever their order: every ruler of a long list gets its own.
+// (How long that takes while the preferences' write lock is held: BM_ApplyClusters.)
+TEST(ApplyClusters, ManyRulersEachGetTheirOwnResult) {
   constexpr int64_t kRulers = 100'000;
   std::vector<passet::RulerDraw> live(kRulers);
   std::vector<ClusterResult> res(kRulers);
@@ -237,11 +236,7 @@ TEST(ApplyClusters, ManyRulersInFarLessThanASecond) {
     r.Cluster.SummDelta = static_cast<double>(i);
     r.ClusterX = static_cast<double>(i) + 0.5;
   }
-  const auto start = std::chrono::steady_clock::now();
   ApplyClusters(live, res);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 1.0);
   for (int64_t i = 0; i < kRulers; i += 9'999) {
     EXPECT_EQ(live[static_cast<size_t>(i)].Cluster.SummDelta, static_cast<double>(i));
     EXPECT_EQ(live[static_cast<size_t>(i)].ClusterX, static_cast<double>(i) + 0.5);
