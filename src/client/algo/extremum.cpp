@@ -31,25 +31,38 @@ Extremum::Extremum(float deviation, size_t foldAt)
 
 void Extremum::update(const market::Candle& c) {
   if (deviation_ == 0.0f) return;
-  if (cacheData_.empty()) {
+  if (!cacheData_.empty() && cacheData_.back().TS == c.OpenTs) {
+    // The minute's earlier values may have moved a candidate or confirmed a swing that its
+    // latest values do not: take it again from the state before it.
+    rewind();
+  } else {
+    if (cacheData_.size() >= foldAt_) fold();
+    undo_.lastType = lastType_;
+    undo_.highTS = highTS_;
+    undo_.lowTS = lowTS_;
+    undo_.highPrice = highPrice_;
+    undo_.lowPrice = lowPrice_;
+    undo_.updateMaxTS = updateMaxTS_;
+    undo_.updateMinTS = updateMinTS_;
+    undo_.moved = moved_;
+    undo_.extremums = extremums_.size();
+    undo_.legCut = false;
+  }
+
+  if (cacheData_.empty() && anchors_.empty()) {
     highPrice_ = c.HighPrice;
     highTS_ = c.HighTs;
     lowPrice_ = c.LowPrice;
     lowTS_ = c.LowTs;
-    cacheData_.push_back({c.OpenTs, c.WeightPrice, c.BuyFlow, c.SellFlow});
+    cacheData_.emplace_back(c.OpenTs, c.WeightPrice, c.BuyFlow, c.SellFlow);
     updateMaxTS_ = c.OpenTs;
     updateMinTS_ = c.OpenTs;
     moved_ = true;
     return;
   }
 
-  const CacheDataExtremum entry{c.OpenTs, c.WeightPrice, c.BuyFlow, c.SellFlow};
-  if (cacheData_.back().TS == c.OpenTs) {
-    cacheData_.back() = entry;
-  } else {
-    if (cacheData_.size() >= foldAt_) fold();
-    cacheData_.push_back(entry);
-  }
+  // Built in place: a copy of a fresh local costs a stalled load on every minute.
+  cacheData_.emplace_back(c.OpenTs, c.WeightPrice, c.BuyFlow, c.SellFlow);
 
   // After a confirmed low the low candidate follows every new high, so it always holds the
   // lowest price since the highest high; the high candidate mirrors that after a high.
@@ -98,6 +111,25 @@ void Extremum::update(const market::Candle& c) {
   }
 }
 
+void Extremum::rewind() {
+  lastType_ = undo_.lastType;
+  highTS_ = undo_.highTS;
+  lowTS_ = undo_.lowTS;
+  highPrice_ = undo_.highPrice;
+  lowPrice_ = undo_.lowPrice;
+  updateMaxTS_ = undo_.updateMaxTS;
+  updateMinTS_ = undo_.updateMinTS;
+  moved_ = undo_.moved;
+  extremums_.resize(undo_.extremums);
+  if (undo_.legCut) {
+    cacheData_.assign(undo_.cacheData.begin(), undo_.cacheData.end());
+    anchors_ = undo_.anchors;
+    undo_.legCut = false;
+  } else {
+    cacheData_.pop_back();
+  }
+}
+
 void Extremum::confirm(ExtremumType type, int64_t ts, int64_t upTo, float price) {
   const bool low = type == ExtremumLow;
   // The leg's minutes through upTo. upTo is older than the leg (nothing to sum), an anchor of
@@ -128,6 +160,10 @@ void Extremum::confirm(ExtremumType type, int64_t ts, int64_t upTo, float price)
     sV = 0;
   }
   extremums_.push_back({ts, upTo, type, price, weightPrice, sD, sV});
+  // The newest minute may come again: keep the leg as it was before that minute.
+  undo_.legCut = true;
+  undo_.cacheData.assign(cacheData_.begin(), cacheData_.end() - 1);
+  undo_.anchors = anchors_;
   // The extremum's own minute starts the next leg.
   if (upToFolded) {
     if (anchor == anchors_.size()) return;  // older than the leg: it stays whole
@@ -220,6 +256,8 @@ void Extremum::reset() {
   anchors_.clear();
   updateMaxTS_ = -1;
   updateMinTS_ = -1;
+  undo_.extremums = 0;
+  undo_.legCut = false;
 }
 
 std::unique_ptr<Extremum> NewExtremum(float deviation) {

@@ -4,6 +4,7 @@
 // the flow of the leg that led to it (buy flow for a high, sell flow for a low).
 //
 // Not synchronised: the engine owns its trackers and serialises every access to them.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -78,12 +79,17 @@ class Extremum {
 
   float Deviation() const { return deviation_; }
   ExtremumType LastType() const { return lastType_; }
-  // Confirmed extremums, oldest first. Between two resets the list only grows.
+  // Confirmed extremums, oldest first. Between two resets the list only grows, apart from its
+  // last item while that was confirmed by the minute still forming (see Settled).
   const std::vector<ExtremumItem>& Extremums() const { return extremums_; }
+  // How many of the first extremums the minute still forming can no longer take back.
+  size_t Settled() const { return std::min(undo_.extremums, extremums_.size()); }
   // Counts the resets: results kept for the list are stale once it moved.
   uint64_t Generation() const { return generation_; }
 
-  // Feeds one candle; a repeated minute replaces that minute's cached values.
+  // Feeds one candle. A repeated minute takes the place of its earlier values: the tracker
+  // goes back to where it stood before that minute and takes it again, so that it holds what
+  // feeding every minute once, at its latest values, gives.
   void update(const market::Candle& c);
   // Resets, then feeds every candle that is not empty, in order.
   void recalc(std::span<const market::Candle> candles);
@@ -114,6 +120,8 @@ class Extremum {
   void confirm(ExtremumType type, int64_t ts, int64_t upTo, float price);
   // Folds every cached minute; runs as a new minute arrives, so none of them changes again.
   void fold();
+  // Back to the state before the newest minute.
+  void rewind();
 
   float deviation_;
   float negDeviation_;
@@ -141,6 +149,22 @@ class Extremum {
   std::vector<Anchor> anchors_;
   size_t foldAt_;
   bool moved_ = false;  // a candidate changed since the reversal tests last ran
+  // The state before the newest minute. The leg is copied only when a reversal cuts it.
+  struct Undo {
+    ExtremumType lastType = ExtremumNone;
+    int64_t highTS = -1;
+    int64_t lowTS = -1;
+    float highPrice = 0;
+    float lowPrice = 0;
+    int64_t updateMaxTS = -1;
+    int64_t updateMinTS = -1;
+    bool moved = false;
+    size_t extremums = 0;
+    bool legCut = false;
+    std::vector<CacheDataExtremum> cacheData;  // without the newest minute
+    std::vector<Anchor> anchors;
+  };
+  Undo undo_;
 };
 
 std::unique_ptr<Extremum> NewExtremum(float deviation);

@@ -145,6 +145,22 @@ int64_t LineHits(std::span<const ExtremumItem> items, const PredictionItem& p, d
   return CountHits(items, x1, y1, from, fromPrice, band);
 }
 
+// Extends `lines`, the lines of the groups from extremum `first` on taking in the first
+// `covered` items of all, to take in all of them: the newer items add to their hits, and the
+// groups that end among them add their lines, counted in full.
+void AddLines(std::vector<PredictionItem>& lines, std::span<const ExtremumItem> all, size_t covered,
+              double x1, float band, size_t first) {
+  const std::span<const ExtremumItem> added = all.subspan(covered);
+  for (PredictionItem& p : lines) p.CountHits += LineHits(added, p, x1, band);
+  const size_t from = std::max(covered >= 4 ? covered - 4 : 0, first);
+  const size_t firstNew = lines.size();
+  const std::vector<PredictionItem> fresh = PredictionLines(all.subspan(from));
+  lines.insert(lines.end(), fresh.begin(), fresh.end());
+  for (size_t i = firstNew; i < lines.size(); ++i) {
+    lines[i].CountHits = LineHits(all, lines[i], x1, band);
+  }
+}
+
 float Band(float deviation, float filterDeviation) {
   return deviation / EffectiveFilterDeviation(filterDeviation);
 }
@@ -162,36 +178,31 @@ Prediction BuildPrediction(std::span<const ExtremumItem> all, float deviation, i
   return out;
 }
 
-Prediction PredictionCache::Get(std::span<const ExtremumItem> all, uint64_t generation,
-                                float deviation, int64_t count, float filterDeviation) {
+Prediction PredictionCache::Get(std::span<const ExtremumItem> all, size_t settled,
+                                uint64_t generation, float deviation, int64_t count,
+                                float filterDeviation) {
   const float band = Band(deviation, filterDeviation);
+  settled = std::min(settled, all.size());
   std::lock_guard lk(mu_);
-  if (generation != generation_ || all.size() < covered_ ||
+  if (generation != generation_ || settled < covered_ ||
       std::bit_cast<uint32_t>(band) != std::bit_cast<uint32_t>(band_)) {
     generation_ = generation;
     band_ = band;
     covered_ = 0;
     lines_.clear();
   }
-  if (all.size() > covered_) {
-    const double x1 = static_cast<double>(all.front().TS);
-    // Older lines: the new extremums only.
-    const std::span<const ExtremumItem> added = all.subspan(covered_);
-    for (PredictionItem& p : lines_) p.CountHits += LineHits(added, p, x1, band);
-    // New lines: every extremum.
-    const size_t firstNew = lines_.size();
-    const size_t from = covered_ >= 4 ? covered_ - 4 : 0;
-    const std::vector<PredictionItem> fresh = PredictionLines(all.subspan(from));
-    lines_.insert(lines_.end(), fresh.begin(), fresh.end());
-    for (size_t i = firstNew; i < lines_.size(); ++i) {
-      lines_[i].CountHits = LineHits(all, lines_[i], x1, band);
-    }
-    covered_ = all.size();
+  const double x1 = all.empty() ? 0 : static_cast<double>(all.front().TS);
+  // Line i is drawn through extremums i..i+4, so a group from extremum s has the lines from s.
+  const size_t start = GroupStart(all.size(), count);
+  if (settled > covered_) {
+    const std::span<const ExtremumItem> kept = all.first(settled);
+    AddLines(lines_, kept, covered_, x1, band, 0);
+    covered_ = settled;
   }
   Prediction out{deviation, {}};
-  // Line i is drawn through extremums i..i+4, so a group from extremum s has the lines from s.
-  const size_t start = std::min(GroupStart(all.size(), count), lines_.size());
-  out.Predictions.assign(lines_.begin() + static_cast<std::ptrdiff_t>(start), lines_.end());
+  out.Predictions.assign(
+      lines_.begin() + static_cast<std::ptrdiff_t>(std::min(start, lines_.size())), lines_.end());
+  if (all.size() > covered_) AddLines(out.Predictions, all, covered_, x1, band, start);
   return out;
 }
 
@@ -200,7 +211,8 @@ Prediction Algo::GetPrediction(float deviation, int64_t count, float filterDevia
   for (size_t i = 0; i < extremums_.size(); ++i) {
     const Extremum& t = *extremums_[i];
     if (t.Deviation() != deviation) continue;
-    return predictions_[i]->Get(t.Extremums(), t.Generation(), deviation, count, filterDeviation);
+    return predictions_[i]->Get(t.Extremums(), t.Settled(), t.Generation(), deviation, count,
+                                filterDeviation);
   }
   return Prediction{deviation, {}};
 }

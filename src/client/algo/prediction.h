@@ -69,18 +69,26 @@ Prediction BuildPrediction(std::span<const ExtremumItem> all, float deviation, i
 
 // The depth-0 prediction of one tracker, kept between calls: counting every line's hits again
 // on each redraw costs the square of the extremums. A tracker only appends, so a new extremum
-// brings one new line counted in full and one more test for each older line. Any thread.
+// brings one new line counted in full and one more test for each older line. Only settled
+// extremums are kept: the newest one may still be taken back while its minute forms, so the
+// lines and hits it adds are counted on each call. Any thread.
 class PredictionCache {
  public:
-  // Equals BuildPrediction(all, deviation, count, filterDeviation). `all` must extend the list
-  // of the previous call unless `generation` changed (the tracker was reset).
+  // Equals BuildPrediction(all, deviation, count, filterDeviation). The first `settled` items
+  // of `all` must extend those of the previous call unless `generation` changed (the tracker
+  // was reset); the items after them may differ from call to call.
+  Prediction Get(std::span<const ExtremumItem> all, size_t settled, uint64_t generation,
+                 float deviation, int64_t count, float filterDeviation);
+  // The same with every item settled.
   Prediction Get(std::span<const ExtremumItem> all, uint64_t generation, float deviation,
-                 int64_t count, float filterDeviation);
+                 int64_t count, float filterDeviation) {
+    return Get(all, all.size(), generation, deviation, count, filterDeviation);
+  }
 
  private:
   std::mutex mu_;
   uint64_t generation_ = 0;
-  size_t covered_ = 0;  // extremums the lines and their hits take in
+  size_t covered_ = 0;  // settled extremums the lines and their hits take in
   float band_ = 0;
   std::vector<PredictionItem> lines_;  // depth 0
 };

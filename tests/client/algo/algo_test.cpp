@@ -8,6 +8,7 @@
 #include <ostream>
 #include <span>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -290,6 +291,71 @@ TEST(Algo, LiveUpdates) {
   EXPECT_EQ(r.Tracker(6)->Extremums().size(), 1u);
   EXPECT_TRUE(r.Tracker(7)->Extremums().empty());
   EXPECT_EQ(r.Tracker(30)->CacheData().size(), 3u);
+}
+
+// What the chart draws from every tracker: its lines with their hits, all extremums deep and
+// at a depth of 3, prices as bits (a line without a slope holds NaN).
+using LineBits = std::tuple<int64_t, uint32_t, int64_t, uint32_t, int64_t, uint32_t, int64_t, bool>;
+std::vector<std::vector<LineBits>> PredictionsOf(const Algo& a) {
+  std::vector<std::vector<LineBits>> out;
+  for (int64_t count : {0, 3}) {
+    for (float d : kDeviations) {
+      auto& lines = out.emplace_back();
+      for (const PredictionItem& p : a.GetPrediction(d, count, 10).Predictions) {
+        lines.emplace_back(p.RTFromTS, std::bit_cast<uint32_t>(p.RTFromPrice), p.FromTS,
+                           std::bit_cast<uint32_t>(p.FromPrice), p.ToTS,
+                           std::bit_cast<uint32_t>(p.ToPrice), p.CountHits, p.Undefined);
+      }
+    }
+  }
+  return out;
+}
+
+// The live path gives what a rebuild over the same minutes gives, each minute at its latest
+// values: every minute comes one to three times as it forms, and each history (at the start
+// and again halfway) ends inside a minute that the live feed then updates again.
+TEST(Algo, LiveEqualsARebuildOverTheSameMinutes) {
+  runtime::WorkerPool pool(4);
+  for (const float stepSd : {0.001f, 0.004f}) {
+    SCOPED_TRACE(stepSd);
+    const auto feed = algotest::LiveFeed(1'200, 21, stepSd);
+    // The first send after `from` that leaves its minute forming.
+    const auto forming = [&feed](size_t from) {
+      while (feed[from].OpenTs != feed[from + 1].OpenTs) ++from;
+      return from;
+    };
+    const size_t head = forming(feed.size() / 3);
+    const size_t again = forming(feed.size() * 2 / 3);
+    std::vector<market::Candle> minutes;
+    const auto take = [&minutes](const market::Candle& c) {
+      if (!minutes.empty() && minutes.back().OpenTs == c.OpenTs) {
+        minutes.back() = c;
+      } else {
+        minutes.push_back(c);
+      }
+    };
+    for (size_t i = 0; i <= head; ++i) take(feed[i]);
+    Algo live(pool);
+    live.UpdateNewHistory(minutes);
+    size_t lines = 0;
+    size_t differing = 0;
+    for (size_t i = head + 1; i < feed.size(); ++i) {
+      live.Update(std::span(feed).subspan(i, 1));
+      take(feed[i]);
+      if (i == again) live.UpdateNewHistory(minutes);
+      Algo rebuilt(pool);
+      rebuilt.UpdateNewHistory(minutes);
+      const auto want = PredictionsOf(rebuilt);
+      const auto got = PredictionsOf(live);
+      for (size_t k = 0; k < want.size(); ++k) {
+        lines += want[k].size();
+        if (got[k] != want[k]) ++differing;
+      }
+      EXPECT_EQ(StatesOf(live), StatesOf(rebuilt)) << "send " << i;
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(lines, 1'000u);
+  }
 }
 
 TEST(Algo, ResetEmptiesTrackersAndTakesTheWeightSettings) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include "client/algo/algo.h"
@@ -14,6 +13,7 @@
 namespace algo {
 namespace {
 
+using algotest::LiveFeed;
 using algotest::Minute;
 using algotest::MinuteTs;
 
@@ -154,6 +154,53 @@ TEST(Extremum, RepeatedMinuteKeepsOneEntryWithTheLatestValues) {
   EXPECT_EQ(e.Extremums()[0].Type, ExtremumLow);
 }
 
+// Earlier values of a minute still forming leave no trace once later ones come: the tracker
+// holds what feeding every minute once, at its latest values, gives (as a rebuild does).
+TEST(Extremum, RepeatedMinuteLeavesNoTraceOfItsEarlierValues) {
+  struct Case {
+    const char* name;
+    std::vector<market::Candle> sends;
+    std::vector<ExtremumType> want;
+  };
+  const Case cases[] = {
+      // The first send makes only the new high and confirms the low; the whole minute also
+      // falls 11 % after that high, which makes the high the first extremum instead.
+      {"swing taken back",
+       {Minute(0, 100, 100), Minute(1, 106, 100, 103, 2, 1), Minute(1, 106, 94, 100, 2, 1)},
+       {ExtremumHigh}},
+      // The high of minute 1 is confirmed by that same minute: its weights follow the flows
+      // the minute ends with.
+      {"weights of the forming minute",
+       {Minute(0, 100, 100), Minute(1, 106, 94, 100, 2, 1), Minute(1, 106, 94, 101, 5, 3)},
+       {ExtremumHigh}},
+      // The first minute after a reset only sets the candidates, however often it comes.
+      {"first minute", {Minute(0, 100, 100), Minute(0, 106, 94)}, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<market::Candle> latest;
+    for (const market::Candle& c : k.sends) {
+      if (!latest.empty() && latest.back().OpenTs == c.OpenTs) latest.pop_back();
+      latest.push_back(c);
+    }
+    Extremum live(5);
+    Feed(live, k.sends);
+    Extremum rebuilt(5);
+    rebuilt.recalc(latest);
+    std::vector<ExtremumType> types;
+    for (const ExtremumItem& e : rebuilt.Extremums()) types.push_back(e.Type);
+    EXPECT_EQ(types, k.want);
+    EXPECT_EQ(live.Extremums(), rebuilt.Extremums());
+    EXPECT_EQ(live.Settled(), 0u);
+    EXPECT_EQ(live.CacheData(), rebuilt.CacheData());
+    EXPECT_EQ(live.High(), rebuilt.High());
+    EXPECT_EQ(live.Low(), rebuilt.Low());
+    EXPECT_EQ(live.LastType(), rebuilt.LastType());
+    EXPECT_EQ(live.UpdateMaxTS(), rebuilt.UpdateMaxTS());
+    EXPECT_EQ(live.UpdateMinTS(), rebuilt.UpdateMinTS());
+  }
+}
+
 // On a long walk every tracker alternates highs and lows, each swing reaches the tracker's
 // deviation by the same float test that confirmed it, and extremums follow in time.
 TEST(Extremum, WalkAlternatesAndEverySwingReachesTheDeviation) {
@@ -213,12 +260,28 @@ TEST(Extremum, RecalcResetsAndSkipsEmptyCandles) {
 }
 
 // The tracker as first written: every minute of the leg kept, each reversal summing its leg
-// minute by minute. The oracle the folded tracker must equal.
+// minute by minute, a repeated minute taken again from a copy of the state before it. The
+// oracle the folded tracker must equal.
 class StraightTracker {
  public:
   explicit StraightTracker(float deviation) : d_(deviation) {}
 
   void update(const market::Candle& c) {
+    if (!cache.empty() && cache.back().TS == c.OpenTs) {
+      high = before_.high;
+      low = before_.low;
+      maxTS = before_.maxTS;
+      minTS = before_.minTS;
+      last = before_.last;
+      extremums.resize(before_.extremums);
+      if (before_.cut) {
+        cache = before_.cache;
+      } else {
+        cache.pop_back();
+      }
+    } else {
+      before_ = {high, low, maxTS, minTS, last, extremums.size(), false, {}};
+    }
     const CacheDataExtremum entry{c.OpenTs, c.WeightPrice, c.BuyFlow, c.SellFlow};
     if (cache.empty()) {
       high = {c.HighPrice, c.HighTs};
@@ -227,11 +290,7 @@ class StraightTracker {
       maxTS = minTS = c.OpenTs;
       return;
     }
-    if (cache.back().TS == c.OpenTs) {
-      cache.back() = entry;
-    } else {
-      cache.push_back(entry);
-    }
+    cache.push_back(entry);
     if (c.HighPrice > high.Price) {
       high = {c.HighPrice, c.HighTs};
       if (last == ExtremumLow) low = high;
@@ -278,55 +337,23 @@ class StraightTracker {
       sD = sV = 0;
     }
     extremums.push_back({at.TS, upTo, type, at.Price, weightPrice, sD, sV});
+    before_.cut = true;
+    before_.cache.assign(cache.begin(), cache.end() - 1);
     cache.erase(cache.begin(), std::find_if(cache.begin(), cache.end(),
                                             [upTo](const auto& e) { return e.TS >= upTo; }));
   }
 
   float d_;
+  // The state before the newest minute; the leg only when a reversal cut it.
+  struct {
+    Extremum::Candidate high, low;
+    int64_t maxTS = -1, minTS = -1;
+    ExtremumType last = ExtremumNone;
+    size_t extremums = 0;
+    bool cut = false;
+    std::vector<CacheDataExtremum> cache;
+  } before_;
 };
-
-// Minutes as a live feed sends them: each minute one to three times as it forms, the last time
-// whole. Calm walks leave the wide trackers in one leg for the whole run; wild ones reverse the
-// narrow ones often. Some minutes are wide enough to make a new high and a new low at once,
-// either one first, and some have no flow on one side.
-std::vector<market::Candle> LiveFeed(int64_t minutes, uint32_t seed, float stepSd) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<float> step(0.0f, stepSd);
-  std::exponential_distribution<float> flow(0.5f);
-  std::uniform_int_distribution<int> kind(0, 39);
-  std::uniform_int_distribution<int> sends(1, 3);
-  std::uniform_real_distribution<float> part(0.0f, 1.0f);
-  std::vector<market::Candle> out;
-  float price = 100.0f;
-  for (int64_t i = 0; i < minutes; ++i) {
-    const int k = kind(rng);
-    if (k == 0) continue;  // a gap
-    const float open = price;
-    price *= 1.0f + step(rng);
-    float high = std::max(open, price) * 1.0005f;
-    float low = std::min(open, price) * 0.9995f;
-    if (k == 1) {
-      high *= 1.0f + 10 * stepSd;
-      low *= 1.0f - 10 * stepSd;
-    }
-    market::Candle whole = Minute(i, high, low, (open + price) * 0.5f, flow(rng), flow(rng));
-    if (k == 2) whole.SellFlow = 0;
-    if (k == 3) whole.BuyFlow = 0;
-    if (k == 4) std::swap(whole.HighTs, whole.LowTs);  // the low first
-    for (int n = sends(rng); n > 1; --n) {
-      const float f = part(rng);
-      market::Candle forming = whole;
-      forming.HighPrice = open + (high - open) * f;
-      forming.LowPrice = open - (open - low) * f;
-      forming.WeightPrice = open;
-      forming.BuyFlow *= f;
-      forming.SellFlow *= f;
-      out.push_back(forming);
-    }
-    out.push_back(whole);
-  }
-  return out;
-}
 
 // Folding the leg into running sums changes no result: after every minute the folded tracker
 // holds what the straightforward one holds, at any fold size, on calm and wild walks, for every

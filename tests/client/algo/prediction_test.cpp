@@ -290,6 +290,32 @@ TEST(PredictionCache, AnAppendedExtremumCountsOnOlderLines) {
   EXPECT_EQ(want.Predictions[4].CountHits, before.Predictions[4].CountHits + 1);
 }
 
+// The newest extremum may be taken back and confirmed again with other values while its
+// minute forms: the kept lines never take it in, so every call equals the full count.
+TEST(PredictionCache, UnsettledNewestItemMayChange) {
+  std::vector<ExtremumItem> all;
+  for (int64_t i = 0; i < 12; ++i) {
+    const float wiggle = static_cast<float>(i % 3);
+    const float side = static_cast<float>(10 * (i % 2));
+    all.push_back(Ext(4 * i, 100.0f + side + wiggle, 101.0f - wiggle, 1.0f + wiggle));
+  }
+  PredictionCache cache;
+  const std::vector<ExtremumItem> tails[] = {
+      {Ext(48, 109, 104, 3)}, {}, {Ext(47, 110, 101, 1)}, {Ext(49, 109.5f, 103, 2)}};
+  for (int64_t count : {0, 2}) {
+    for (const auto& tail : tails) {
+      std::vector<ExtremumItem> now = all;
+      now.insert(now.end(), tail.begin(), tail.end());
+      EXPECT_EQ(cache.Get(now, all.size(), 0, 5, count, 10).Predictions,
+                BuildPrediction(now, 5, count, 10).Predictions)
+          << "count " << count << ", tail " << tail.size();
+    }
+  }
+  // Once settled, the item is kept.
+  all.push_back(Ext(49, 109.5f, 103, 2));
+  EXPECT_EQ(cache.Get(all, 0, 5, 0, 10).Predictions, BuildPrediction(all, 5, 0, 10).Predictions);
+}
+
 TEST(GetPrediction, ReadsTheTrackerOfTheDeviation) {
   runtime::WorkerPool pool(2);
   Algo a(pool);
