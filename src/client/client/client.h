@@ -367,9 +367,9 @@ class Client {
   void removeLastLine();
   void zoneKey(char edge, const base::Point& at);
   void userLineFromPrediction();
-  // Removes the first entry with that id ("PLine", "PRuler"), then saves the instrument.
-  void removeLineByID(int64_t id);
-  void removeRulerByID(int64_t id);
+  // Removes the first entry with that id from the rulers ("PRuler") or the lines ("PLine"),
+  // then saves the instrument.
+  void removeByID(bool ruler, int64_t id);
   // Both tools idle (an instrument switch).
   void idleTools();
 

@@ -75,6 +75,18 @@ void AfterRemoval(DrawHandle& h, size_t removed) {
   }
 }
 
+// Erases the first entry with that id; the tool drawing in list (of `stock`) keeps its entry.
+template <class E>
+void EraseByID(std::vector<E>& list, int64_t id, const market::Stock& stock, DrawHandle& tool) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].ID == id) {
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+      if (stock.Equal(tool.stock)) AfterRemoval(tool, i);
+      return;
+    }
+  }
+}
+
 bool IsChartSideView(const std::string& v) {
   return v == kDateViewName || v == kChartViewName || v == kPriceViewName || v == kStatusViewName;
 }
@@ -236,31 +248,13 @@ void Client::removeLastUserRuler() {
   pa->Save();
 }
 
-void Client::removeLineByID(int64_t id) {
+void Client::removeByID(bool ruler, int64_t id) {
   passet::PAsset* pa = passet::S();
   pa->Edit([&](passet::Record& r) {
-    auto& list = r.LinesDraw;
-    for (size_t i = 0; i < list.size(); ++i) {
-      if (list[i].ID == id) {
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-        if (r.Stock.Equal(tools.line.stock)) AfterRemoval(tools.line, i);
-        return;
-      }
-    }
-  });
-  pa->Save();
-}
-
-void Client::removeRulerByID(int64_t id) {
-  passet::PAsset* pa = passet::S();
-  pa->Edit([&](passet::Record& r) {
-    auto& list = r.RulersDraw;
-    for (size_t i = 0; i < list.size(); ++i) {
-      if (list[i].ID == id) {
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-        if (r.Stock.Equal(tools.ruler.stock)) AfterRemoval(tools.ruler, i);
-        return;
-      }
+    if (ruler) {
+      EraseByID(r.RulersDraw, id, r.Stock, tools.ruler);
+    } else {
+      EraseByID(r.LinesDraw, id, r.Stock, tools.line);
     }
   });
   pa->Save();
