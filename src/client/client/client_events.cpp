@@ -96,13 +96,13 @@ bool IsChartSideView(const std::string& v) {
 void Client::UpdateEvent(const app::WindowEvent& ev) {
   app::CheckMainThread("Client::UpdateEvent");
   switch (static_cast<int32_t>(ev.Type)) {
-    case 0:
+    case 0:  // 0, 1 and 15 have no name: the window never sends them
     case 1:
-    case 7:
-    case 8:
-    case 9:
-    case 13:
-    case 14:
+    case app::EventLeftDown:
+    case app::EventLeftUp:
+    case app::EventRightDown:
+    case app::EventKeyUp:
+    case app::EventIconify:
     case 15:
       break;
     case app::EventWindowClose:
@@ -140,7 +140,7 @@ void Client::UpdateEvent(const app::WindowEvent& ev) {
       }
       break;
     case app::EventObjectClick:
-    case 17:
+    case 17:  // never sent either
       buttonEvent(ev);
       break;
     default:
