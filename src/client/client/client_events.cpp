@@ -65,6 +65,20 @@ DrawHandle StartEntry(const market::Stock& stock, std::vector<E>& list, const ba
   return DrawHandle{DrawStateDrawing, stock, list.size() - 1, e.ID, at};
 }
 
+// A tool's key: starts an entry at `at`, or ends the one being drawn there (the tool goes
+// idle). A tool whose entry is gone (deleted, or another instrument) counts as idle.
+template <class E>
+void ToolKey(DrawHandle& tool, const market::Stock& stock, std::vector<E>& list,
+             const base::Point& at) {
+  E* e = DrawnEntry(tool, stock, list);
+  if (e == nullptr) {
+    tool = StartEntry(stock, list, at);
+    return;
+  }
+  e->Line.Target = at;
+  tool.state = DrawStateIdle;
+}
+
 // Keeps h on its entry after list[removed] was erased.
 void AfterRemoval(DrawHandle& h, size_t removed) {
   if (h.state != DrawStateDrawing) return;
@@ -197,31 +211,13 @@ void Client::KeyDown(const app::WindowEvent& ev) {
 
 void Client::rulerKey(const base::Point& at) {
   passet::PAsset* pa = passet::S();
-  pa->Edit([&](passet::Record& r) {
-    // A tool whose entry is gone (deleted, or another instrument) counts as idle.
-    auto* e = DrawnEntry(tools.ruler, r.Stock, r.RulersDraw);
-    if (e == nullptr) {
-      tools.ruler = StartEntry(r.Stock, r.RulersDraw, at);
-      return;
-    }
-    e->Line.Target = at;
-    tools.ruler.state = DrawStateIdle;
-  });
+  pa->Edit([&](passet::Record& r) { ToolKey(tools.ruler, r.Stock, r.RulersDraw, at); });
   if (tools.ruler.state == DrawStateIdle) pa->Save();
 }
 
 void Client::lineKey(const base::Point& at) {
   passet::PAsset* pa = passet::S();
-  pa->Edit([&](passet::Record& r) {
-    // A tool whose entry is gone (deleted, or another instrument) counts as idle.
-    auto* e = DrawnEntry(tools.line, r.Stock, r.LinesDraw);
-    if (e == nullptr) {
-      tools.line = StartEntry(r.Stock, r.LinesDraw, at);
-      return;
-    }
-    e->Line.Target = at;
-    tools.line.state = DrawStateIdle;
-  });
+  pa->Edit([&](passet::Record& r) { ToolKey(tools.line, r.Stock, r.LinesDraw, at); });
   if (tools.line.state == DrawStateIdle) pa->Save();
 }
 
