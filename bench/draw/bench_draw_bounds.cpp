@@ -12,7 +12,7 @@
 
 #include "client/algo/rulers/rulers.h"
 #include "client/app/window.h"
-#include "client/client/client_draw.h"
+#include "client/client/draw_pass.h"
 #include "client/passet/passet.h"
 #include "client/passet/passet_file.h"
 #include "common/memory.h"

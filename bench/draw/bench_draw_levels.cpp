@@ -21,7 +21,7 @@
 #include "client/algo/smartlevel/smartlevel.h"
 #include "client/app/window.h"
 #include "client/asset/asset.h"
-#include "client/client/client_draw.h"
+#include "client/client/draw_pass.h"
 #include "client/client/layout.h"
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"

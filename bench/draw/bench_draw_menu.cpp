@@ -13,8 +13,8 @@
 
 #include "client/app/view.h"
 #include "client/app/window.h"
-#include "client/client/client_draw.h"
 #include "client/client/draw_overlays.h"
+#include "client/client/draw_pass.h"
 #include "client/client/layout.h"
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"

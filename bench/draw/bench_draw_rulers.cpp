@@ -11,7 +11,7 @@
 
 #include "client/algo/rulers/rulers.h"
 #include "client/app/window.h"
-#include "client/client/client_draw.h"
+#include "client/client/draw_pass.h"
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
 #include "draw_world.h"

@@ -11,7 +11,7 @@
 #include "client/algo/weight/weight.h"
 #include "client/app/window.h"
 #include "client/asset/asset.h"
-#include "client/client/client_draw.h"
+#include "client/client/draw_pass.h"
 #include "client/pglobal/pglobal.h"
 
 namespace benchdraw {

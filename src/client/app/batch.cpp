@@ -12,12 +12,8 @@ namespace {
 constexpr GLsizei kStride = 7 * sizeof(float);
 
 // Vertex array with one dynamic buffer laid out as position (3 floats) + colour (4 floats).
-void MakeGeometryBuffers(uint32_t* vao, uint32_t* vbo) {
-  glGenVertexArrays(1, vao);
-  glBindVertexArray(*vao);
-  glGenBuffers(1, vbo);
-  glBindBuffer(GL_ARRAY_BUFFER, *vbo);
-  glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_DYNAMIC_DRAW);
+void MakeGeometryBuffers(GlBuffer* gl) {
+  gl->Create();
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<const void*>(0));
   glEnableVertexAttribArray(1);
@@ -25,20 +21,31 @@ void MakeGeometryBuffers(uint32_t* vao, uint32_t* vbo) {
                         reinterpret_cast<const void*>(3 * sizeof(float)));
 }
 
-void UseProgram(const Program* prog, const Matrix& mvp) {
+}  // namespace
+
+void GlBuffer::Create() {
+  glGenVertexArrays(1, &vao);
+  glBindVertexArray(vao);
+  glGenBuffers(1, &vbo);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_DYNAMIC_DRAW);
+}
+
+void GlBuffer::Upload(const void* data, int64_t bytes, const Program* prog, const Matrix& mvp) {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  if (bytes != size) {
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_DYNAMIC_DRAW);
+    size = bytes;
+  }
+  glBindVertexArray(vao);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), data);
   if (prog == nullptr) return;
   glUseProgram(prog->ID);
   if (prog->mvpLoc != -1) glUniformMatrix4fv(prog->mvpLoc, 1, GL_FALSE, mvp.data());
 }
-
-void Respecify(uint32_t vbo, int64_t size, int64_t* last) {
-  if (size == *last) return;
-  glBindBuffer(GL_ARRAY_BUFFER, vbo);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(size), nullptr, GL_DYNAMIC_DRAW);
-  *last = size;
-}
-
-}  // namespace
 
 std::array<float, 4> ColorToFloats(const col::Color& c) {
   return {static_cast<float>(c.R) / 255.0f, static_cast<float>(c.G) / 255.0f,
@@ -49,7 +56,7 @@ std::array<float, 4> ColorToFloats(const col::Color& c) {
 
 std::unique_ptr<LineBatch> NewLineBatch() {
   auto b = std::make_unique<LineBatch>();
-  MakeGeometryBuffers(&b->vao_, &b->vbo_);
+  MakeGeometryBuffers(&b->gl_);
   return b;
 }
 
@@ -144,17 +151,12 @@ void LineBatch::Clear() {
   vertexCounts_.clear();
 }
 
-void LineBatch::ensureBufferSize(int64_t size) { Respecify(vbo_, size, &lastBufferSize_); }
-
 void LineBatch::Flush(const Matrix& mvp) {
   if (vertices_.empty()) return;
-  if (vao_ == 0) {  // recording only
+  if (gl_.recordingOnly()) {
     Clear();
     return;
   }
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-
   const size_t n = vertices_.size() / 3;
   upload_.resize(n * 7);
   for (size_t i = 0; i < n; ++i) {
@@ -167,12 +169,8 @@ void LineBatch::Flush(const Matrix& mvp) {
     v[5] = colors_[i * 4 + 2];
     v[6] = colors_[i * 4 + 3];
   }
-  const auto bytes = static_cast<int64_t>(upload_.size() * sizeof(float));
-  ensureBufferSize(bytes);
-  glBindVertexArray(vao_);
-  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-  glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), upload_.data());
-  UseProgram(prog_.get(), mvp);
+  gl_.Upload(upload_.data(), static_cast<int64_t>(upload_.size() * sizeof(float)), prog_.get(),
+             mvp);
 
   // Lines drawn one after another in one mode from adjacent vertices go out in one draw call:
   // GL rasterises a call's primitives in order, so the pixels are the same as one call per
@@ -204,7 +202,7 @@ void LineBatch::Flush(const Matrix& mvp) {
 
 std::unique_ptr<RectBatch> NewRectBatch() {
   auto b = std::make_unique<RectBatch>();
-  MakeGeometryBuffers(&b->vao_, &b->vbo_);
+  MakeGeometryBuffers(&b->gl_);
   return b;
 }
 
@@ -217,22 +215,14 @@ void RectBatch::AddRect(const RectObject& o) {
   }
 }
 
-void RectBatch::ensureBufferSize(int64_t size) { Respecify(vbo_, size, &lastBufferSize_); }
-
 void RectBatch::Flush(const Matrix& mvp) {
   if (vertices_.empty()) return;
-  if (vao_ == 0) {  // recording only
+  if (gl_.recordingOnly()) {
     Clear();
     return;
   }
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  const auto bytes = static_cast<int64_t>(vertices_.size() * sizeof(float));
-  ensureBufferSize(bytes);
-  glBindVertexArray(vao_);
-  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-  glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), vertices_.data());
-  UseProgram(prog_.get(), mvp);
+  gl_.Upload(vertices_.data(), static_cast<int64_t>(vertices_.size() * sizeof(float)), prog_.get(),
+             mvp);
   glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices_.size() / 7));
   glDisable(GL_BLEND);
   Clear();

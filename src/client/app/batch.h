@@ -17,6 +17,19 @@ using Matrix = std::array<float, 16>;  // column-major
 
 enum RenderMode : int32_t { RenderLines = 0, RenderTriangles = 1 };
 
+// A batch's vertex array and its one dynamic buffer; none for a recording-only batch.
+struct GlBuffer {
+  uint32_t vao = 0, vbo = 0;
+  int64_t size = 0;  // bytes the buffer was last specified with
+
+  bool recordingOnly() const { return vao == 0; }
+  // With a context current: the vertex array, bound, and an empty buffer, bound.
+  void Create();
+  // Blending on, `bytes` from `data` into the buffer (specified anew only when the size
+  // changes), the vertex array bound and the program, if any, in use with the matrix.
+  void Upload(const void* data, int64_t bytes, const Program* prog, const Matrix& mvp);
+};
+
 // A dashed line never yields more pieces than this, whatever its pattern.
 inline constexpr int kMaxDashPieces = 1 << 16;
 
@@ -36,7 +49,7 @@ class LineBatch {
   const std::vector<RenderMode>& renderModes() const { return renderModes_; }
   const std::vector<int32_t>& vertexOffsets() const { return vertexOffsets_; }
   const std::vector<int32_t>& vertexCounts() const { return vertexCounts_; }
-  int64_t lastBufferSize() const { return lastBufferSize_; }
+  int64_t lastBufferSize() const { return gl_.size; }
 
  private:
   friend std::unique_ptr<LineBatch> NewLineBatch();
@@ -45,13 +58,11 @@ class LineBatch {
                 const std::array<float, 4>& c);
   void addSolid(const LineObject& obj, const std::array<float, 4>& c);
   void addDashed(const LineObject& obj, const std::array<float, 4>& c);
-  void ensureBufferSize(int64_t size);
 
-  uint32_t vao_ = 0, vbo_ = 0;
+  GlBuffer gl_;
   std::shared_ptr<Program> prog_;
   std::vector<float> vertices_;
   std::vector<float> colors_;
-  int64_t lastBufferSize_ = 0;
   std::vector<RenderMode> renderModes_;
   std::vector<int32_t> vertexOffsets_;
   std::vector<int32_t> vertexCounts_;
@@ -70,16 +81,14 @@ class RectBatch {
   void SetProgram(std::shared_ptr<Program> prog) { prog_ = std::move(prog); }
 
   const std::vector<float>& vertices() const { return vertices_; }  // 7 floats per vertex
-  int64_t lastBufferSize() const { return lastBufferSize_; }
+  int64_t lastBufferSize() const { return gl_.size; }
 
  private:
   friend std::unique_ptr<RectBatch> NewRectBatch();
-  void ensureBufferSize(int64_t size);
 
-  uint32_t vao_ = 0, vbo_ = 0;
+  GlBuffer gl_;
   std::shared_ptr<Program> prog_;
   std::vector<float> vertices_;
-  int64_t lastBufferSize_ = 0;
 };
 
 // With the window's context current: a batch with its vertex array and buffer.

@@ -119,34 +119,18 @@ void TextBatch::AddText(const TextObject& o) {
   }
 }
 
-void TextBatch::ensureBufferSize(int64_t size) {
-  if (size == lastBufferSize_) return;
-  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(size), nullptr, GL_DYNAMIC_DRAW);
-  lastBufferSize_ = size;
-}
-
 void TextBatch::Flush(const Matrix& mvp) {
   if (vertices_.empty()) return;
-  if (vao_ == 0) {  // recording only
+  if (gl_.recordingOnly()) {
     Clear();
     return;
   }
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  const auto bytes = static_cast<int64_t>(vertices_.size() * sizeof(Vertex));
-  ensureBufferSize(bytes);
-  glBindVertexArray(vao_);
-  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-  glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), vertices_.data());
-  if (prog_) {
-    glUseProgram(prog_->ID);
-    if (prog_->mvpLoc != -1) glUniformMatrix4fv(prog_->mvpLoc, 1, GL_FALSE, mvp.data());
-    if (prog_->texLoc != -1) {
-      glActiveTexture(GL_TEXTURE0);
-      glBindTexture(GL_TEXTURE_2D, texture_);
-      glUniform1i(prog_->texLoc, 0);
-    }
+  gl_.Upload(vertices_.data(), static_cast<int64_t>(vertices_.size() * sizeof(Vertex)), prog_.get(),
+             mvp);
+  if (prog_ && prog_->texLoc != -1) {
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glUniform1i(prog_->texLoc, 0);
   }
   glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices_.size()));
   glDisable(GL_BLEND);
@@ -156,11 +140,7 @@ void TextBatch::Flush(const Matrix& mvp) {
 std::unique_ptr<TextBatch> NewTextBatch(double dpx) {
   auto b = std::make_unique<TextBatch>(createTextureAtlas(std::trunc(dpx)));
   b->texture_ = b->atlas_->Texture;
-  glGenVertexArrays(1, &b->vao_);
-  glBindVertexArray(b->vao_);
-  glGenBuffers(1, &b->vbo_);
-  glBindBuffer(GL_ARRAY_BUFFER, b->vbo_);
-  glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_DYNAMIC_DRAW);
+  b->gl_.Create();
   constexpr GLsizei stride = sizeof(Vertex);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,

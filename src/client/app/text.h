@@ -51,18 +51,16 @@ class TextBatch {
 
   const std::vector<Vertex>& vertices() const { return vertices_; }
   const TextureAtlas& atlas() const { return *atlas_; }
-  int64_t lastBufferSize() const { return lastBufferSize_; }
+  int64_t lastBufferSize() const { return gl_.size; }
 
  private:
   friend std::unique_ptr<TextBatch> NewTextBatch(double dpx);
-  void ensureBufferSize(int64_t size);
 
-  uint32_t vao_ = 0, vbo_ = 0;
+  GlBuffer gl_;
   uint32_t texture_ = 0;
   std::shared_ptr<Program> prog_;
   std::shared_ptr<const TextureAtlas> atlas_;
   std::vector<Vertex> vertices_;
-  int64_t lastBufferSize_ = 0;
   float clipX0_ = -std::numeric_limits<float>::infinity();
   float clipY0_ = -std::numeric_limits<float>::infinity();
   float clipX1_ = std::numeric_limits<float>::infinity();

@@ -10,7 +10,7 @@
 #include "client/app/thread_check.h"
 #include "client/asset/asset.h"
 #include "client/client/client.h"
-#include "client/client/client_draw.h"
+#include "client/client/draw_pass.h"
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
 #include "modules/ext/ext.h"

@@ -45,7 +45,7 @@ void Client::ToggleWeightSeries(WeightSeries s) {
       s,
       [&](passet::DmaPref& d, bool second) {
         if (d.ChangeOn()) return;
-        second ? w.RecalcDma2(d.DepthMin) : w.RecalcDma1(d.DepthMin);
+        w.RecalcDma(second ? 1 : 0, d.DepthMin);
       },
       [&](passet::AbsorbPref& a) {
         if (!a.ChangeOn()) w.RecalcAbsorb(a.Depth);

@@ -66,13 +66,6 @@ class TaskRunner;
 
 namespace client {
 
-inline constexpr const char* kLoadingViewName = "LoadingView";
-inline constexpr const char* kStatusViewName = "StatusView";
-inline constexpr const char* kChartViewName = "ChartView";
-inline constexpr const char* kPriceViewName = "PriceView";
-inline constexpr const char* kDateViewName = "DateView";
-inline constexpr const char* kMenuViewName = "MenuView";
-
 inline constexpr const char* kConfigFileFormat = "quilmon_config_w_%d.json";
 inline constexpr int kConfigFileNumber = 1;
 inline constexpr const char* kAccessKeyFileName = "quilmon_accesskey.json";
@@ -104,8 +97,8 @@ struct accessKeyConfig {
 
 class Client;
 class HubConnection;
-struct RealTimeRun;   // client_draw.h
-struct ImpulseFrame;  // client_draw.h
+struct RealTimeRun;   // draw_pass.h
+struct ImpulseFrame;  // draw_pass.h
 struct Options;       // client_options.h
 
 // Builds the application object (see Client). app may be null when no window is made.
@@ -170,7 +163,7 @@ class Client {
   // Passes drawn so far (for tests of the pacing).
   uint64_t RedrawCount() const { return redraws_.load(); }
 
-  // ---- drawing pass (client_update.cpp) ---------------------------------------------------
+  // ---- drawing pass (draw_pass.cpp) -------------------------------------------------------
 
   // Main thread, all three.
   void updateDraw();
@@ -367,9 +360,9 @@ class Client {
   void removeLastLine();
   void zoneKey(char edge, const base::Point& at);
   void userLineFromPrediction();
-  // Removes the first entry with that id ("PLine", "PRuler"), then saves the instrument.
-  void removeLineByID(int64_t id);
-  void removeRulerByID(int64_t id);
+  // Removes the first entry with that id from the rulers ("PRuler") or the lines ("PLine"),
+  // then saves the instrument.
+  void removeByID(bool ruler, int64_t id);
   // Both tools idle (an instrument switch).
   void idleTools();
 

@@ -64,10 +64,8 @@ void Client::buttonEvent(const app::WindowEvent& ev) {
     } else if (prefix == "PDev") {
       // An index past the list changes nothing.
       passet::S()->SwapPredictionDeviationsOn(n.value);
-    } else if (prefix == "PLine") {
-      removeLineByID(n.value);
-    } else if (prefix == "PRuler") {
-      removeRulerByID(n.value);
+    } else if (prefix == "PLine" || prefix == "PRuler") {
+      removeByID(prefix == "PRuler", n.value);
     } else if (n.value != 0) {  // "Timeframe": a zero frame would stall the chart
       p->SetTimeframe(static_cast<int64_t>(n.value) * ext::kMinuteMs);
     }

@@ -65,6 +65,20 @@ DrawHandle StartEntry(const market::Stock& stock, std::vector<E>& list, const ba
   return DrawHandle{DrawStateDrawing, stock, list.size() - 1, e.ID, at};
 }
 
+// A tool's key: starts an entry at `at`, or ends the one being drawn there (the tool goes
+// idle). A tool whose entry is gone (deleted, or another instrument) counts as idle.
+template <class E>
+void ToolKey(DrawHandle& tool, const market::Stock& stock, std::vector<E>& list,
+             const base::Point& at) {
+  E* e = DrawnEntry(tool, stock, list);
+  if (e == nullptr) {
+    tool = StartEntry(stock, list, at);
+    return;
+  }
+  e->Line.Target = at;
+  tool.state = DrawStateIdle;
+}
+
 // Keeps h on its entry after list[removed] was erased.
 void AfterRemoval(DrawHandle& h, size_t removed) {
   if (h.state != DrawStateDrawing) return;
@@ -72,6 +86,18 @@ void AfterRemoval(DrawHandle& h, size_t removed) {
     h.state = DrawStateIdle;
   } else if (removed < h.index) {
     --h.index;
+  }
+}
+
+// Erases the first entry with that id; the tool drawing in list (of `stock`) keeps its entry.
+template <class E>
+void EraseByID(std::vector<E>& list, int64_t id, const market::Stock& stock, DrawHandle& tool) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].ID == id) {
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+      if (stock.Equal(tool.stock)) AfterRemoval(tool, i);
+      return;
+    }
   }
 }
 
@@ -84,13 +110,13 @@ bool IsChartSideView(const std::string& v) {
 void Client::UpdateEvent(const app::WindowEvent& ev) {
   app::CheckMainThread("Client::UpdateEvent");
   switch (static_cast<int32_t>(ev.Type)) {
-    case 0:
+    case 0:  // 0, 1 and 15 have no name: the window never sends them
     case 1:
-    case 7:
-    case 8:
-    case 9:
-    case 13:
-    case 14:
+    case app::EventLeftDown:
+    case app::EventLeftUp:
+    case app::EventRightDown:
+    case app::EventKeyUp:
+    case app::EventIconify:
     case 15:
       break;
     case app::EventWindowClose:
@@ -128,7 +154,7 @@ void Client::UpdateEvent(const app::WindowEvent& ev) {
       }
       break;
     case app::EventObjectClick:
-    case 17:
+    case 17:  // never sent either
       buttonEvent(ev);
       break;
     default:
@@ -185,31 +211,13 @@ void Client::KeyDown(const app::WindowEvent& ev) {
 
 void Client::rulerKey(const base::Point& at) {
   passet::PAsset* pa = passet::S();
-  pa->Edit([&](passet::Record& r) {
-    // A tool whose entry is gone (deleted, or another instrument) counts as idle.
-    auto* e = DrawnEntry(tools.ruler, r.Stock, r.RulersDraw);
-    if (e == nullptr) {
-      tools.ruler = StartEntry(r.Stock, r.RulersDraw, at);
-      return;
-    }
-    e->Line.Target = at;
-    tools.ruler.state = DrawStateIdle;
-  });
+  pa->Edit([&](passet::Record& r) { ToolKey(tools.ruler, r.Stock, r.RulersDraw, at); });
   if (tools.ruler.state == DrawStateIdle) pa->Save();
 }
 
 void Client::lineKey(const base::Point& at) {
   passet::PAsset* pa = passet::S();
-  pa->Edit([&](passet::Record& r) {
-    // A tool whose entry is gone (deleted, or another instrument) counts as idle.
-    auto* e = DrawnEntry(tools.line, r.Stock, r.LinesDraw);
-    if (e == nullptr) {
-      tools.line = StartEntry(r.Stock, r.LinesDraw, at);
-      return;
-    }
-    e->Line.Target = at;
-    tools.line.state = DrawStateIdle;
-  });
+  pa->Edit([&](passet::Record& r) { ToolKey(tools.line, r.Stock, r.LinesDraw, at); });
   if (tools.line.state == DrawStateIdle) pa->Save();
 }
 
@@ -236,31 +244,13 @@ void Client::removeLastUserRuler() {
   pa->Save();
 }
 
-void Client::removeLineByID(int64_t id) {
+void Client::removeByID(bool ruler, int64_t id) {
   passet::PAsset* pa = passet::S();
   pa->Edit([&](passet::Record& r) {
-    auto& list = r.LinesDraw;
-    for (size_t i = 0; i < list.size(); ++i) {
-      if (list[i].ID == id) {
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-        if (r.Stock.Equal(tools.line.stock)) AfterRemoval(tools.line, i);
-        return;
-      }
-    }
-  });
-  pa->Save();
-}
-
-void Client::removeRulerByID(int64_t id) {
-  passet::PAsset* pa = passet::S();
-  pa->Edit([&](passet::Record& r) {
-    auto& list = r.RulersDraw;
-    for (size_t i = 0; i < list.size(); ++i) {
-      if (list[i].ID == id) {
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-        if (r.Stock.Equal(tools.ruler.stock)) AfterRemoval(tools.ruler, i);
-        return;
-      }
+    if (ruler) {
+      EraseByID(r.RulersDraw, id, r.Stock, tools.ruler);
+    } else {
+      EraseByID(r.LinesDraw, id, r.Stock, tools.line);
     }
   });
   pa->Save();

@@ -7,6 +7,7 @@
 #include "client/app/event.h"
 #include "client/app/thread_check.h"
 #include "client/client/client.h"
+#include "client/client/command_table.h"
 #include "client/client/input_edit.h"
 #include "client/passet/passet.h"
 #include "modules/ext/ext.h"
@@ -127,7 +128,7 @@ void Client::keyDma(const std::string& key) {
   d.DepthStr = ext::FormatFromMinutes(minutes);
   save(d);
   // Recomputed whether the average is shown or not.
-  second ? algo->Weight->RecalcDma2(minutes) : algo->Weight->RecalcDma1(minutes);
+  algo->Weight->RecalcDma(second ? 1 : 0, minutes);
   endInput();
 }
 

@@ -1,6 +1,7 @@
 #include "client/client/command_table.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "client/algo/rulers/rulers.h"
@@ -620,5 +621,11 @@ std::string TimeframeMenuText(const TimeframeChoice& t) {
 }
 
 std::span<const MouseAction> MouseActions() { return kMouse; }
+
+std::string UpperKey(std::string_view key) {
+  std::string s(key);
+  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return s;
+}
 
 }  // namespace client

@@ -43,6 +43,9 @@ struct Press {
   base::Point at;
 };
 
+// Key names compare in upper case, so "w" and "W" are the same key.
+std::string UpperKey(std::string_view key);
+
 // Where a row's keys act: over the chart, price, date and status views, or over every view.
 enum class KeyScope { Chart, Everywhere };
 

@@ -11,7 +11,7 @@
 #include "client/algo/intersection.h"
 #include "client/algo/prediction.h"
 #include "client/algo/weight/weight.h"
-#include "client/client/client_draw.h"
+#include "client/client/draw_pass.h"
 #include "modules/ui/col/col.h"
 
 namespace app {

@@ -87,12 +87,10 @@ void DrawWeights(const FrameInput& in, const ChartFrame& f, const MainViews& v) 
   const double L = static_cast<double>(f.L);
   const double R = static_cast<double>(f.R);
 
-  const auto dma = [&](const passet::DmaPref& pref, bool second) {
+  const auto dma = [&](const passet::DmaPref& pref, int twin) {
     if (!pref.On || pref.DepthMin < 0) return;
-    const auto segments = second ? w.GetDma2(f.L, f.R) : w.GetDma1(f.L, f.R);
-    DrawDMALines(chart, segments, col::Green, col::DeepRed);
-    auto levels = second ? w.GetDma2Levels(f.L, f.R, crossMinute, pref.ShowCrosshair)
-                         : w.GetDma1Levels(f.L, f.R, crossMinute, pref.ShowCrosshair);
+    DrawDMALines(chart, w.GetDma(twin, f.L, f.R), col::Green, col::DeepRed);
+    auto levels = w.GetDmaLevels(twin, f.L, f.R, crossMinute, pref.ShowCrosshair);
     DrawLevelsCallouts(chart, std::move(levels), L, R, f.viewBottom, f.viewTop,
                        {.prefix = pref.DepthStr + "|",
                         .pos = col::Green,
@@ -100,8 +98,8 @@ void DrawWeights(const FrameInput& in, const ChartFrame& f, const MainViews& v) 
                         .levelLines = pref.ShowLevels},
                        quote);
   };
-  dma(in.pa->Dma1(), false);
-  dma(in.pa->Dma2(), true);
+  dma(in.pa->Dma1(), 0);
+  dma(in.pa->Dma2(), 1);
 
   const passet::AbsorbPref a = in.pa->Absorb();
   if (a.On && a.Depth >= 0) {

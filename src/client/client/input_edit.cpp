@@ -1,7 +1,6 @@
 #include "client/client/input_edit.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "modules/ext/ext.h"
 
@@ -19,12 +18,6 @@ bool Backspace(std::string_view key, std::string& buffer) {
 }
 
 }  // namespace
-
-std::string UpperKey(std::string_view key) {
-  std::string s(key);
-  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return s;
-}
 
 std::string proccessKeyTime(std::string_view key, std::string buffer) {
   if (Backspace(key, buffer) || key.size() != 1) return buffer;

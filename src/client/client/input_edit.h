@@ -7,9 +7,6 @@
 
 namespace client {
 
-// Key names compare in upper case, so "w" and "W" are the same key.
-std::string UpperKey(std::string_view key);
-
 // Time fields: digits, and each of W, D and H once, in any order; "BACKSPACE" removes the last
 // byte. Every other key leaves the text as it is (the grammar is judged on confirming).
 std::string proccessKeyTime(std::string_view key, std::string buffer);

@@ -10,6 +10,14 @@ class View;
 
 namespace client {
 
+// The views' names, which events and object lookups are addressed by.
+inline constexpr const char* kLoadingViewName = "LoadingView";
+inline constexpr const char* kStatusViewName = "StatusView";
+inline constexpr const char* kChartViewName = "ChartView";
+inline constexpr const char* kPriceViewName = "PriceView";
+inline constexpr const char* kDateViewName = "DateView";
+inline constexpr const char* kMenuViewName = "MenuView";
+
 struct MainViews {
   std::shared_ptr<app::Window> window;
   std::shared_ptr<app::View> loading, status, chart, price, date, menu;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "client/client/client_draw.h"
 #include "client/client/client_state.h"
 #include "client/client/command_table.h"
+#include "client/client/draw_pass.h"
 #include "client/pglobal/pglobal.h"
 #include "core/market/asset_list.h"
 #include "core/market/stock.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "client/algo/algo.h"
-#include "client/client/client_draw.h"
 #include "client/client/commands.h"
+#include "client/client/draw_pass.h"
 #include "client/passet/passet.h"
 #include "client_fixture.h"
 #include "modules/ext/ext.h"

@@ -14,7 +14,7 @@
 
 #include "client/app/window.h"
 #include "client/asset/asset.h"
-#include "client/client/client_draw.h"
+#include "client/client/draw_pass.h"
 #include "client/client/layout.h"
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "client/client/client_draw.h"
+#include "client/client/draw_pass.h"
 #include "draw_fixture.h"
 #include "modules/ext/ext.h"
 #include "testutil/candles.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client/client/command_table.h"
 #include "client/client/commands.h"
 #include "client/client/input_edit.h"
 #include "client/passet/passet.h"

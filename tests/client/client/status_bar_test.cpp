@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "client/client/client_draw.h"
 #include "client/client/commands.h"
+#include "client/client/draw_pass.h"
 #include "client/client/layers.h"
 #include "draw_fixture.h"
 

@@ -13,6 +13,7 @@
 #include "client/algo/forecast/calc.h"
 #include "client/algo/forecast/forecast.h"
 #include "modules/ext/ext.h"
+#include "modules/runtime/engine_claim.h"
 
 namespace forecast {
 
@@ -53,23 +54,13 @@ bool Forecast::AutoTuning(std::span<const market::Candle> candles, double fee,
       need > static_cast<int64_t>(candles.size()) - 1) {
     return false;
   }
-  bool idle = false;
-  if (!st_->isWorking.compare_exchange_strong(idle, true)) return false;
-  // Releases the engine when the job ends, or when the pool drops it unstarted at shutdown.
-  struct Claim {
-    std::shared_ptr<Shared> st;
-    ~Claim() {
-      std::lock_guard<std::mutex> lock(st->stopMu);
-      st->forceStop.store(false);
-      st->isWorking.store(false);
-    }
-  };
-  std::shared_ptr<Claim> claim(new Claim{st_});
+  auto claim = runtime::EngineClaim<Shared>::Take(st_);
+  if (!claim) return false;
   auto soa =
       std::make_shared<const ForecastCandlesSoA>(reverseCandlesToForecastCandlesSoA(candles));
   if (soa->Size() == 0) return false;  // every candle empty: no newest minute
   return pool.Submit([claim, g, fee, soa, &pool, ctx, done = std::move(done)] {
-    goFindBest(claim->st, g, fee, soa, pool, ctx, done);
+    goFindBest(claim->shared(), g, fee, soa, pool, ctx, done);
   });
 }
 

@@ -18,6 +18,7 @@
 
 #include "client/algo/impulse/calc.h"
 #include "client/algo/impulse/impulse.h"
+#include "modules/runtime/engine_claim.h"
 
 namespace impulse {
 
@@ -117,21 +118,11 @@ bool Tuning::ImpulseAutoTuning(std::span<const market::Candle> candles,
                                const passet::ImpulsePref& settings, double fee,
                                runtime::WorkerPool& pool, runtime::Context ctx, Found onImprove,
                                Found done) {
-  bool idle = false;
-  if (!st_->isWorking.compare_exchange_strong(idle, true)) return false;
+  // WaitIdle sleeps on `idle` until the run lets the tuning go.
+  auto claim = runtime::EngineClaim<Shared>::Take(st_, &st_->idle);
+  if (!claim) return false;
   st_->checked.store(0);
   st_->progressProfit.store(0);
-  // Releases the tuning when the job ends, or when the pool drops it unstarted at shutdown.
-  struct Claim {
-    std::shared_ptr<Shared> st;
-    ~Claim() {
-      std::lock_guard<std::mutex> lock(st->stopMu);
-      st->forceStop.store(false);
-      st->isWorking.store(false);
-      st->idle.notify_all();
-    }
-  };
-  std::shared_ptr<Claim> claim(new Claim{st_});
 
   auto run = std::make_shared<Run>();
   run->st = st_;

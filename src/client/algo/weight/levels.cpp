@@ -173,18 +173,13 @@ std::vector<WeightLevel> Weight::getWeightLevel(int64_t from, int64_t to, int64_
   return levels;
 }
 
-std::vector<WeightLevel> Weight::GetDma1Levels(int64_t from, int64_t to, int64_t crossTS,
-                                               bool showCrosshair) const {
+std::vector<WeightLevel> Weight::GetDmaLevels(int twin, int64_t from, int64_t to, int64_t crossTS,
+                                              bool showCrosshair) const {
+  const auto i = static_cast<size_t>(twin);
   std::lock_guard lock(mu_);
-  if (!dma1Complete_) return {};
-  return getWeightLevel(from, to, crossTS, showCrosshair, lIdxDma1_, wDma1_, runsDma1_);
-}
-
-std::vector<WeightLevel> Weight::GetDma2Levels(int64_t from, int64_t to, int64_t crossTS,
-                                               bool showCrosshair) const {
-  std::lock_guard lock(mu_);
-  if (!dma2Complete_) return {};
-  return getWeightLevel(from, to, crossTS, showCrosshair, lIdxDma2_, wDma2_, runsDma2_);
+  const Dma& d = dma_.at(i);
+  if (!d.complete) return {};
+  return getWeightLevel(from, to, crossTS, showCrosshair, d.firstValid, d.values, runsDma_[i]);
 }
 
 std::vector<WeightLevel> Weight::GetAbsorbLevels(int64_t from, int64_t to, int64_t crossTS,

@@ -175,25 +175,27 @@ void Weight::fill(std::span<const std::span<const market::Candle>> pieces) {
   for (const auto& piece : pieces) keep += piece.size();
   wTime_.clear(keep);
   wData_.clear(keep);
-  wDma1_.clear(keep);
-  wDma2_.clear(keep);
+  for (Dma& d : dma_) d.values.clear(keep);
   wAbs_.clear(keep);
   for (const auto& piece : pieces) {
     for (const market::Candle& c : piece) {
       if (c.IsEmpty()) continue;
       wTime_.push_back({minuteOf(c.OpenTs)});
       wData_.push_back(entryOf(c));
-      wDma1_.push_back(WeightDma{});
-      wDma2_.push_back(WeightDma{});
+      for (Dma& d : dma_) d.values.push_back(WeightDma{});
       wAbs_.push_back(WeightDma{});
     }
   }
   calcSeries();
 }
 
+void Weight::calcDmaTwin(size_t i) {
+  Dma& d = dma_[i];
+  d.complete = calcDma(dmaDepth_[i], d.firstValid, d.values, d.live);
+}
+
 void Weight::calcSeries() {
-  dma1Complete_ = calcDma(dma1Depth_, lIdxDma1_, wDma1_, liveDma1_);
-  dma2Complete_ = calcDma(dma2Depth_, lIdxDma2_, wDma2_, liveDma2_);
+  for (size_t i = 0; i < dma_.size(); ++i) calcDmaTwin(i);
   absorbComplete_ = calcAbsorb(absorbDepth_, absorbIsQuote_, lIdxAbsorb_, wAbs_);
 }
 
@@ -210,14 +212,14 @@ void Weight::AppendOrUpdateCandle(const market::Candle& c) {
   } else {
     wTime_.push_back({m});
     wData_.push_back(entryOf(c));
-    wDma1_.push_back(WeightDma{});
-    wDma2_.push_back(WeightDma{});
+    for (Dma& d : dma_) d.values.push_back(WeightDma{});
     wAbs_.push_back(WeightDma{});
   }
   // An incomplete series is never read before its next full computation rewrites it, so
   // its last entry is not worth a window (for the absorb series that can be the whole list).
-  if (dma1Complete_) calcDmaLastCandle(dma1Depth_, wDma1_, liveDma1_);
-  if (dma2Complete_) calcDmaLastCandle(dma2Depth_, wDma2_, liveDma2_);
+  for (size_t i = 0; i < dma_.size(); ++i) {
+    if (dma_[i].complete) calcDmaLastCandle(dmaDepth_[i], dma_[i].values, dma_[i].live);
+  }
   if (absorbComplete_) calcAbsorbLastCandle(absorbDepth_, absorbIsQuote_, wAbs_);
 }
 
@@ -317,16 +319,11 @@ void Weight::calcAbsorbLastCandle(double threshold, bool isQuote, Series& s) {
 
 // ---- settings ------------------------------------------------------------------------------
 
-void Weight::RecalcDma1(int64_t depth) {
+void Weight::RecalcDma(int twin, int64_t depth) {
+  const auto i = static_cast<size_t>(twin);
   std::lock_guard lock(mu_);
-  dma1Depth_ = depth;
-  dma1Complete_ = calcDma(dma1Depth_, lIdxDma1_, wDma1_, liveDma1_);
-}
-
-void Weight::RecalcDma2(int64_t depth) {
-  std::lock_guard lock(mu_);
-  dma2Depth_ = depth;
-  dma2Complete_ = calcDma(dma2Depth_, lIdxDma2_, wDma2_, liveDma2_);
+  dmaDepth_.at(i) = depth;
+  calcDmaTwin(i);
 }
 
 void Weight::RecalcAbsorb(double threshold) {
@@ -341,14 +338,9 @@ void Weight::RecalcAbsorbIsQuote(bool isQuote) {
   absorbComplete_ = calcAbsorb(absorbDepth_, absorbIsQuote_, lIdxAbsorb_, wAbs_);
 }
 
-void Weight::SetDma1(int64_t depth) {
+void Weight::SetDma(int twin, int64_t depth) {
   std::lock_guard lock(mu_);
-  dma1Depth_ = depth;
-}
-
-void Weight::SetDma2(int64_t depth) {
-  std::lock_guard lock(mu_);
-  dma2Depth_ = depth;
+  dmaDepth_.at(static_cast<size_t>(twin)) = depth;
 }
 
 void Weight::SetAbsorb(double threshold) {
@@ -422,16 +414,11 @@ std::vector<DmaItem> Weight::getDma(int64_t from, int64_t to, int64_t firstValid
   return out;
 }
 
-std::vector<DmaItem> Weight::GetDma1(int64_t from, int64_t to) const {
+std::vector<DmaItem> Weight::GetDma(int twin, int64_t from, int64_t to) const {
   std::lock_guard lock(mu_);
-  if (!dma1Complete_) return {};
-  return getDma(from, to, lIdxDma1_, wDma1_, false);
-}
-
-std::vector<DmaItem> Weight::GetDma2(int64_t from, int64_t to) const {
-  std::lock_guard lock(mu_);
-  if (!dma2Complete_) return {};
-  return getDma(from, to, lIdxDma2_, wDma2_, false);
+  const Dma& d = dma_.at(static_cast<size_t>(twin));
+  if (!d.complete) return {};
+  return getDma(from, to, d.firstValid, d.values, false);
 }
 
 std::vector<DmaItem> Weight::GetAbsorb(int64_t from, int64_t to) const {
@@ -459,14 +446,10 @@ Weight::SeriesCopy Weight::copySeries(bool complete, int64_t firstValid, const S
   return out;
 }
 
-Weight::SeriesCopy Weight::Dma1Series() const {
+Weight::SeriesCopy Weight::DmaSeries(int twin) const {
   std::lock_guard lock(mu_);
-  return copySeries(dma1Complete_, lIdxDma1_, wDma1_);
-}
-
-Weight::SeriesCopy Weight::Dma2Series() const {
-  std::lock_guard lock(mu_);
-  return copySeries(dma2Complete_, lIdxDma2_, wDma2_);
+  const Dma& d = dma_.at(static_cast<size_t>(twin));
+  return copySeries(d.complete, d.firstValid, d.values);
 }
 
 Weight::SeriesCopy Weight::AbsorbSeries() const {

@@ -91,30 +91,41 @@ class Weight {
   // the last value of each series.
   void AppendOrUpdateCandle(const market::Candle& c);
 
+  // The two DMA series are twins 0 (DMA1) and 1 (DMA2) of the calls taking a twin.
+
   // Drawable segments of a series over [from, to] (Unix ms; `to` is cut at the current
   // time), at most 1,005 of them, oldest first. Empty while the series is incomplete.
-  std::vector<DmaItem> GetDma1(int64_t from, int64_t to) const;
-  std::vector<DmaItem> GetDma2(int64_t from, int64_t to) const;
+  std::vector<DmaItem> GetDma(int twin, int64_t from, int64_t to) const;
+  std::vector<DmaItem> GetDma1(int64_t from, int64_t to) const { return GetDma(0, from, to); }
+  std::vector<DmaItem> GetDma2(int64_t from, int64_t to) const { return GetDma(1, from, to); }
   std::vector<DmaItem> GetAbsorb(int64_t from, int64_t to) const;
 
   // Setting changes that recompute their series.
-  void RecalcDma1(int64_t depth);
-  void RecalcDma2(int64_t depth);
+  void RecalcDma(int twin, int64_t depth);
+  void RecalcDma1(int64_t depth) { RecalcDma(0, depth); }
+  void RecalcDma2(int64_t depth) { RecalcDma(1, depth); }
   void RecalcAbsorb(double threshold);
   void RecalcAbsorbIsQuote(bool isQuote);
   // Setting changes that take effect at the next SetCandles.
-  void SetDma1(int64_t depth);
-  void SetDma2(int64_t depth);
+  void SetDma(int twin, int64_t depth);
+  void SetDma1(int64_t depth) { SetDma(0, depth); }
+  void SetDma2(int64_t depth) { SetDma(1, depth); }
   void SetAbsorb(double threshold);
   void SetAbsorbIsQuote(bool isQuote);
 
   // Up to ten run extremes of a series in [from, to], oldest first, then the crosshair's
   // level (when asked for and stored) and the level at the range's end. Empty while the
   // series is incomplete.
+  std::vector<WeightLevel> GetDmaLevels(int twin, int64_t from, int64_t to, int64_t crossTS,
+                                        bool showCrosshair) const;
   std::vector<WeightLevel> GetDma1Levels(int64_t from, int64_t to, int64_t crossTS,
-                                         bool showCrosshair) const;
+                                         bool showCrosshair) const {
+    return GetDmaLevels(0, from, to, crossTS, showCrosshair);
+  }
   std::vector<WeightLevel> GetDma2Levels(int64_t from, int64_t to, int64_t crossTS,
-                                         bool showCrosshair) const;
+                                         bool showCrosshair) const {
+    return GetDmaLevels(1, from, to, crossTS, showCrosshair);
+  }
   std::vector<WeightLevel> GetAbsorbLevels(int64_t from, int64_t to, int64_t crossTS,
                                            bool showCrosshair) const;
 
@@ -134,8 +145,9 @@ class Weight {
     int64_t firstValid = -1;
     std::vector<WeightDma> values;
   };
-  SeriesCopy Dma1Series() const;
-  SeriesCopy Dma2Series() const;
+  SeriesCopy DmaSeries(int twin) const;
+  SeriesCopy Dma1Series() const { return DmaSeries(0); }
+  SeriesCopy Dma2Series() const { return DmaSeries(1); }
   SeriesCopy AbsorbSeries() const;
 
  private:
@@ -144,17 +156,23 @@ class Weight {
     int64_t hi = -1;
   };
   using Series = ChunkedList<WeightDma>;
+  // One DMA twin's series: what a rebuild replaces of it.
+  struct Dma {
+    Series values;
+    int64_t firstValid = 0;
+    bool complete = false;
+    internal::LiveBase live;
+  };
 
   // The rebuild of SetCandles, on a store no one else sees yet; mu_ held.
   void fill(std::span<const std::span<const market::Candle>> pieces);
   // The three series from scratch with the current settings; mu_ held.
   void calcSeries();
   // What a rebuild replaces (every field but the settings and the lock), and the settings.
-  auto data() {
-    return std::tie(wTime_, wData_, wDma1_, wDma2_, wAbs_, lIdxDma1_, lIdxDma2_, lIdxAbsorb_,
-                    dma1Complete_, dma2Complete_, absorbComplete_, liveDma1_, liveDma2_);
-  }
-  auto settings() { return std::tie(dma1Depth_, dma2Depth_, absorbDepth_, absorbIsQuote_); }
+  auto data() { return std::tie(wTime_, wData_, dma_, wAbs_, lIdxAbsorb_, absorbComplete_); }
+  auto settings() { return std::tie(dmaDepth_, absorbDepth_, absorbIsQuote_); }
+  // Twin i's series from scratch with its depth; mu_ held.
+  void calcDmaTwin(size_t i);
   bool calcDma(int64_t depth, int64_t& firstValid, Series& s, internal::LiveBase& live);
   bool calcAbsorb(double threshold, bool isQuote, int64_t& firstValid, Series& s);
   void calcDmaLastCandle(int64_t depth, Series& s, internal::LiveBase& live);
@@ -172,24 +190,15 @@ class Weight {
   mutable std::mutex mu_;
   ChunkedList<WeightTime> wTime_;
   ChunkedList<WeightData> wData_;
-  Series wDma1_;
-  Series wDma2_;
+  std::array<Dma, 2> dma_;
   Series wAbs_;
-  int64_t lIdxDma1_ = 0;
-  int64_t lIdxDma2_ = 0;
   int64_t lIdxAbsorb_ = 0;
-  int64_t dma1Depth_ = 0;
-  int64_t dma2Depth_ = 0;
+  std::array<int64_t, 2> dmaDepth_{};
   double absorbDepth_ = 0;
   bool absorbIsQuote_ = false;
-  bool dma1Complete_ = false;
-  bool dma2Complete_ = false;
   bool absorbComplete_ = false;
-  internal::LiveBase liveDma1_;
-  internal::LiveBase liveDma2_;
   // The level readers' runs of each series, kept between reads.
-  mutable LevelRuns runsDma1_;
-  mutable LevelRuns runsDma2_;
+  mutable std::array<LevelRuns, 2> runsDma_;
   mutable LevelRuns runsAbs_;
 };
 

@@ -10,7 +10,7 @@
 #include "client/app/view.h"
 #include "client/app/window.h"
 #include "client/asset/asset.h"
-#include "client/client/client_draw.h"
+#include "client/client/draw_pass.h"
 #include "client/client/layers.h"
 #include "client/pglobal/pglobal.h"
 #include "modules/ext/ext.h"
