@@ -55,10 +55,10 @@ enum MessageType : int32_t;
 namespace pglobal {
 class PGlobal;
 }  // namespace pglobal
-namespace passet {
+namespace settings {
 struct ForecastPref;
 struct SmartLevelItem;
-}  // namespace passet
+}  // namespace settings
 namespace runtime {
 class MainQueue;
 class TaskRunner;
@@ -289,7 +289,7 @@ class Client {
   // Nothing made from the engine is stored or drawn without it. Any thread.
   std::optional<uint64_t> AnalysisGeneration() const;
   // The zone's levels, at the smart-level period (algo_levels.cpp). Main thread.
-  std::vector<passet::SmartLevelItem> ZoneLevels(int64_t from, int64_t to) const;
+  std::vector<settings::SmartLevelItem> ZoneLevels(int64_t from, int64_t to) const;
 
   // Starts the impulse tuning on the worker pool over the candles of the window the last pass
   // showed, at the time frame of the instrument's impulse settings, with seriesFee. Each new
@@ -389,7 +389,7 @@ class Client {
   int64_t takeHistorySent(const market::Stock& stock, int64_t day);
   // A finished tuning's result, for the instrument it started for.
   void storeForecastTuning(int engine, const market::Stock& started,
-                           const passet::ForecastPref& best);
+                           const settings::ForecastPref& best);
   std::shared_ptr<app::Window> createMainWindow(const std::string& title, int w, int h, int x,
                                                 int y, ext::Error& err);
 

@@ -114,7 +114,7 @@ bool Tuning::WaitIdle(int64_t boundMs) const {
 }
 
 bool Tuning::ImpulseAutoTuning(std::span<const market::Candle> candles,
-                               const passet::ImpulsePref& settings, double fee,
+                               const settings::ImpulsePref& settings, double fee,
                                runtime::WorkerPool& pool, runtime::Context ctx, Found onImprove,
                                Found done) {
   bool idle = false;
