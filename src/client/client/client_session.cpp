@@ -136,9 +136,10 @@ void Client::SetNewAsset(const market::Stock& stock, int64_t dataStart) {
   const uint64_t generation = analysis.assetGeneration.load() + 1;
   algo->BeginSwitch(generation);
   p->SetActive(stock, dataStart);
-  asset->SetNewAsset(stock, dataStart);
-  // The store has loaded the new instrument's preferences: take its weight settings from
-  // there before the engine's lock is taken.
+  // The instrument's preferences load under the store's mutex, after its reset.
+  asset->SetNewAsset(stock, dataStart, [&stock] { passet::S()->Load(stock); });
+  // The new instrument's preferences are loaded: take its weight settings from there before
+  // the engine's lock is taken.
   const algo::AssetSettings settings{
       .Dma1 = passet::S()->Dma1(), .Dma2 = passet::S()->Dma2(), .Absorb = passet::S()->Absorb()};
   algo->ResetToNewAsset(settings, generation);
