@@ -55,6 +55,9 @@ enum MessageType : int32_t;
 namespace pglobal {
 class PGlobal;
 }  // namespace pglobal
+namespace passet {
+class PAsset;
+}  // namespace passet
 namespace settings {
 struct ForecastPref;
 struct SmartLevelItem;
@@ -332,6 +335,7 @@ class Client {
   std::string clientVersion;
   app::App* app = nullptr;
   std::shared_ptr<pglobal::PGlobal> p;  // locks itself
+  passet::PAsset* prefs = nullptr;      // the active instrument's preferences; locks itself
   std::unique_ptr<HubConnection> netapi;
   std::string accessKey;
   std::shared_ptr<algo::Algo> algo;  // locks itself

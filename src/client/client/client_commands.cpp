@@ -63,7 +63,7 @@ void Client::buttonEvent(const app::WindowEvent& ev) {
       selectMode(n.value);
     } else if (prefix == "PDev") {
       // An index past the list changes nothing.
-      passet::S()->SwapPredictionDeviationsOn(n.value);
+      prefs->SwapPredictionDeviationsOn(n.value);
     } else if (prefix == "PLine") {
       removeLineByID(n.value);
     } else if (prefix == "PRuler") {
