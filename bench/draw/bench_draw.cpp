@@ -65,7 +65,7 @@ struct World {
     files::SetExecutableDirForTesting(g_dir);
     (void)files::CreateDir(files::JoinPath(g_dir, "config"));  // the preference file
     runtime::SetClock(&g_clock);
-    store->SetNewAsset(stock, kStart);
+    store->SetNewAsset(stock, kStart, [this] { passet::S()->Load(stock); });
     benchdata::RandomWalk walk;
     for (int64_t d = 0; d < kDays; ++d) {
       store->Update(stock, walk.Minutes(kStart + d * ext::kDayMs, ext::kDayMinutes));

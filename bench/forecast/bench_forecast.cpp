@@ -37,11 +37,11 @@ void BM_AutoTuning30Days(benchmark::State& state) {
   const auto candles = NewestFirst(30);
   auto fc = forecast::NewForecast(1440, 720, 0);
   fc->SetStepDepth(1440, 720);
-  passet::ForecastPref last;
+  settings::ForecastPref last;
   for (auto _ : state) {
-    std::promise<passet::ForecastPref> result;
+    std::promise<settings::ForecastPref> result;
     if (!fc->AutoTuning(candles, 0.1, pool, runtime::Context{},
-                        [&](const passet::ForecastPref& p) { result.set_value(p); })) {
+                        [&](const settings::ForecastPref& p) { result.set_value(p); })) {
       state.SkipWithError("tuning did not start");
       break;
     }
@@ -65,7 +65,7 @@ void BM_CalcRealTime(benchmark::State& state) {
   const auto candles = NewestFirst(11);
   auto fc = forecast::NewForecast(step, 720, 0);
   fc->SetStepDepth(step, 720);
-  const passet::ForecastPref pref{step, 720, kStart + 18 * ext::kHourMs, 0.5, "", ""};
+  const settings::ForecastPref pref{step, 720, kStart + 18 * ext::kHourMs, 0.5, "", ""};
   size_t signals = 0;
   for (auto _ : state) {
     fc->ResetCache();

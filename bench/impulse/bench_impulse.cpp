@@ -40,8 +40,8 @@ std::vector<market::Candle> WeekNewestFirst(int64_t tfMin) {
 
 constexpr double kFee = 0.1;
 
-passet::ImpulsePref Start(int64_t tfMin) {
-  passet::ImpulsePref p = passet::DefaultImpulse();
+settings::ImpulsePref Start(int64_t tfMin) {
+  settings::ImpulsePref p = settings::DefaultImpulse();
   p.TFCount = tfMin;
   return p;
 }

@@ -28,9 +28,9 @@ weight::Weight& Store() {
 }
 
 // Ruler i spans day 160 + i from its lowest to its highest price.
-std::vector<passet::RulerDraw> Rulers() {
+std::vector<settings::RulerDraw> Rulers() {
   const auto& c = History();
-  std::vector<passet::RulerDraw> out;
+  std::vector<settings::RulerDraw> out;
   for (int64_t i = 0; i < 20; ++i) {
     const size_t first = static_cast<size_t>((160 + i) * ext::kDayMinutes);
     float lo = c[first].LowPrice, hi = c[first].HighPrice;
@@ -38,7 +38,7 @@ std::vector<passet::RulerDraw> Rulers() {
       lo = std::min(lo, c[k].LowPrice);
       hi = std::max(hi, c[k].HighPrice);
     }
-    passet::RulerDraw r;
+    settings::RulerDraw r;
     r.ID = i + 1;
     r.Line = {{static_cast<double>(c[first].OpenTs), lo},
               {static_cast<double>(c[first].OpenTs + ext::kDayMs - 1), hi}};
@@ -49,7 +49,7 @@ std::vector<passet::RulerDraw> Rulers() {
 
 void BM_Recompute20Rulers(benchmark::State& state) {
   const weight::Weight& w = Store();
-  std::vector<passet::RulerDraw> rulers = Rulers();
+  std::vector<settings::RulerDraw> rulers = Rulers();
   const double zones = static_cast<double>(state.range(0));
   int64_t now = kStart + kMinutes * ext::kMinuteMs;
   size_t computed = 0;
@@ -70,7 +70,7 @@ BENCHMARK(BM_Recompute20Rulers)->Arg(5)->Arg(20)->Arg(0)->Unit(benchmark::kMilli
 // held meanwhile (a file may hold many rulers).
 void BM_ApplyClusters(benchmark::State& state) {
   const auto n = static_cast<size_t>(state.range(0));
-  std::vector<passet::RulerDraw> rulers(n);
+  std::vector<settings::RulerDraw> rulers(n);
   std::vector<rulers::ClusterResult> res(n);
   for (size_t i = 0; i < n; ++i) {
     rulers[i].ID = static_cast<int64_t>(i) + 1;

@@ -21,8 +21,8 @@
 #include "client/algo/extremum.h"
 #include "client/algo/forecast/forecast.h"
 #include "client/algo/prediction.h"
+#include "client/algo/settings/settings.h"
 #include "client/algo/weight/weight.h"
-#include "client/passet/passet.h"
 #include "core/market/candle.h"
 #include "modules/runtime/worker_pool.h"
 
@@ -36,9 +36,9 @@ inline constexpr std::array<float, 23> kDeviations = {
 
 // The instrument's indicator settings the engine takes on an instrument switch.
 struct AssetSettings {
-  passet::DmaPref Dma1;
-  passet::DmaPref Dma2;
-  passet::AbsorbPref Absorb;
+  settings::DmaPref Dma1;
+  settings::DmaPref Dma2;
+  settings::AbsorbPref Absorb;
 };
 
 class Algo {

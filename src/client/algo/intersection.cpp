@@ -19,7 +19,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // x is the candle's open time; the caller has checked the line's span and the candle.
 template <typename Add>
 void TestCandle(const market::Candle& c, const base::Line& l,
-                passet::PredictionIntersectionType mode, Add&& add) {
+                settings::PredictionIntersectionType mode, Add&& add) {
   const double x = static_cast<double>(c.OpenTs);
   // Summed as doubles: hub times may be anything, and exact sums of real times are the same.
   const double mid = (x + static_cast<double>(c.CloseTs)) * 0.5;
@@ -30,7 +30,7 @@ void TestCandle(const market::Candle& c, const base::Line& l,
   const double open = static_cast<double>(c.OpenPrice);
   const double close = static_cast<double>(c.ClosePrice);
   const double pLow = ExtrapolatePrice(l, lowTs);
-  if (mode == passet::IntersectionOn) {
+  if (mode == settings::IntersectionOn) {
     if (low <= pLow && pLow <= high) add(PredictionAlertItem{mid, ExtrapolatePrice(l, mid)});
     return;
   }
@@ -55,12 +55,11 @@ double ExtrapolatePrice(const base::Line& l, double t) {
   return (t - o.X) / (p.X - o.X) * (p.Y - o.Y) + o.Y;
 }
 
-std::vector<PredictionAlertItem> GetPredictionIntersection(std::span<const base::Line> lines,
-                                                           std::span<const market::Candle> candles,
-                                                           passet::PredictionIntersectionType mode,
-                                                           int64_t nowMs) {
+std::vector<PredictionAlertItem> GetPredictionIntersection(
+    std::span<const base::Line> lines, std::span<const market::Candle> candles,
+    settings::PredictionIntersectionType mode, int64_t nowMs) {
   std::vector<PredictionAlertItem> out;
-  if (mode != passet::IntersectionOn && mode != passet::IntersectionShadows) return out;
+  if (mode != settings::IntersectionOn && mode != settings::IntersectionShadows) return out;
   const int64_t now = ext::Module(nowMs, ext::kMinuteMs);
   auto add = [&](const PredictionAlertItem& a) { out.push_back(a); };
   for (const market::Candle& c : candles) {
@@ -115,12 +114,12 @@ IntersectionIndex::IntersectionIndex(CandleList candles) : candles_(std::move(ca
 }
 
 std::vector<PredictionAlertItem> IntersectionIndex::Find(std::span<const base::Line> lines,
-                                                         passet::PredictionIntersectionType mode,
+                                                         settings::PredictionIntersectionType mode,
                                                          int64_t nowMs) const {
   const std::vector<market::Candle>& cs = *candles_;
   if (!sorted_) return GetPredictionIntersection(lines, cs, mode, nowMs);
   std::vector<PredictionAlertItem> out;
-  if (mode != passet::IntersectionOn && mode != passet::IntersectionShadows) return out;
+  if (mode != settings::IntersectionOn && mode != settings::IntersectionShadows) return out;
   const int64_t now = ext::Module(nowMs, ext::kMinuteMs);
   std::vector<Hit> hits;
   for (size_t li = 0; li < lines.size(); ++li) {
@@ -146,7 +145,7 @@ std::vector<PredictionAlertItem> IntersectionIndex::Find(std::span<const base::L
 // Walks the tree over the candles [first, last), leaving out every node whose candles the line
 // cannot meet.
 void IntersectionIndex::search(const base::Line& l, size_t line, size_t first, size_t last,
-                               passet::PredictionIntersectionType mode, int64_t now,
+                               settings::PredictionIntersectionType mode, int64_t now,
                                std::vector<Hit>& hits) const {
   const std::vector<market::Candle>& cs = *candles_;
   const size_t firstLeaf = first / kLeaf;

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "client/passet/passet.h"
+#include "client/algo/settings/settings.h"
 #include "core/market/candle.h"
 #include "modules/base/base.h"
 
@@ -26,10 +26,9 @@ double ExtrapolatePrice(const base::Line& l, double t);
 // The alert points of candles (one-minute, oldest first) against lines, ordered by candle and
 // then by line. Empty minutes and the minute of nowMs (still forming) are not tested; a line
 // tests the candles whose open time lies within its time span, bounds included.
-std::vector<PredictionAlertItem> GetPredictionIntersection(std::span<const base::Line> lines,
-                                                           std::span<const market::Candle> candles,
-                                                           passet::PredictionIntersectionType mode,
-                                                           int64_t nowMs);
+std::vector<PredictionAlertItem> GetPredictionIntersection(
+    std::span<const base::Line> lines, std::span<const market::Candle> candles,
+    settings::PredictionIntersectionType mode, int64_t nowMs);
 
 // The same search over one kept list of one-minute candles, with a tree of the candles' price
 // and time bounds built once, so that a line is tested only against the blocks of candles it
@@ -46,7 +45,7 @@ class IntersectionIndex {
   const CandleList& Candles() const { return candles_; }
 
   std::vector<PredictionAlertItem> Find(std::span<const base::Line> lines,
-                                        passet::PredictionIntersectionType mode,
+                                        settings::PredictionIntersectionType mode,
                                         int64_t nowMs) const;
 
  private:
@@ -61,7 +60,7 @@ class IntersectionIndex {
     PredictionAlertItem item;
   };
   void search(const base::Line& l, size_t line, size_t first, size_t last,
-              passet::PredictionIntersectionType mode, int64_t now, std::vector<Hit>& hits) const;
+              settings::PredictionIntersectionType mode, int64_t now, std::vector<Hit>& hits) const;
 
   CandleList candles_;
   bool sorted_ = true;         // open times ascending, as the binary search of a line's span needs

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "client/algo/algo.h"
-#include "client/passet/passet.h"
+#include "client/algo/settings/settings.h"
 #include "modules/ext/ext.h"
 
 namespace algo {

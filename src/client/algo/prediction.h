@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "client/algo/extremum.h"
-#include "client/passet/passet.h"
+#include "client/algo/settings/settings.h"
 #include "modules/base/base.h"
 
 namespace algo {
@@ -50,7 +50,7 @@ struct Prediction {
 
 // The filter deviation a preference value stands for: values that are not positive finite
 // numbers (a hand-edited file) fall back to the default of the preferences.
-using passet::EffectiveFilterDeviation;
+using settings::EffectiveFilterDeviation;
 
 // The lines of every group of five consecutive items of e (oldest first), without hits:
 // max(0, size - 4) items in order.

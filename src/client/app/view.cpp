@@ -238,8 +238,7 @@ std::pair<double, double> View::AddButtonLen(float z, double x, double y, std::s
   return {x2, y2};
 }
 
-void View::AddCandle(float z, const market::Candle& c, bool quote, bool showLabel,
-                     col::Color color) {
+void View::AddCandle(float z, const CandleBar& c, bool quote, bool showLabel, col::Color color) {
   double o = c.OpenPrice, cl = c.ClosePrice, hi = c.HighPrice, lo = c.LowPrice;
   // Only spans crossing the whole view are clamped.
   if (o > top_ && cl < bottom_) {
@@ -273,7 +272,7 @@ void View::AddCandle(float z, const market::Candle& c, bool quote, bool showLabe
   }
 }
 
-void View::AddCandleVolume(float z, const market::Candle& c, double maxVolume, double maxAbsDelta,
+void View::AddCandleVolume(float z, const CandleBar& c, double maxVolume, double maxAbsDelta,
                            bool quote, bool volumeFilter, double yBase, double yTop,
                            col::Color color, bool showLabel) {
   // A zero maximum would put the bars at NaN: nothing to draw.

@@ -13,7 +13,6 @@
 
 #include "client/app/batch.h"
 #include "client/app/objects.h"
-#include "core/market/candle.h"
 #include "modules/base/base.h"
 #include "modules/ui/algn/algn.h"
 #include "modules/ui/col/col.h"
@@ -62,6 +61,21 @@ struct ViewPoint {
 
 // How a text looks and sits on its anchor: font size in logical pixels, colour, background
 // (transparent: none) and the two alignments.
+// One candle as a view draws it: times in ms, prices and flows as the candle store holds them.
+struct CandleBar {
+  int64_t OpenTs = 0;
+  int64_t CloseTs = 0;
+  int64_t HighTs = 0;
+  int64_t LowTs = 0;
+  float OpenPrice = 0;
+  float ClosePrice = 0;
+  float HighPrice = 0;
+  float LowPrice = 0;
+  float WeightPrice = 0;
+  float BuyFlow = 0;
+  float SellFlow = 0;
+};
+
 struct TextStyle {
   double fontSize = 14;
   col::Color color = col::White;
@@ -138,9 +152,8 @@ class View {
                                          double fontSize, col::Color color, col::Color bgColor,
                                          algn::Allign align, algn::AllignV valign,
                                          std::string idName);
-  void AddCandle(float z, const market::Candle& candle, bool quote, bool showLabel,
-                 col::Color color);
-  void AddCandleVolume(float z, const market::Candle& candle, double maxVolume, double maxAbsDelta,
+  void AddCandle(float z, const CandleBar& candle, bool quote, bool showLabel, col::Color color);
+  void AddCandleVolume(float z, const CandleBar& candle, double maxVolume, double maxAbsDelta,
                        bool quote, bool volumeFilter, double yBase, double yTop, col::Color color,
                        bool showLabel);
 

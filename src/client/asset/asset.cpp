@@ -7,7 +7,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "client/passet/passet.h"
 #include "core/market/dayfile.h"
 #include "modules/ext/ext.h"
 #include "modules/files/files.h"
@@ -237,7 +236,8 @@ void Aggregate(const Candle* slots, int64_t first, int64_t last, int64_t tf, int
 
 std::unique_ptr<Asset> NewAsset() { return std::make_unique<Asset>(); }
 
-void Asset::SetNewAsset(const market::Stock& stock, int64_t dataStart) {
+void Asset::SetNewAsset(const market::Stock& stock, int64_t dataStart,
+                        const std::function<void()>& whileLocked) {
   std::lock_guard<std::mutex> lock(mu_);
   candles_.reset();
   slotCount_ = 0;
@@ -277,7 +277,7 @@ void Asset::SetNewAsset(const market::Stock& stock, int64_t dataStart) {
     logger::Warn("instrument name cannot name a file; its candles are not cached");
   }
 
-  passet::S()->Load(stock);
+  if (whileLocked) whileLocked();
 }
 
 bool Asset::Update(const market::Stock& stock, std::span<const Candle> candles) {

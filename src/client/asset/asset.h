@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -49,10 +50,12 @@ class Asset {
   Asset(const Asset&) = delete;
   Asset& operator=(const Asset&) = delete;
 
-  // Empties the store and sizes it for stock, whose first minute is dataStart (Unix ms);
-  // makes the cache folder and loads the instrument's preferences. Both result caches are
-  // emptied.
-  void SetNewAsset(const market::Stock& stock, int64_t dataStart);
+  // Empties the store and sizes it for stock, whose first minute is dataStart (Unix ms), and
+  // makes the cache folder. Both result caches are emptied. whileLocked runs last, still under
+  // the store's mutex: the instrument switch loads the instrument's preferences there, so no
+  // reader of the store sees the new instrument before its preferences.
+  void SetNewAsset(const market::Stock& stock, int64_t dataStart,
+                   const std::function<void()>& whileLocked = {});
 
   // Live candles for stock; dropped when the store now holds another instrument. Returns
   // whether the store was empty before (false when dropped).

@@ -44,7 +44,7 @@ void Client::storeForecastTuning(int engine, const market::Stock& started,
   // The instrument switch reloads the preferences under this lock, so the check and the store
   // see the same instrument.
   std::lock_guard lk(assetMu_);
-  passet::PAsset& pa = *passet::S();
+  passet::PAsset& pa = *prefs;
   if (!pa.GetStock().Equal(started)) {
     logger::Info("forecast tuning result dropped: instrument", started.String(),
                  "is no longer active");

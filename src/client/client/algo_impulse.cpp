@@ -60,7 +60,7 @@ bool Client::StartImpulseTuning() {
   // switch come between, they may be of the new instrument (or mixed), and every result is
   // dropped.
   const uint64_t switches = analysis.assetGeneration.load();
-  const passet::ImpulsePref settings = passet::S()->GetImpulse();
+  const passet::ImpulsePref settings = prefs->GetImpulse();
   const int64_t tf = impulse::TimeFrameMs(settings);
   if (tf <= 0) return false;
   const market::Stock started = asset->GetStock();
@@ -81,7 +81,7 @@ bool Client::StartImpulseTuning() {
         analysis.assetGeneration.load() != switches) {
       return false;
     }
-    fn(*passet::S());
+    fn(*prefs);
     return true;
   };
   auto onImprove = [this, write](const impulse::TuningResult& best) {
@@ -151,7 +151,7 @@ ImpulseFrame Client::impulseFrame(bool liveUpdate) {
 
 std::shared_ptr<const std::vector<impulse::ImpulseItem>> Client::ImpulseMarks(bool liveUpdate) {
   app::CheckMainThread("Client::ImpulseMarks");
-  const passet::ImpulsePref s = passet::S()->GetImpulse();
+  const passet::ImpulsePref s = prefs->GetImpulse();
   if (!s.Tuned) return NoMarks();
   if (!liveUpdate) return impulse_->items;
   const int64_t tf = impulse::TimeFrameMs(s);

@@ -20,13 +20,12 @@ void Client::RulerClusterAuto(bool add) {
   app::CheckMainThread("Client::RulerClusterAuto");
   const base::Line left = chart.leftMinMax;
   const base::Line right = chart.rightMinMax;
-  passet::S()->Edit(
-      [&](passet::Record& r) { rulers::SetAutoRulers(r.RulersDraw, add, left, right); });
+  prefs->Edit([&](passet::Record& r) { rulers::SetAutoRulers(r.RulersDraw, add, left, right); });
 }
 
 void Client::RulerClustersRecalcFlag() {
   app::CheckMainThread("Client::RulerClustersRecalcFlag");
-  passet::S()->Edit([](passet::Record& r) { rulers::UnfreezeAll(r.RulersDraw); });
+  prefs->Edit([](passet::Record& r) { rulers::UnfreezeAll(r.RulersDraw); });
 }
 
 void Client::startRulerClusters() {
@@ -41,7 +40,7 @@ void Client::startRulerClusters() {
     market::Stock stock;
     std::vector<passet::RulerDraw> rulers;
   };
-  passet::PAsset* pa = passet::S();
+  passet::PAsset* pa = prefs;
   Copy copy = pa->View([](const passet::Record& r) { return Copy{r.Stock, r.RulersDraw}; });
   // Frozen clusters and those refreshed within the last second start no task.
   const bool due = std::ranges::any_of(copy.rulers, [now](const passet::RulerDraw& r) {

@@ -12,8 +12,8 @@ namespace {
 // Applies change to the moving average's or the absorption's settings of the instrument and
 // saves them; change returns the new settings' recomputation, if any, for the weight store.
 template <class DmaChange, class AbsorbChange>
-void EditWeight(Client::WeightSeries s, DmaChange dmaChange, AbsorbChange absorbChange) {
-  passet::PAsset& pa = *passet::S();
+void EditWeight(passet::PAsset& pa, Client::WeightSeries s, DmaChange dmaChange,
+                AbsorbChange absorbChange) {
   switch (s) {
     case Client::WeightSeries::Dma1: {
       passet::DmaPref d = pa.Dma1();
@@ -42,7 +42,7 @@ void Client::ToggleWeightSeries(WeightSeries s) {
   app::CheckMainThread("Client::ToggleWeightSeries");
   weight::Weight& w = *algo->Weight;
   EditWeight(
-      s,
+      *prefs, s,
       [&](passet::DmaPref& d, bool second) {
         if (d.ChangeOn()) return;
         w.RecalcDma(second ? 1 : 0, d.DepthMin);
@@ -55,14 +55,14 @@ void Client::ToggleWeightSeries(WeightSeries s) {
 void Client::ToggleWeightLevels(WeightSeries s) {
   app::CheckMainThread("Client::ToggleWeightLevels");
   EditWeight(
-      s, [](passet::DmaPref& d, bool) { d.ChangeShowLevels(); },
+      *prefs, s, [](passet::DmaPref& d, bool) { d.ChangeShowLevels(); },
       [](passet::AbsorbPref& a) { a.ChangeShowLevels(); });
 }
 
 void Client::ToggleWeightCrosshair(WeightSeries s) {
   app::CheckMainThread("Client::ToggleWeightCrosshair");
   EditWeight(
-      s, [](passet::DmaPref& d, bool) { d.ChangeShowCrosshair(); },
+      *prefs, s, [](passet::DmaPref& d, bool) { d.ChangeShowCrosshair(); },
       [](passet::AbsorbPref& a) { a.ChangeShowCrosshair(); });
 }
 
@@ -70,7 +70,7 @@ void Client::ToggleAbsorbQuote() {
   app::CheckMainThread("Client::ToggleAbsorbQuote");
   weight::Weight& w = *algo->Weight;
   EditWeight(
-      WeightSeries::Absorb, [](passet::DmaPref&, bool) {},
+      *prefs, WeightSeries::Absorb, [](passet::DmaPref&, bool) {},
       [&](passet::AbsorbPref& a) {
         a.ChangeIsQuote();
         w.RecalcAbsorbIsQuote(a.IsQuote);

@@ -8,6 +8,7 @@
 #include "client/asset/asset.h"
 #include "client/client/client_options.h"
 #include "client/client/hub_connection.h"
+#include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
 #include "core/market/asset_list.h"
 #include "core/market/candle.h"
@@ -51,6 +52,7 @@ Client::Client(app::App* a, int64_t windowNumber, std::string version, Options o
   chart.candles = std::make_shared<const std::vector<market::Candle>>();
   availableStockList_ = std::make_shared<const std::vector<market::AssetList>>();
 
+  prefs = opts_->prefs != nullptr ? opts_->prefs : passet::S();
   p = pglobal::NewPref(windowNumber, timers_);
   p->Load();
 

@@ -56,9 +56,12 @@ namespace pglobal {
 class PGlobal;
 }  // namespace pglobal
 namespace passet {
+class PAsset;
+}  // namespace passet
+namespace settings {
 struct ForecastPref;
 struct SmartLevelItem;
-}  // namespace passet
+}  // namespace settings
 namespace runtime {
 class MainQueue;
 class TaskRunner;
@@ -282,7 +285,7 @@ class Client {
   // Nothing made from the engine is stored or drawn without it. Any thread.
   std::optional<uint64_t> AnalysisGeneration() const;
   // The zone's levels, at the smart-level period (algo_levels.cpp). Main thread.
-  std::vector<passet::SmartLevelItem> ZoneLevels(int64_t from, int64_t to) const;
+  std::vector<settings::SmartLevelItem> ZoneLevels(int64_t from, int64_t to) const;
 
   // Starts the impulse tuning on the worker pool over the candles of the window the last pass
   // showed, at the time frame of the instrument's impulse settings, with seriesFee. Each new
@@ -325,6 +328,7 @@ class Client {
   std::string clientVersion;
   app::App* app = nullptr;
   std::shared_ptr<pglobal::PGlobal> p;  // locks itself
+  passet::PAsset* prefs = nullptr;      // the active instrument's preferences; locks itself
   std::unique_ptr<HubConnection> netapi;
   std::string accessKey;
   std::shared_ptr<algo::Algo> algo;  // locks itself
@@ -382,7 +386,7 @@ class Client {
   int64_t takeHistorySent(const market::Stock& stock, int64_t day);
   // A finished tuning's result, for the instrument it started for.
   void storeForecastTuning(int engine, const market::Stock& started,
-                           const passet::ForecastPref& best);
+                           const settings::ForecastPref& best);
   std::shared_ptr<app::Window> createMainWindow(const std::string& title, int w, int h, int x,
                                                 int y, ext::Error& err);
 

@@ -63,7 +63,7 @@ void Client::buttonEvent(const app::WindowEvent& ev) {
       selectMode(n.value);
     } else if (prefix == "PDev") {
       // An index past the list changes nothing.
-      passet::S()->SwapPredictionDeviationsOn(n.value);
+      prefs->SwapPredictionDeviationsOn(n.value);
     } else if (prefix == "PLine" || prefix == "PRuler") {
       removeByID(prefix == "PRuler", n.value);
     } else if (n.value != 0) {  // "Timeframe": a zero frame would stall the chart

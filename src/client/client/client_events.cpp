@@ -169,7 +169,7 @@ bool Client::mouseMove(const app::WindowEvent& ev) {
   bool changed = (on && ext::ToInt64(ev.Point.X) != ext::ToInt64(time)) || ev.Point.Y != price;
   p->SetCrosshair(ev.Point.X, ev.Point.Y);
   if (tools.ruler.state == DrawStateDrawing || tools.line.state == DrawStateDrawing) {
-    passet::S()->Edit([&](passet::Record& r) {
+    prefs->Edit([&](passet::Record& r) {
       // A tool whose entry is gone has gone idle and moves nothing.
       if (auto* e = DrawnEntry(tools.ruler, r.Stock, r.RulersDraw)) {
         e->Line.Target = ev.Point;
@@ -210,20 +210,20 @@ void Client::KeyDown(const app::WindowEvent& ev) {
 // ---- tools ---------------------------------------------------------------------------------
 
 void Client::rulerKey(const base::Point& at) {
-  passet::PAsset* pa = passet::S();
+  passet::PAsset* pa = prefs;
   pa->Edit([&](passet::Record& r) { ToolKey(tools.ruler, r.Stock, r.RulersDraw, at); });
   if (tools.ruler.state == DrawStateIdle) pa->Save();
 }
 
 void Client::lineKey(const base::Point& at) {
-  passet::PAsset* pa = passet::S();
+  passet::PAsset* pa = prefs;
   pa->Edit([&](passet::Record& r) { ToolKey(tools.line, r.Stock, r.LinesDraw, at); });
   if (tools.line.state == DrawStateIdle) pa->Save();
 }
 
 void Client::removeLastLine() {
   tools.line.state = DrawStateIdle;
-  passet::PAsset* pa = passet::S();
+  passet::PAsset* pa = prefs;
   pa->Edit([](passet::Record& r) {
     if (!r.LinesDraw.empty()) r.LinesDraw.pop_back();
   });
@@ -232,7 +232,7 @@ void Client::removeLastLine() {
 
 void Client::removeLastUserRuler() {
   tools.ruler.state = DrawStateIdle;
-  passet::PAsset* pa = passet::S();
+  passet::PAsset* pa = prefs;
   pa->Edit([](passet::Record& r) {
     for (size_t i = r.RulersDraw.size(); i-- > 0;) {
       if (!r.RulersDraw[i].IsAuto) {
@@ -245,7 +245,7 @@ void Client::removeLastUserRuler() {
 }
 
 void Client::removeByID(bool ruler, int64_t id) {
-  passet::PAsset* pa = passet::S();
+  passet::PAsset* pa = prefs;
   pa->Edit([&](passet::Record& r) {
     if (ruler) {
       EraseByID(r.RulersDraw, id, r.Stock, tools.ruler);
@@ -264,7 +264,7 @@ void Client::idleTools() {
 void Client::userLineFromPrediction() {
   const base::Line line = chart.selectPredictionLine;
   if (line.IsZero()) return;
-  passet::PAsset* pa = passet::S();
+  passet::PAsset* pa = prefs;
   pa->Edit([&](passet::Record& r) {
     passet::LineDraw d;
     d.ID = NextID(r.LinesDraw);
@@ -280,7 +280,7 @@ void Client::zoneKey(char edge, const base::Point& at) {
   // The zone's levels would come from another instrument's minutes before the rebuild.
   const std::optional<uint64_t> generation = AnalysisGeneration();
   if (!generation) return;
-  passet::PAsset* pa = passet::S();
+  passet::PAsset* pa = prefs;
   const auto [stock, zone] =
       pa->View([](const passet::Record& r) { return std::pair(r.Stock, r.SmartLevelZone); });
   passet::SmartLevelZone z = zone;

@@ -122,14 +122,14 @@ void Client::UpdateIndicatorsAfterLoadHistory() {
   algo->UpdateNewHistory(pieces, generation);
   // Counting every prediction line's hits from scratch takes tens of milliseconds on a busy
   // market: done here for the levels shown, not in the first redraw on the main thread.
-  const passet::Prediction shown = passet::S()->GetPrediction();
+  const passet::Prediction shown = prefs->GetPrediction();
   if (shown.On) {
     for (const passet::PredDev& d : shown.Deviations) {
       if (d.On) (void)algo->GetPrediction(d.Deviation, 0, shown.FilterDeviation);
     }
   }
   rebuilds_.fetch_add(1);
-  if (passet::S()->DeltaSearch()) analysis.deltaSearchForce.store(true);
+  if (prefs->DeltaSearch()) analysis.deltaSearchForce.store(true);
 }
 
 std::optional<uint64_t> Client::AnalysisGeneration() const {

@@ -49,7 +49,7 @@ void Client::inputObjectClick(app::WindowEvent ev, const std::string& field) {
   }
   input.inputObjectMode = true;
   input.inputObjectID = field;
-  passet::PAsset& pa = *passet::S();
+  passet::PAsset& pa = *prefs;
   if (IsForecastField(field)) {
     // Emptied in place, not saved: the typed text reaches the file with the next save.
     pa.Edit([&](passet::Record& r) { ForecastText(r, field).clear(); });
@@ -89,7 +89,7 @@ void Client::keyForecast(const std::string& key) {
   passet::ForecastPref confirmed;
   // One write lock for the edit and the bounding: a tuning that stores its result, or a save
   // on another task, sees the field before or after, never half of it.
-  passet::S()->Edit([&](passet::Record& r) {
+  prefs->Edit([&](passet::Record& r) {
     std::string& text = ForecastText(r, id);
     text = proccessKeyTime(key, text);
     if (!enter) return;
@@ -117,7 +117,7 @@ void Client::keyForecast(const std::string& key) {
 
 void Client::keyDma(const std::string& key) {
   const bool second = input.inputObjectID == kDma2Depth;
-  passet::PAsset& pa = *passet::S();
+  passet::PAsset& pa = *prefs;
   const auto save = [&](const passet::DmaPref& d) { second ? pa.SaveDma2(d) : pa.SaveDma1(d); };
   passet::DmaPref d = second ? pa.Dma2() : pa.Dma1();
   d.DepthStr = proccessKeyTime(key, d.DepthStr);
@@ -133,7 +133,7 @@ void Client::keyDma(const std::string& key) {
 }
 
 void Client::keyAbsorb(const std::string& key) {
-  passet::PAsset& pa = *passet::S();
+  passet::PAsset& pa = *prefs;
   passet::AbsorbPref a = pa.Absorb();
   a.DepthStr = proccessKeyAmount(key, a.DepthStr);
   pa.SaveAbsorb(a);

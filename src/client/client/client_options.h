@@ -13,6 +13,9 @@ namespace app {
 class Window;
 }  // namespace app
 
+namespace passet {
+class PAsset;
+}  // namespace passet
 namespace runtime {
 class TaskRunner;
 class TimerService;
@@ -35,6 +38,7 @@ struct Options {
   runtime::TaskRunner* tasks = nullptr;     // null: runtime::Tasks()
   runtime::TimerService* timers = nullptr;  // null: runtime::Timers()
   runtime::MainQueue* mainQueue = nullptr;  // null: runtime::Main()
+  passet::PAsset* prefs = nullptr;          // null: passet::S()
 };
 
 }  // namespace client

@@ -136,17 +136,18 @@ void Client::SetNewAsset(const market::Stock& stock, int64_t dataStart) {
   const uint64_t generation = analysis.assetGeneration.load() + 1;
   algo->BeginSwitch(generation);
   p->SetActive(stock, dataStart);
-  asset->SetNewAsset(stock, dataStart);
-  // The store has loaded the new instrument's preferences: take its weight settings from
-  // there before the engine's lock is taken.
+  // The instrument's preferences load under the store's mutex, after its reset.
+  asset->SetNewAsset(stock, dataStart, [this, &stock] { prefs->Load(stock); });
+  // The new instrument's preferences are loaded: take its weight settings from there before
+  // the engine's lock is taken.
   const algo::AssetSettings settings{
-      .Dma1 = passet::S()->Dma1(), .Dma2 = passet::S()->Dma2(), .Absorb = passet::S()->Absorb()};
+      .Dma1 = prefs->Dma1(), .Dma2 = prefs->Dma2(), .Absorb = prefs->Absorb()};
   algo->ResetToNewAsset(settings, generation);
   // Counted once the engine is reset: a rebuild that reads this count reads the new
   // instrument's candles into a reset engine.
   analysis.assetGeneration.store(generation);
-  const passet::ForecastPref f1 = passet::S()->GetForecast();
-  const passet::ForecastPref f2 = passet::S()->GetForecast2();
+  const passet::ForecastPref f1 = prefs->GetForecast();
+  const passet::ForecastPref f2 = prefs->GetForecast2();
   algo->Forecast->SetStepDepth(f1.StepMin, f1.DepthMin);
   algo->Forecast2->SetStepDepth(f2.StepMin, f2.DepthMin);
   // Send times of requests for the previous store are of no use any more.

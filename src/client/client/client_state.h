@@ -15,9 +15,9 @@
 namespace market {
 struct Candle;
 }  // namespace market
-namespace passet {
+namespace settings {
 struct SmartLevelItem;
-}  // namespace passet
+}  // namespace settings
 namespace deltasearch {
 struct DeltaSearchItem;
 }  // namespace deltasearch
@@ -30,7 +30,7 @@ namespace client {
 // A candle list handed between threads and kept across frames; replaced whole, never edited.
 using CandleList = std::shared_ptr<const std::vector<market::Candle>>;
 // Results handed to the drawing pass the same way.
-using SmartLevelList = std::shared_ptr<const std::vector<passet::SmartLevelItem>>;
+using SmartLevelList = std::shared_ptr<const std::vector<settings::SmartLevelItem>>;
 using DeltaSearchList = std::shared_ptr<const std::vector<deltasearch::DeltaSearchItem>>;
 
 // What the session shows the user. Written by the hub worker and the session's tasks under

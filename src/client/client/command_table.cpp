@@ -76,8 +76,7 @@ void DigitTimeframe(Client& c, const Press& k) {
 // A period click on settings never stored starts from the defaults, so detection is not left
 // with a zero period.
 template <class F>
-void EditImpulse(F change) {
-  passet::PAsset* pa = passet::S();
+void EditImpulse(passet::PAsset* pa, F change) {
   pa->Edit([&](passet::Record& r) {
     if (r.Impulse.TFCount == 0) r.Impulse = passet::DefaultImpulse();
     change(r.Impulse);
@@ -93,7 +92,7 @@ void StepSmartPeriod(Client& c, SmartLevelPeriod (*step)(SmartLevelPeriod)) {
 }
 
 void SetDeltaAmount(Client& c, double v) {
-  passet::S()->SetDeltaSearchVal(v);
+  c.prefs->SetDeltaSearchVal(v);
   c.session.updateNewMinute.store(true);
 }
 
@@ -274,8 +273,8 @@ std::vector<CommandRow> MakeTable() {
        .on = [](S s) { return s.zoneOn; },
        .about = "smart level zone on/off",
        .run =
-           [](Client&, P) {
-             passet::PAsset* pa = passet::S();
+           [](Client& c, P) {
+             passet::PAsset* pa = c.prefs;
              pa->Edit([](passet::Record& r) { r.SmartLevelZone.ON = !r.SmartLevelZone.ON; });
              pa->Save();
            }},
@@ -287,44 +286,44 @@ std::vector<CommandRow> MakeTable() {
        .on = [](S s) { return s.prediction.On; },
        .about = "prediction lines on/off",
        .run =
-           [](Client&, P) {
-             passet::PAsset* pa = passet::S();
+           [](Client& c, P) {
+             passet::PAsset* pa = c.prefs;
              pa->SetPredictionOn(!pa->PredictionOn());
            }},
       {.command = C::PredictionDepthUp,
        .about = "deeper predictions",
-       .run = [](Client&, P) { passet::S()->SetPredictionDeptchInc(); }},
+       .run = [](Client& c, P) { c.prefs->SetPredictionDeptchInc(); }},
       {.command = C::PredictionDepthDown,
        .about = "shallower predictions",
-       .run = [](Client&, P) { passet::S()->SetPredictionDeptchDec(); }},
+       .run = [](Client& c, P) { c.prefs->SetPredictionDeptchDec(); }},
       {.command = C::PredictionIntersectionMode,
        .about = "next intersection alert mode",
-       .run = [](Client&, P) { passet::S()->SwitchPredictionIntersectionMode(); }},
+       .run = [](Client& c, P) { c.prefs->SwitchPredictionIntersectionMode(); }},
       {.command = C::PredictionShowBack,
        .menu = "Show BackTrace  ",
        .on = [](S s) { return s.prediction.ShowBack; },
        .about = "prediction back trace on/off",
-       .run = [](Client&, P) { passet::S()->SetPredictionShowBackChange(); }},
+       .run = [](Client& c, P) { c.prefs->SetPredictionShowBackChange(); }},
       {.command = C::PredictionFilter,
        .menu = "Filter          ",
        .on = [](S s) { return s.prediction.FilterOn; },
        .about = "prediction filter on/off",
-       .run = [](Client&, P) { passet::S()->SetPredictionFilterONChange(); }},
+       .run = [](Client& c, P) { c.prefs->SetPredictionFilterONChange(); }},
       {.command = C::PredictionRealTime,
        .about = "real-time predictions on/off",
-       .run = [](Client&, P) { passet::S()->SetPredictionRealTimeChange(); }},
+       .run = [](Client& c, P) { c.prefs->SetPredictionRealTimeChange(); }},
       {.command = C::PredictionFilterCountUp,
        .about = "more filter confirmations",
-       .run = [](Client&, P) { passet::S()->SetPredictionFilterCountInc(); }},
+       .run = [](Client& c, P) { c.prefs->SetPredictionFilterCountInc(); }},
       {.command = C::PredictionFilterCountDown,
        .about = "fewer filter confirmations",
-       .run = [](Client&, P) { passet::S()->SetPredictionFilterCountDec(); }},
+       .run = [](Client& c, P) { c.prefs->SetPredictionFilterCountDec(); }},
       {.command = C::PredictionFilterDeviationUp,
        .about = "wider filter deviation",
-       .run = [](Client&, P) { passet::S()->SetPredictionFilterDeviationInc(); }},
+       .run = [](Client& c, P) { c.prefs->SetPredictionFilterDeviationInc(); }},
       {.command = C::PredictionFilterDeviationDown,
        .about = "narrower filter deviation",
-       .run = [](Client&, P) { passet::S()->SetPredictionFilterDeviationDec(); }},
+       .run = [](Client& c, P) { c.prefs->SetPredictionFilterDeviationDec(); }},
       {.command = C::Impulses,
        .keys = {"I"},
        .menu = "Impulse      | I",
@@ -352,17 +351,21 @@ std::vector<CommandRow> MakeTable() {
                  P) { c.indicators.impulseSeriesMode = !c.indicators.impulseSeriesMode; }},
       {.command = C::ImpulseHourMode,
        .about = "impulse period in hours or minutes",
-       .run = [](Client&,
-                 P) { EditImpulse([](passet::ImpulsePref& i) { i.ChangeImpulseHourMode(); }); }},
+       .run =
+           [](Client& c, P) {
+             EditImpulse(c.prefs, [](passet::ImpulsePref& i) { i.ChangeImpulseHourMode(); });
+           }},
       {.command = C::ImpulsePeriodUp,
        .about = "longer impulse period",
-       .run = [](Client&,
-                 P) { EditImpulse([](passet::ImpulsePref& i) { i.ChangeImpulseTFCount(true); }); }},
+       .run =
+           [](Client& c, P) {
+             EditImpulse(c.prefs, [](passet::ImpulsePref& i) { i.ChangeImpulseTFCount(true); });
+           }},
       {.command = C::ImpulsePeriodDown,
        .about = "shorter impulse period",
        .run =
-           [](Client&, P) {
-             EditImpulse([](passet::ImpulsePref& i) { i.ChangeImpulseTFCount(false); });
+           [](Client& c, P) {
+             EditImpulse(c.prefs, [](passet::ImpulsePref& i) { i.ChangeImpulseTFCount(false); });
            }},
       {.command = C::ImpulseTuning,
        .menu = "Auto-Tuning     ",
@@ -445,7 +448,7 @@ std::vector<CommandRow> MakeTable() {
        .about = "delta search on/off",
        .run =
            [](Client& c, P) {
-             passet::PAsset* pa = passet::S();
+             passet::PAsset* pa = c.prefs;
              pa->SetDeltaSearchChange();
              if (pa->DeltaSearch()) DeltaSearchChanged(c);
            }},
@@ -453,36 +456,34 @@ std::vector<CommandRow> MakeTable() {
        .about = "longer delta-search window",
        .run =
            [](Client& c, P) {
-             passet::S()->SetDeltaSearchMinInc();
+             c.prefs->SetDeltaSearchMinInc();
              DeltaSearchChanged(c);
            }},
       {.command = C::DeltaSearchMinutesDown,
        .about = "shorter delta-search window",
        .run =
            [](Client& c, P) {
-             passet::S()->SetDeltaSearchMinDec();
+             c.prefs->SetDeltaSearchMinDec();
              DeltaSearchChanged(c);
            }},
       {.command = C::DeltaSearchAmountUp,
        .about = "larger delta-search amount",
-       .run = [](Client& c,
-                 P) { SetDeltaAmount(c, DeltaAmountUp(passet::S()->DeltaSearchVal())); }},
+       .run = [](Client& c, P) { SetDeltaAmount(c, DeltaAmountUp(c.prefs->DeltaSearchVal())); }},
       {.command = C::DeltaSearchAmountDown,
        .about = "smaller delta-search amount",
-       .run = [](Client& c,
-                 P) { SetDeltaAmount(c, DeltaAmountDown(passet::S()->DeltaSearchVal())); }},
+       .run = [](Client& c, P) { SetDeltaAmount(c, DeltaAmountDown(c.prefs->DeltaSearchVal())); }},
       {.command = C::DeltaSearchAmountTimes10,
        .about = "delta-search amount times ten",
        .run =
            [](Client& c, P) {
-             const double v = passet::S()->DeltaSearchVal();
+             const double v = c.prefs->DeltaSearchVal();
              SetDeltaAmount(c, std::isfinite(v * 10) ? v * 10 : v);
            }},
       {.command = C::DeltaSearchAmountDiv10,
        .about = "delta-search amount divided by ten",
        .run =
            [](Client& c, P) {
-             const double v = passet::S()->DeltaSearchVal() / 10;
+             const double v = c.prefs->DeltaSearchVal() / 10;
              SetDeltaAmount(c, v >= 1 ? v : 1);
            }},
       {.command = C::DeltaSearchQuote,
@@ -491,7 +492,7 @@ std::vector<CommandRow> MakeTable() {
        .about = "delta search in the quote currency on/off",
        .run =
            [](Client& c, P) {
-             passet::S()->SetDeltaSearchIsQuoteChange();
+             c.prefs->SetDeltaSearchIsQuoteChange();
              DeltaSearchChanged(c);
            }},
       {.command = C::SeriesFeeUp,

@@ -33,6 +33,21 @@ col::Color WithAlpha(col::Color c, uint8_t a) {
   return c;
 }
 
+// The parts of a candle the chart view draws.
+app::CandleBar Bar(const market::Candle& c) {
+  return app::CandleBar{.OpenTs = c.OpenTs,
+                        .CloseTs = c.CloseTs,
+                        .HighTs = c.HighTs,
+                        .LowTs = c.LowTs,
+                        .OpenPrice = c.OpenPrice,
+                        .ClosePrice = c.ClosePrice,
+                        .HighPrice = c.HighPrice,
+                        .LowPrice = c.LowPrice,
+                        .WeightPrice = c.WeightPrice,
+                        .BuyFlow = c.BuyFlow,
+                        .SellFlow = c.SellFlow};
+}
+
 }  // namespace
 
 ChartArea NewChartArea(std::span<const market::Candle> candles) {
@@ -335,8 +350,8 @@ void DrawPass::volumes() {
   const double maxAbsDelta = quote ? a.AbsDeltaMaxQ : a.AbsDeltaMax;
   for (const market::Candle& c : *f_.candles) {
     if (c.IsEmpty()) continue;
-    chart.AddCandleVolume(layer::kVolumes, c, maxVolume, maxAbsDelta, quote, filter, f_.viewBottom,
-                          f_.fittedLow, VolumeDeltaColor(c), f_.labels);
+    chart.AddCandleVolume(layer::kVolumes, Bar(c), maxVolume, maxAbsDelta, quote, filter,
+                          f_.viewBottom, f_.fittedLow, VolumeDeltaColor(c), f_.labels);
   }
 }
 
@@ -347,7 +362,7 @@ void DrawPass::candles() {
   const double absDeltaMax = f_.area.AbsDeltaMax;
   for (const market::Candle& c : *f_.candles) {
     if (c.IsEmpty()) continue;
-    chart.AddCandle(layer::kCandles, c, quote, f_.labels, CandleColor(c, absDeltaMax));
+    chart.AddCandle(layer::kCandles, Bar(c), quote, f_.labels, CandleColor(c, absDeltaMax));
   }
 }
 

@@ -94,7 +94,7 @@ FrameInput InputOf(const Client& c) {
   in.views = c.views;
   in.p = c.p.get();
   in.asset = c.asset.get();
-  in.pa = passet::S();
+  in.pa = c.prefs;
   in.stock = c.asset->GetStock();
   in.status = c.Status();
   in.tools = c.tools;
@@ -135,7 +135,7 @@ void Client::updateDraw() {
     }
   }
   for (const RealTimeRun& run : r.realTime) startForecastRealTime(run);
-  if (r.predictionForceTaken) passet::S()->SetPredictionIntersectionForce(false);
+  if (r.predictionForceTaken) prefs->SetPredictionIntersectionForce(false);
   if (r.deltaSearch) {
     const DeltaSearchRun& d = *r.deltaSearch;
     (void)GetDeltaSearch(analysis.deltaSearchForce.exchange(false) || newMinute, d.amount, d.min,

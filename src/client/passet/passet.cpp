@@ -1,8 +1,6 @@
 #include "client/passet/passet.h"
 
-#include <cmath>
 #include <cstddef>
-#include <limits>
 #include <string_view>
 
 #include "client/passet/passet_file.h"
@@ -14,8 +12,6 @@
 namespace passet {
 
 namespace {
-
-__extension__ typedef __int128 Int128;
 
 // Settings read from a file: lines keep their order and are numbered 1, 2, 3 ...
 template <class T>
@@ -99,120 +95,6 @@ std::string ConfPath(const std::string& dir, const market::Stock& stock) {
 }
 
 }  // namespace
-
-// ---- sections ----
-
-bool ForecastPref::IsEmpty() const { return StepMin == 0 || TS == 0; }
-
-int64_t ForecastPref::NextForecasteTime() const {
-  if (TS == 0 || StepMin <= 0) return 0;
-  const int64_t now = ext::Module(ext::Timestamp(), ext::kMinuteMs);
-  if (TS >= now) return TS;
-  // Closed form of "step forward until not in the past"; wide arithmetic because both the
-  // anchor and the step come from a file.
-  const Int128 step = static_cast<Int128>(StepMin) * ext::kMinuteMs;
-  const Int128 behind = static_cast<Int128>(now) - TS;
-  const Int128 k = (behind + step - 1) / step;
-  const Int128 next = TS + k * step;
-  if (next > std::numeric_limits<int64_t>::max()) return 0;
-  return static_cast<int64_t>(next);
-}
-
-void ImpulsePref::ChangeImpulseTFCount(bool up) {
-  if (up) {
-    if (Hour) {
-      TFCount = TFCount >= 24 ? 24 : TFCount + 1;
-    } else if (TFCount >= 59) {
-      TFCount = 1;
-      Hour = true;
-    } else {
-      TFCount = TFCount + 1;
-    }
-    return;
-  }
-  if (TFCount > 1) {
-    TFCount = TFCount - 1;
-  } else if (Hour) {
-    TFCount = 59;
-    Hour = false;
-  } else {
-    TFCount = 1;
-  }
-}
-
-void ImpulsePref::ChangeImpulseHourMode() {
-  if (!Hour) TFCount = 1;
-  Hour = !Hour;
-}
-
-std::pair<int64_t, int64_t> RulerDraw::GetLeftRightModuleTS() const {
-  const int64_t a = ext::Module(ext::ToInt64(Line.Origin.X), ext::kMinuteMs);
-  const int64_t b = ext::Module(ext::ToInt64(Line.Target.X), ext::kMinuteMs);
-  return a <= b ? std::pair{a, b} : std::pair{b, a};
-}
-
-bool DmaPref::ChangeOn() {
-  const bool was = On;
-  On = !On;
-  return was;
-}
-void DmaPref::ChangeShowLevels() { ShowLevels = !ShowLevels; }
-void DmaPref::ChangeShowCrosshair() { ShowCrosshair = !ShowCrosshair; }
-
-bool AbsorbPref::ChangeOn() {
-  const bool was = On;
-  On = !On;
-  return was;
-}
-void AbsorbPref::ChangeIsQuote() { IsQuote = !IsQuote; }
-void AbsorbPref::ChangeShowLevels() { ShowLevels = !ShowLevels; }
-void AbsorbPref::ChangeShowCrosshair() { ShowCrosshair = !ShowCrosshair; }
-
-Prediction NewPrediction() {
-  Prediction p;
-  p.On = false;
-  p.Deptch = 1;
-  for (float d : {0.5f, 1.f,  2.f,  3.f,  4.f,  5.f,  6.f,  7.f,  8.f,  9.f,  10.f, 11.f,
-                  12.f, 13.f, 14.f, 15.f, 16.f, 17.f, 18.f, 19.f, 20.f, 25.f, 30.f}) {
-    p.Deviations.push_back(PredDev{d, false});
-  }
-  p.IntersectionMode = IntersectionOff;
-  p.FilterCount = 3;
-  p.FilterDeviation = 10;
-  return p;
-}
-
-WeightPref NewDmaPref() {
-  WeightPref w;
-  w.Dma1.DepthMin = 1440;
-  w.Dma1.DepthStr = "1D";
-  w.Dma2.DepthMin = 10080;
-  w.Dma2.DepthStr = "1W";
-  w.Absorb.Depth = 100;
-  w.Absorb.DepthStr = "100";
-  w.DeltaSearch.Min = 1;
-  w.DeltaSearch.Amount = 1.0;
-  return w;
-}
-
-float EffectiveFilterDeviation(float filterDeviation) {
-  if (std::isfinite(filterDeviation) && filterDeviation > 0) return filterDeviation;
-  static const float kDefault = NewPrediction().FilterDeviation;
-  return kDefault;
-}
-
-ImpulsePref DefaultImpulse() {
-  ImpulsePref p;
-  p.Tuned = false;
-  p.TFCount = 1;
-  p.Hour = false;
-  p.WAP = 0.3;
-  p.VC = 20;
-  p.VA = 2.0;
-  p.DC = 5;
-  p.DA = 2.0;
-  return p;
-}
 
 // ---- the record ----
 

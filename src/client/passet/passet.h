@@ -17,176 +17,35 @@
 #include <utility>
 #include <vector>
 
+#include "client/algo/settings/settings.h"
 #include "core/market/stock.h"
 #include "modules/base/base.h"
 
 namespace passet {
 
-struct ForecastPref {
-  int64_t StepMin = 0;   // minutes: step of the forecast grid
-  int64_t DepthMin = 0;  // minutes: look-back depth
-  int64_t TS = 0;        // ms: anchor time of the step grid
-  double Reverse = 0;
-  std::string StepStr;
-  std::string DepthStr;
-
-  // True when StepMin or TS is 0.
-  bool IsEmpty() const;
-  // The first grid time TS + k * StepMin minutes (k >= 0) not before the current minute;
-  // 0 when TS is 0 or StepMin is not positive (or the time lies beyond the int64 range).
-  int64_t NextForecasteTime() const;
-  bool operator==(const ForecastPref&) const = default;
-};
-
-struct ImpulsePref {
-  bool Tuned = false;
-  int64_t TFCount = 0;  // impulse period in units
-  bool Hour = false;    // unit is hours instead of minutes
-  double WAP = 0;
-  int64_t VC = 0;
-  double VA = 0;
-  int64_t DC = 0;
-  double DA = 0;
-
-  // Steps the period: 1..59 minutes, then 1..24 hours.
-  void ChangeImpulseTFCount(bool up);
-  // Minutes -> hours starts at 1 hour; hours -> minutes keeps the count.
-  void ChangeImpulseHourMode();
-  bool operator==(const ImpulsePref&) const = default;
-};
-
-struct LineDraw {
-  int64_t ID = 0;
-  base::Line Line;
-  bool operator==(const LineDraw&) const = default;
-};
-
-struct ClusterItem {
-  double PriceBegin = 0;
-  double PriceEnd = 0;
-  double Delta = 0;
-  double DeltaQuote = 0;
-  bool operator==(const ClusterItem&) const = default;
-};
-
-struct Cluster {
-  bool DontUpdate = false;
-  int64_t LastUpdateTS = 0;
-  double SummDelta = 0;
-  double SummDeltaQuote = 0;
-  std::vector<ClusterItem> Items;
-  bool operator==(const Cluster&) const = default;
-};
-
-struct RulerDraw {
-  int64_t ID = 0;
-  base::Line Line;
-  passet::Cluster Cluster;
-  double ClusterX = 0;
-  bool IsAuto = false;
-
-  // Minute floors of the two ends' times, smaller first.
-  std::pair<int64_t, int64_t> GetLeftRightModuleTS() const;
-  bool operator==(const RulerDraw&) const = default;
-};
-
-struct SmartLevelItem {
-  bool Show = false;
-  double MaxSmartDelta = 0;
-  double MaxSmartVolume = 0;
-  double SmartPrice = 0;
-  int64_t SmartTS = 0;
-  std::string Name;
-  bool IsDash = false;
-  float Segment = 0;
-  float Gap = 0;
-  bool operator==(const SmartLevelItem&) const = default;
-};
-
-struct SmartLevelZone {
-  bool ON = false;
-  int64_t LeftZoneI = 0;
-  int64_t RightZoneI = 0;
-  std::vector<SmartLevelItem> ZoneItems;
-  bool operator==(const SmartLevelZone&) const = default;
-};
-
-enum PredictionIntersectionType : int64_t {
-  IntersectionOff = 0,
-  IntersectionOn = 1,
-  IntersectionShadows = 2,
-};
-
-struct PredDev {
-  float Deviation = 0;  // percent
-  bool On = false;
-  bool operator==(const PredDev&) const = default;
-};
-
-struct Prediction {
-  bool On = false;
-  int64_t Deptch = 0;  // 0 = all
-  std::vector<PredDev> Deviations;
-  PredictionIntersectionType IntersectionMode = IntersectionOff;
-  bool IntersectionForce = false;
-  bool ShowBack = false;
-  bool FilterOn = false;
-  bool RealTime = false;
-  int64_t FilterCount = 0;
-  float FilterDeviation = 0;
-  bool operator==(const Prediction&) const = default;
-};
-
-struct DmaPref {
-  bool On = false;
-  bool ShowLevels = false;
-  bool ShowCrosshair = false;
-  int64_t DepthMin = 0;
-  std::string DepthStr;
-
-  // Toggles On and returns its previous value.
-  bool ChangeOn();
-  void ChangeShowLevels();
-  void ChangeShowCrosshair();
-  bool operator==(const DmaPref&) const = default;
-};
-
-struct AbsorbPref {
-  bool On = false;
-  bool IsQuote = false;
-  bool ShowLevels = false;
-  bool ShowCrosshair = false;
-  double Depth = 0;
-  std::string DepthStr;
-
-  // Toggles On and returns its previous value.
-  bool ChangeOn();
-  void ChangeIsQuote();
-  void ChangeShowLevels();
-  void ChangeShowCrosshair();
-  bool operator==(const AbsorbPref&) const = default;
-};
-
-struct DeltaSearchPref {
-  bool On = false;
-  bool IsQuote = false;
-  int64_t Min = 0;
-  double Amount = 0;
-  bool operator==(const DeltaSearchPref&) const = default;
-};
-
-struct WeightPref {
-  DmaPref Dma1;
-  DmaPref Dma2;
-  AbsorbPref Absorb;
-  DeltaSearchPref DeltaSearch;
-  bool operator==(const WeightPref&) const = default;
-};
-
-Prediction NewPrediction();
-WeightPref NewDmaPref();
-// Impulse settings used while none are stored (TFCount 0).
-ImpulsePref DefaultImpulse();
+// The sections are the engines' settings; the store names them as its own.
+using settings::AbsorbPref;
+using settings::Cluster;
+using settings::ClusterItem;
+using settings::DefaultImpulse;
+using settings::DeltaSearchPref;
+using settings::DmaPref;
+using settings::EffectiveFilterDeviation;
+using settings::ForecastPref;
+using settings::ImpulsePref;
+using settings::IntersectionOff;
+using settings::IntersectionOn;
+using settings::IntersectionShadows;
+using settings::LineDraw;
+using settings::NewDmaPref;
+using settings::NewPrediction;
+using settings::PredDev;
+using settings::Prediction;
+using settings::PredictionIntersectionType;
+using settings::RulerDraw;
+using settings::SmartLevelItem;
+using settings::SmartLevelZone;
+using settings::WeightPref;
 
 // Every section of the record (what the file holds).
 struct Record {
@@ -220,10 +79,6 @@ inline constexpr size_t kMaxRulers = 100;      // RulersDraw
 inline constexpr size_t kMaxZoneItems = 1000;  // SmartLevelZone.ZoneItems
 // Cluster items of all rulers together; a computed profile has at most 20 per ruler.
 inline constexpr size_t kMaxClusterItems = 2000;
-
-// The filter deviation the prediction engine works with: the stored one when it is a positive
-// number, else the default.
-float EffectiveFilterDeviation(float filterDeviation);
 
 class PAsset {
  public:

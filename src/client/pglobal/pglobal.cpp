@@ -1,7 +1,6 @@
 #include "client/pglobal/pglobal.h"
 
-#include <algorithm>
-#include <limits>
+#include <string>
 
 #include "client/pglobal/pglobal_file.h"
 #include "modules/ext/ext.h"
@@ -10,33 +9,6 @@
 #include "modules/logger/logger.h"
 
 namespace pglobal {
-
-namespace {
-
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-
-// Window edges and centre moves saturate instead of overflowing: the values come from
-// files, drags and wheel gestures.
-int64_t AddSat(int64_t a, int64_t b) {
-  int64_t r = 0;
-  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? kMax : kMin;
-  return r;
-}
-
-int64_t SubSat(int64_t a, int64_t b) {
-  int64_t r = 0;
-  if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? kMax : kMin;
-  return r;
-}
-
-int64_t MulSat(int64_t a, int64_t b) {
-  int64_t r = 0;
-  if (__builtin_mul_overflow(a, b, &r)) return (a < 0) != (b < 0) ? kMin : kMax;
-  return r;
-}
-
-}  // namespace
 
 std::string String(StatTime t) {
   switch (t) {
@@ -246,12 +218,12 @@ bool PGlobal::PriceAuto() const {
 
 int64_t PGlobal::TimeLeftI() const {
   std::lock_guard lk(mu_);
-  return SubSat(tf_.timePoint, tf_.TimeRange / 2);
+  return tf_.TimeLeftI();
 }
 
 int64_t PGlobal::TimeRightI() const {
   std::lock_guard lk(mu_);
-  return AddSat(tf_.timePoint, tf_.TimeRange / 2);
+  return tf_.TimeRightI();
 }
 
 double PGlobal::TimeLeft() const { return static_cast<double>(TimeLeftI()); }
@@ -260,12 +232,12 @@ double PGlobal::TimeRight() const { return static_cast<double>(TimeRightI()); }
 
 double PGlobal::PriceMin() const {
   std::lock_guard lk(mu_);
-  return tf_.pricePoint - tf_.priceRange * 0.5;
+  return tf_.PriceMin();
 }
 
 double PGlobal::PriceMax() const {
   std::lock_guard lk(mu_);
-  return tf_.pricePoint + tf_.priceRange * 0.5;
+  return tf_.PriceMax();
 }
 
 bool PGlobal::ModeMenu() const {
@@ -440,33 +412,12 @@ void PGlobal::SetActive(const market::Stock& stock, int64_t dataStart) {
 }
 
 void PGlobal::ChartToDefault() {
-  setAndSave([&] {
-    tf_.PriceAuto = true;
-    tf_.TimeAuto = true;
-    tf_.TimeRange = std::min(MulSat(tf_.Timeframe, 60), kMaxTimeRange);
-  });
+  setAndSave([&] { tf_.ToDefault(); });
 }
 
 void PGlobal::ScrollWheelChart(double x, double wheel) {
-  {
-    std::lock_guard lk(mu_);
-    const double k = 1 + 0.1 * wheel;
-    const double old_range = static_cast<double>(tf_.TimeRange);
-    int64_t range = ext::ToInt64(old_range * k);
-    double centre_k = k;
-    if (range < kMinTimeRange) {
-      range = kMinTimeRange;
-    } else if (range > kMaxTimeRange) {
-      // Stop at the bound and scale the centre by the step actually taken, so the time
-      // under x stays under x.
-      range = kMaxTimeRange;
-      centre_k = old_range > 0 ? static_cast<double>(range) / old_range : 1;
-    }
-    tf_.timePoint = ext::ToInt64(x + (static_cast<double>(tf_.timePoint) - x) * centre_k);
-    tf_.TimeRange = range;
-    if (tf_.TimeAuto) setTimePointAutoLocked();
-  }
-  Save();
+  const int64_t now = ext::Timestamp();
+  setAndSave([&] { tf_.ZoomTime(x, wheel, now); });
 }
 
 // ---- setters that do not save ----
@@ -494,52 +445,38 @@ void PGlobal::SetCrosshair(double x, double y) {
 
 void PGlobal::Shift(double dt, double dp) {
   std::lock_guard lk(mu_);
-  tf_.timePoint = AddSat(tf_.timePoint, ext::ToInt64(dt));
-  tf_.pricePoint += dp;
+  tf_.Shift(dt, dp);
 }
 
 void PGlobal::SlideChartLeft() {
   std::lock_guard lk(mu_);
-  tf_.timePoint = SubSat(tf_.timePoint, (tf_.TimeRange / 100) * 5);
-  tf_.TimeAuto = false;
+  tf_.SlideLeft();
 }
 
 void PGlobal::SlideChartRight() {
   std::lock_guard lk(mu_);
-  tf_.timePoint = AddSat(tf_.timePoint, (tf_.TimeRange / 100) * 5);
-  tf_.TimeAuto = false;
+  tf_.SlideRight();
 }
 
 void PGlobal::ResetTimePrice() {
   std::lock_guard lk(mu_);
-  tf_.timePoint = ext::Timestamp();
-  tf_.pricePoint = 0;
-  tf_.priceRange = 0;
+  tf_.Reset(ext::Timestamp());
 }
 
 void PGlobal::SetPriceRangeFrom(double min, double max) {
   std::lock_guard lk(mu_);
-  tf_.priceRange = max - min;
-  tf_.pricePoint = max - tf_.priceRange * 0.5;
+  tf_.FitPrice(min, max);
 }
 
 void PGlobal::SetTimePointAuto() {
+  const int64_t now = ext::Timestamp();
   std::lock_guard lk(mu_);
-  setTimePointAutoLocked();
-}
-
-void PGlobal::setTimePointAutoLocked() {
-  tf_.timePoint = ext::Module(SubSat(ext::Timestamp(), tf_.TimeRange / 4), ext::kMinuteMs);
+  tf_.FollowNow(now);
 }
 
 void PGlobal::ScrollWheelPrice(double y, double wheel) {
   std::lock_guard lk(mu_);
-  const double k = 1 + 0.1 * wheel;
-  tf_.pricePoint = y + (tf_.pricePoint - y) * k;
-  tf_.priceRange = tf_.priceRange * k;
-  if (tf_.pricePoint / 10000 >= tf_.priceRange) tf_.priceRange = tf_.pricePoint / 10000;
-  if (tf_.priceRange >= 2 * tf_.pricePoint) tf_.priceRange = 2 * tf_.pricePoint;
-  tf_.PriceAuto = false;
+  tf_.ZoomPrice(y, wheel);
 }
 
 }  // namespace pglobal

@@ -14,6 +14,7 @@
 #include <string>
 #include <tuple>
 
+#include "client/pglobal/chart_window.h"
 #include "core/market/stock.h"
 #include "modules/ext/ext.h"
 #include "modules/runtime/timer_service.h"
@@ -72,18 +73,6 @@ struct Stat {
   bool operator==(const Stat&) const = default;
 };
 
-// Time frame and the visible window.
-struct TF {
-  int64_t Timeframe = 0;  // ms of one chart candle
-  bool TimeAuto = false;  // the window follows the current time
-  bool PriceAuto = false;
-  int64_t timePoint = 0;  // centre time of the visible window (ms)
-  int64_t TimeRange = 0;  // its width (ms)
-  double pricePoint = 0;
-  double priceRange = 0;
-  bool operator==(const TF&) const = default;
-};
-
 struct Mode {
   bool Menu = false;
   bool CrossHair = false;
@@ -110,12 +99,7 @@ struct Active {
 // The default active instrument.
 Active NewActive();
 
-// Built-in values.
-inline constexpr int64_t kDefaultTimeframe = 15 * ext::kMinuteMs;
-inline constexpr int64_t kDefaultTimeRange = 36 * ext::kHourMs;
-inline constexpr int64_t kMinTimeRange = 5 * ext::kMinuteMs;  // zooming in stops here
-// Zooming out stops here (about a century), far below any overflow of the window edges.
-inline constexpr int64_t kMaxTimeRange = 36'525LL * ext::kDayMs;
+// Built-in values (the chart window's are in chart_window.h).
 inline constexpr int64_t kSaveDelayMs = 2000;
 inline constexpr const char* kDefaultStock = "INDEXCME_SP_BTC_USD";
 
@@ -228,7 +212,6 @@ class PGlobal : public std::enable_shared_from_this<PGlobal> {
   // Encodes a copy of the sections and hands it to the background writer; writeMu_ held by
   // the caller.
   void writeFile();
-  void setTimePointAutoLocked();
   // Runs fn under mu_, then saves.
   template <class F>
   void setAndSave(F&& fn) {

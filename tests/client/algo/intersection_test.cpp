@@ -21,9 +21,9 @@ void PrintTo(const PredictionAlertItem& a, std::ostream* os) {
 namespace {
 
 using algotest::MinuteTs;
-using passet::IntersectionOff;
-using passet::IntersectionOn;
-using passet::IntersectionShadows;
+using settings::IntersectionOff;
+using settings::IntersectionOn;
+using settings::IntersectionShadows;
 
 // Minute i: open 100, close 104, low 98 at 20 s, high 106 at 40 s.
 market::Candle Bar(int64_t i) {
@@ -55,7 +55,7 @@ TEST(PredictionIntersection, Modes) {
   struct Case {
     const char* name;
     std::vector<base::Line> lines;
-    passet::PredictionIntersectionType mode;
+    settings::PredictionIntersectionType mode;
     std::vector<PredictionAlertItem> want;
   };
   const std::vector<Case> cases = {
@@ -80,7 +80,7 @@ TEST(PredictionIntersection, Modes) {
       {"line of zero length", {{{T(5), 102}, {T(5), 102}}}, IntersectionOn, {}},
       {"ordered by line", {Flat(99), Flat(102)}, IntersectionOn, {{Mid(5), 99}, {Mid(5), 102}}},
       {"off", {Flat(102)}, IntersectionOff, {}},
-      {"unknown mode", {Flat(102)}, static_cast<passet::PredictionIntersectionType>(7), {}},
+      {"unknown mode", {Flat(102)}, static_cast<settings::PredictionIntersectionType>(7), {}},
   };
   const std::vector<market::Candle> candles = {Bar(5)};
   for (const Case& c : cases) {

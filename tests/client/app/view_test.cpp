@@ -10,7 +10,6 @@
 #include "client/app/view.h"
 #include "client/app/window.h"
 #include "modules/ext/ext.h"
-#include "testutil/candles.h"
 
 namespace app {
 namespace {
@@ -270,18 +269,20 @@ TEST(ViewTest, TextRectScreenHeightStandsOnItsBaseInPriceViews) {
   }
 }
 
-market::Candle MakeCandle(float o, float c, float hi, float lo) {
-  market::Candle k = testutil::Minute(1000, {.open = o,
-                                             .close = c,
-                                             .high = hi,
-                                             .low = lo,
-                                             .weight = (o + c) / 2,
-                                             .buy = 3,
-                                             .sell = 1.5f,
-                                             .high_after_ms = 200,
-                                             .low_after_ms = 800});
-  k.CloseTs = 2000;  // a short span keeps the expected coordinates small
-  return k;
+// A minute opening at 1000 whose high comes 200 ms in and its low 800 ms in; a short span
+// keeps the expected coordinates small.
+CandleBar MakeCandle(float o, float c, float hi, float lo) {
+  return CandleBar{.OpenTs = 1000,
+                   .CloseTs = 2000,
+                   .HighTs = 1200,
+                   .LowTs = 1800,
+                   .OpenPrice = o,
+                   .ClosePrice = c,
+                   .HighPrice = hi,
+                   .LowPrice = lo,
+                   .WeightPrice = (o + c) / 2,
+                   .BuyFlow = 3,
+                   .SellFlow = 1.5f};
 }
 
 TEST(ViewTest, CandlePrimitive) {
@@ -359,7 +360,7 @@ TEST(ViewTest, CandleClampingAndFlatBodies) {
 TEST(ViewTest, VolumeAndDeltaBars) {
   auto w = Win(400, 300);
   auto v = w->AddView("chart", 0, 0, 400, 300, 0, 4000, 110, 90);
-  market::Candle k = MakeCandle(100, 104, 106, 98);  // buy 3, sell 1.5, weight 102
+  CandleBar k = MakeCandle(100, 104, 106, 98);  // buy 3, sell 1.5, weight 102
   v->AddCandleVolume(1, k, 9, 3, false, false, 90, 100, col::Green, true);
   ASSERT_EQ(v->rects().size(), 2u);
   EXPECT_EQ(v->rects()[0].Color, col::Gray);

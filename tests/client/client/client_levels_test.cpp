@@ -206,7 +206,8 @@ TEST_F(LevelsClientTest, DeltaSearchStartsOnANewMinuteOrWhenForced) {
   ASSERT_FALSE(c.DeltaSearchItems()->empty());
 
   // A window without candles empties the marks at once, without a worker.
-  c.asset->SetNewAsset(market::NewStock("BINANCE_SP_ETH_USDT"), kDay0 - kDayMs);
+  const market::Stock eth = market::NewStock("BINANCE_SP_ETH_USDT");
+  c.asset->SetNewAsset(eth, kDay0 - kDayMs, [&eth] { passet::S()->Load(eth); });
   EXPECT_TRUE(c.GetDeltaSearch(true, 4, 3, false, from, kNow)->empty());
   EXPECT_TRUE(c.DeltaSearchItems()->empty());
   EXPECT_EQ(tasks_->Live(), 0);

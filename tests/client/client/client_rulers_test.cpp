@@ -260,7 +260,7 @@ class RulersAfterPass : public ClientRulers {
     EXPECT_FALSE(c.SetupUI());
     c.EditStatus([](client::SessionStatus& s) { s.appIsLoading = false; });
     c.p->SetActive(kStock, kDay0 - 30 * kDayMs);
-    c.asset->SetNewAsset(kStock, kDay0 - 30 * kDayMs);
+    c.asset->SetNewAsset(kStock, kDay0 - 30 * kDayMs, [] { passet::S()->Load(kStock); });
     c.asset->Update(kStock, Minutes(kNow - 60 * kMinuteMs, kNow));
     c.CandlesUpdateNewAsset();
     c.session.HistoryReqIsProcess = true;  // no session: the passes ask for no earlier days

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "client/client/commands.h"
 #include "client/passet/passet.h"
 #include "client_fixture.h"
 #include "core/market/dayfile.h"
@@ -527,6 +528,27 @@ TEST_F(Session, ConnectionEvents) {
                            "⚪[INFO]  ERROR_SEND\n", "⚪[INFO]  Connection closed\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << text;
   }
+}
+
+TEST_F(Session, SwitchLoadsTheStoreTheClientWasGiven) {
+  passet::S()->Load(kA);
+  passet::PAsset own;
+  client::Options o = Opts();
+  o.prefs = &own;
+  WriteKey("testkey");
+  c_ = client::NewClient(nullptr, 0, "2026_05_18_14", std::move(o));
+  client::Client& c = *c_;
+  EXPECT_EQ(c.prefs, &own);
+
+  c.SetNewAsset(kB, kDataStart);
+  EXPECT_EQ(own.GetStock(), kB);
+  EXPECT_EQ(passet::S()->GetStock(), kA) << "the process-wide record is left alone";
+  // The commands edit the given store too.
+  const int64_t was = own.PredictionDeptch();
+  c.selectMode(static_cast<uint32_t>(client::Command::PredictionDepthUp));
+  EXPECT_NE(own.PredictionDeptch(), was);
+  EXPECT_EQ(passet::S()->PredictionDeptch(), was);
+  Shutdown();  // before the store goes
 }
 
 TEST_F(Session, SwitchTakesTheInstrumentsForecastSettings) {

@@ -441,7 +441,12 @@ TEST_F(PGlobalTest, SettersTable) {
        },
        [](const PGlobal& p) { EXPECT_EQ(p.GetTF().TimeRange, kMaxTimeRange); }, true},
       {"ScrollWheelChart", [](PGlobal& p) { p.ScrollWheelChart(static_cast<double>(kTen), 1); },
-       [](const PGlobal& p) { EXPECT_EQ(p.GetTF().TimeRange, 142'560'000); }, true},
+       [](const PGlobal& p) {
+         EXPECT_EQ(p.GetTF().TimeRange, 142'560'000);
+         // The window follows the time: placed at the store's current time.
+         EXPECT_EQ(p.GetTF().timePoint, ext::Module(kTen - 142'560'000 / 4, 60000));
+       },
+       true},
       {"SetFilterE/T/Q",
        [](PGlobal& p) {
          p.SetFilterE("BYBIT");
@@ -528,93 +533,19 @@ TEST_F(PGlobalTest, SettersTable) {
 
 // ---- the visible window ----
 
-TEST_F(PGlobalTest, WindowEdges) {
+TEST_F(PGlobalTest, WindowAccessorsReadTheChartWindow) {
   auto p = Fresh();
-  // 36 hours about 10:00: from 16:00 of the day before to 04:00 of the next day.
-  EXPECT_EQ(p->TimeLeftI(), kTen - 18 * ext::kHourMs);
-  EXPECT_EQ(p->TimeRightI(), kTen + 18 * ext::kHourMs);
-  EXPECT_EQ(p->TimeLeft(), static_cast<double>(kTen - 18 * ext::kHourMs));
-  EXPECT_EQ(p->TimeRight(), static_cast<double>(kTen + 18 * ext::kHourMs));
-  // Pushed to the int64 limits by drags, the edges saturate instead of wrapping.
-  p->Shift(1e30, 0);
-  EXPECT_EQ(p->TimeRightI(), std::numeric_limits<int64_t>::max());
-  EXPECT_LT(p->TimeLeftI(), p->TimeRightI());
-  p->Shift(-1e30, 0);
-  p->Shift(-1e30, 0);
-  EXPECT_EQ(p->TimeLeftI(), std::numeric_limits<int64_t>::min());
-  EXPECT_LT(p->TimeLeftI(), p->TimeRightI());
-}
-
-TEST_F(PGlobalTest, ScrollWheelChartTable) {
-  struct Case {
-    const char* name;
-    int64_t range;  // before
-    bool time_auto;
-    double x, wheel;
-    int64_t want_range;
-    int64_t want_point;
-  };
-  const double x = static_cast<double>(kTen + ext::kHourMs);
-  const Case cases[] = {
-      {"wheel 1 widens 36 h to 39.6 h", 36 * ext::kHourMs, false, x, 1, 142'560'000,
-       kTen + ext::kHourMs - static_cast<int64_t>(ext::kHourMs * 1.1)},
-      {"wheel -1 narrows 36 h to 32.4 h", 36 * ext::kHourMs, false, x, -1, 116'640'000,
-       kTen + ext::kHourMs - static_cast<int64_t>(ext::kHourMs * 0.9)},
-      {"wheel -10 gives k 0: 5 minutes about x", 36 * ext::kHourMs, false, x, -10, 300'000,
-       kTen + ext::kHourMs},
-      {"below 5 minutes stops at 5 minutes", 400'000, false, x, -5, 300'000,
-       kTen + ext::kHourMs - ext::kHourMs / 2},
-      {"time auto re-centres on now", 36 * ext::kHourMs, true, x, 1, 142'560'000,
-       ext::Module(kTen - 142'560'000 / 4, 60000)},
-      {"zooming out stops at the bound", kMaxTimeRange - 1000, false, x, 10, kMaxTimeRange, -1},
-      {"a huge wheel stops at the bound", 36 * ext::kHourMs, false, x, 1e300, kMaxTimeRange, -1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto p = Fresh();
-    // Bring the record to the wanted width from a file, then centre it on 10:00.
-    TF tf;
-    tf.Timeframe = kDefaultTimeframe;
-    tf.TimeRange = c.range;
-    tf.TimeAuto = c.time_auto;
-    WriteRecord(FileRecord{std::nullopt, std::nullopt, tf, std::nullopt, std::nullopt});
-    p->Load();
-    p->ResetTimePrice();
-    ASSERT_EQ(p->GetTF().TimeRange, c.range);
-    const int64_t left_before = p->TimeLeftI();
-    p->ScrollWheelChart(c.x, c.wheel);
-    EXPECT_EQ(p->GetTF().TimeRange, c.want_range);
-    if (c.want_point >= 0) {
-      EXPECT_EQ(p->GetTF().timePoint, c.want_point);
-    } else {
-      // At the bound the time under x stays under x: x keeps its fraction of the width.
-      const double before = (x - static_cast<double>(left_before)) / static_cast<double>(c.range);
-      const double after =
-          (x - static_cast<double>(p->TimeLeftI())) / static_cast<double>(c.want_range);
-      EXPECT_NEAR(before, after, 1e-6);
-    }
+  for (double dt : {0.0, 1e30, -1e30, -1e30}) {
+    p->Shift(dt, 0);
+    p->SetPriceRangeFrom(90, 110);
+    const TF tf = p->GetTF();
+    EXPECT_EQ(p->TimeLeftI(), tf.TimeLeftI());
+    EXPECT_EQ(p->TimeRightI(), tf.TimeRightI());
+    EXPECT_EQ(p->TimeLeft(), static_cast<double>(tf.TimeLeftI()));
+    EXPECT_EQ(p->TimeRight(), static_cast<double>(tf.TimeRightI()));
+    EXPECT_EQ(p->PriceMin(), 90);
+    EXPECT_EQ(p->PriceMax(), 110);
   }
-}
-
-TEST_F(PGlobalTest, ScrollWheelPriceKeepsHeightInBounds) {
-  // About the centre price 50000, whatever the wheel, the height ends between 5 and 100000.
-  for (double wheel : {-1e9, -10.0, -9.99, -5.0, -1.0, 0.0, 1.0, 5.0, 10.0, 100.0, 1e9}) {
-    for (double start : {1.0, 1000.0, 99999.0, 1e12}) {
-      SCOPED_TRACE(wheel);
-      auto p = Fresh();
-      p->SetPriceRangeFrom(50000 - start / 2, 50000 + start / 2);
-      p->ScrollWheelPrice(50000, wheel);
-      const double h = p->PriceMax() - p->PriceMin();
-      EXPECT_GE(h, 5) << start;
-      EXPECT_LE(h, 100000) << start;
-      EXPECT_FALSE(p->PriceAuto());
-    }
-  }
-  // Off-centre: the price under y stays under y.
-  auto p = Fresh();
-  p->SetPriceRangeFrom(90, 110);
-  p->ScrollWheelPrice(95, 2);
-  EXPECT_DOUBLE_EQ((95 - p->PriceMin()) / (p->PriceMax() - p->PriceMin()), 0.25);
 }
 
 // ---- the debounced save ----

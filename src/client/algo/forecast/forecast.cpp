@@ -207,7 +207,7 @@ std::vector<Signal> Forecast::GetCacheSignals(double fromTS) const {
   return out;
 }
 
-void Forecast::CalcRealTime(const passet::ForecastPref& settings,
+void Forecast::CalcRealTime(const settings::ForecastPref& settings,
                             std::span<const market::Candle> candles) {
   if (settings.IsEmpty() || candles.empty()) return;
   bool idle = false;

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/passet/passet.h"
+#include "client/algo/settings/settings.h"
 #include "core/market/candle.h"
 #include "modules/base/base.h"
 #include "modules/runtime/context.h"
@@ -80,7 +80,7 @@ std::vector<Signal> forecastCandlesToSignals(int64_t anchorMin, double reverse,
 class Forecast {
  public:
   // Called with the tuned settings, on a worker of the pool, before the engine is idle again.
-  using TuningDone = std::function<void(const passet::ForecastPref&)>;
+  using TuningDone = std::function<void(const settings::ForecastPref&)>;
 
   Forecast(int64_t step, int64_t depth, int64_t id);
   Forecast(const Forecast&) = delete;
@@ -108,7 +108,8 @@ class Forecast {
   // Recomputes the cached signals from one-minute candles (newest first) with the settings'
   // anchor, depth and reverse factor. Returns at once when the settings are empty, there are
   // no candles, another calculation runs or the cache already covers the candles.
-  void CalcRealTime(const passet::ForecastPref& settings, std::span<const market::Candle> candles);
+  void CalcRealTime(const settings::ForecastPref& settings,
+                    std::span<const market::Candle> candles);
 
   // Trade segments of alternating signals and their total percent after fee per segment.
   static std::pair<std::vector<Series>, double> CalcSeries(std::span<const Signal> signals,

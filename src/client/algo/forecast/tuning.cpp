@@ -69,7 +69,7 @@ void Forecast::goFindBest(std::shared_ptr<Shared> st, Grid g, double fee,
                           runtime::WorkerPool& pool, const runtime::Context& ctx,
                           const TuningDone& done) {
   const ForecastCandlesSoA& soa = *soaPtr;
-  passet::ForecastPref best;
+  settings::ForecastPref best;
   best.StepMin = g.stepMin;
   best.DepthMin = 60;
   best.TS = 0;

@@ -13,7 +13,7 @@ constexpr size_t kListRoom = 1024;
 
 }  // namespace
 
-int64_t TimeFrameMs(const passet::ImpulsePref& p) {
+int64_t TimeFrameMs(const settings::ImpulsePref& p) {
   int64_t tf = 0;
   if (__builtin_mul_overflow(p.TFCount, p.Hour ? ext::kHourMs : ext::kMinuteMs, &tf)) return 0;
   return tf;
@@ -148,7 +148,7 @@ double SeriesProfit(std::span<const ImpulseSeriesItem> series, double fee) {
 }
 
 std::vector<ImpulseItem> GetImpulse(std::span<const market::Candle> candles,
-                                    const passet::ImpulsePref& settings) {
+                                    const settings::ImpulsePref& settings) {
   if (!settings.Tuned) return {};
   const auto cache = impulseCalcCache(settings.VC, settings.DC, candles);
   return impulseCheckCache(cache, calc::ToFloat(settings.WAP), calc::ToFloat(settings.VA),

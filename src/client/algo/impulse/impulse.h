@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "client/passet/passet.h"
+#include "client/algo/settings/settings.h"
 #include "core/market/candle.h"
 #include "modules/base/base.h"
 #include "modules/runtime/context.h"
@@ -73,7 +73,7 @@ inline constexpr int64_t kTuningEvaluations =
     kCountMax * kCountMax * kThresholdCount * kThresholdCount;
 
 // The impulse time frame in ms: TFCount hours or minutes. 0 when it does not fit.
-int64_t TimeFrameMs(const passet::ImpulsePref& p);
+int64_t TimeFrameMs(const settings::ImpulsePref& p);
 
 // Measures of candles k = 1 ... n - max(vc, dc) - 2 (the newest candle is never measured),
 // oldest first. candles: newest first.
@@ -93,12 +93,12 @@ double SeriesProfit(std::span<const ImpulseSeriesItem> series, double fee);
 // The marks of the settings over candles of their time frame (newest first); none while the
 // settings were never tuned.
 std::vector<ImpulseItem> GetImpulse(std::span<const market::Candle> candles,
-                                    const passet::ImpulsePref& settings);
+                                    const settings::ImpulsePref& settings);
 
 // What a tuning found: the settings it started from with the best thresholds, and the
 // profit of their series.
 struct TuningResult {
-  passet::ImpulsePref Settings;
+  settings::ImpulsePref Settings;
   double Profit = 0;
 };
 
@@ -129,8 +129,9 @@ class Tuning {
   // cancelled no call starts any more (one already under way completes) and the run drains
   // without a result.
   bool ImpulseAutoTuning(std::span<const market::Candle> candles,
-                         const passet::ImpulsePref& settings, double fee, runtime::WorkerPool& pool,
-                         runtime::Context ctx, Found onImprove, Found done);
+                         const settings::ImpulsePref& settings, double fee,
+                         runtime::WorkerPool& pool, runtime::Context ctx, Found onImprove,
+                         Found done);
 
  private:
   // What the run's tasks share with the tuning; they keep it alive past it.

@@ -115,7 +115,7 @@ bool Tuning::WaitIdle(int64_t boundMs) const {
 }
 
 bool Tuning::ImpulseAutoTuning(std::span<const market::Candle> candles,
-                               const passet::ImpulsePref& settings, double fee,
+                               const settings::ImpulsePref& settings, double fee,
                                runtime::WorkerPool& pool, runtime::Context ctx, Found onImprove,
                                Found done) {
   // WaitIdle sleeps on `idle` until the run lets the tuning go.

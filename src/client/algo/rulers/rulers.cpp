@@ -19,11 +19,11 @@ double ClampClusterZones(double zones) {
   return std::clamp(zones, 0.0, kMaxClusterZones);
 }
 
-std::vector<passet::ClusterItem> Bands(double priceA, double priceB, double zones) {
+std::vector<settings::ClusterItem> Bands(double priceA, double priceB, double zones) {
   zones = ClampClusterZones(zones);
   const double lo = std::min(priceA, priceB);
   const double hi = std::max(priceA, priceB);
-  std::vector<passet::ClusterItem> out;
+  std::vector<settings::ClusterItem> out;
   if (zones != 0) {
     const double step = (hi - lo) / zones;
     const int64_t n = ext::ToInt64(zones);
@@ -52,27 +52,27 @@ bool Freezes(int64_t nowMs, int64_t right, bool toolIdle) {
   return toolIdle && nowMs >= next;
 }
 
-bool Due(const passet::Cluster& c, int64_t nowMs) {
+bool Due(const settings::Cluster& c, int64_t nowMs) {
   if (c.DontUpdate) return false;
   int64_t next = 0;
   if (__builtin_add_overflow(c.LastUpdateTS, kRefreshMs, &next)) return false;
   return nowMs >= next;
 }
 
-std::vector<ClusterResult> ComputeClusters(std::span<const passet::RulerDraw> rulers,
+std::vector<ClusterResult> ComputeClusters(std::span<const settings::RulerDraw> rulers,
                                            const weight::Weight& w, double zones, int64_t nowMs,
                                            bool toolIdle) {
   std::vector<ClusterResult> out;
-  for (const passet::RulerDraw& r : rulers) {
+  for (const settings::RulerDraw& r : rulers) {
     if (!Due(r.Cluster, nowMs) || !FinitePoints(r.Line)) continue;
     ClusterResult res{r.ID, r.IsAuto, r.Line, r.Cluster, r.ClusterX};
-    passet::Cluster& c = res.Cluster;
+    settings::Cluster& c = res.Cluster;
     c.LastUpdateTS = nowMs;
     const auto [left, right] = r.GetLeftRightModuleTS();
     c.Items = w.CalcClusterZones(left, right, Bands(r.Line.Origin.Y, r.Line.Target.Y, zones));
     c.SummDelta = 0;
     c.SummDeltaQuote = 0;
-    for (const passet::ClusterItem& it : c.Items) {
+    for (const settings::ClusterItem& it : c.Items) {
       c.SummDelta += it.Delta;
       c.SummDeltaQuote += it.DeltaQuote;
     }
@@ -83,7 +83,8 @@ std::vector<ClusterResult> ComputeClusters(std::span<const passet::RulerDraw> ru
   return out;
 }
 
-void ApplyClusters(std::vector<passet::RulerDraw>& rulers, std::span<const ClusterResult> results) {
+void ApplyClusters(std::vector<settings::RulerDraw>& rulers,
+                   std::span<const ClusterResult> results) {
   // Identifiers from a hand-edited file may repeat: each ruler takes one result at most,
   // preferring the one computed for its current line. The rulers are looked up by identifier
   // and kind in an index sorted once, in list order within one identity.
@@ -93,7 +94,7 @@ void ApplyClusters(std::vector<passet::RulerDraw>& rulers, std::span<const Clust
   std::sort(order.begin(), order.end(),
             [&](size_t a, size_t b) { return key(a) != key(b) ? key(a) < key(b) : a < b; });
   std::vector<bool> taken(rulers.size(), false);
-  auto find = [&](const ClusterResult& res, bool sameLine) -> passet::RulerDraw* {
+  auto find = [&](const ClusterResult& res, bool sameLine) -> settings::RulerDraw* {
     const std::pair want{res.ID, res.IsAuto};
     auto it =
         std::lower_bound(order.begin(), order.end(), want,
@@ -109,7 +110,7 @@ void ApplyClusters(std::vector<passet::RulerDraw>& rulers, std::span<const Clust
   };
   std::vector<const ClusterResult*> moved;
   for (const ClusterResult& res : results) {
-    if (passet::RulerDraw* r = find(res, true)) {
+    if (settings::RulerDraw* r = find(res, true)) {
       r->Cluster = res.Cluster;
       r->ClusterX = res.ClusterX;
     } else {
@@ -117,7 +118,7 @@ void ApplyClusters(std::vector<passet::RulerDraw>& rulers, std::span<const Clust
     }
   }
   for (const ClusterResult* res : moved) {
-    if (passet::RulerDraw* r = find(*res, false)) {
+    if (settings::RulerDraw* r = find(*res, false)) {
       r->Cluster = res->Cluster;
       r->Cluster.DontUpdate = false;
       r->ClusterX = res->ClusterX;
@@ -125,23 +126,23 @@ void ApplyClusters(std::vector<passet::RulerDraw>& rulers, std::span<const Clust
   }
 }
 
-void UnfreezeAll(std::vector<passet::RulerDraw>& rulers) {
-  for (passet::RulerDraw& r : rulers) r.Cluster.DontUpdate = false;
+void UnfreezeAll(std::vector<settings::RulerDraw>& rulers) {
+  for (settings::RulerDraw& r : rulers) r.Cluster.DontUpdate = false;
 }
 
-void SetAutoRulers(std::vector<passet::RulerDraw>& rulers, bool add, const base::Line& left,
+void SetAutoRulers(std::vector<settings::RulerDraw>& rulers, bool add, const base::Line& left,
                    const base::Line& right) {
-  std::erase_if(rulers, [](const passet::RulerDraw& r) { return r.IsAuto; });
+  std::erase_if(rulers, [](const settings::RulerDraw& r) { return r.IsAuto; });
   if (!add) return;
   int64_t top = 0;
-  for (const passet::RulerDraw& r : rulers) top = std::max(top, r.ID);
+  for (const settings::RulerDraw& r : rulers) top = std::max(top, r.ID);
   // Keeps the two new numbers in range even after a hand-edited file's largest value.
   top = std::min(top, std::numeric_limits<int64_t>::max() - 2);
-  passet::RulerDraw a;
+  settings::RulerDraw a;
   a.ID = top + 1;
   a.Line = left;
   a.IsAuto = true;
-  passet::RulerDraw b = a;
+  settings::RulerDraw b = a;
   b.ID = top + 2;
   b.Line = right;
   rulers.push_back(a);

@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "client/algo/settings/settings.h"
 #include "client/algo/weight/weight.h"
-#include "client/passet/passet.h"
 #include "modules/base/base.h"
 
 namespace rulers {
@@ -35,41 +35,42 @@ double ClampClusterZones(double zones);
 // adding the step to a running bound, as many as zones truncated to a whole number (so a
 // fractional count does not reach the top), or the six Fibonacci bands for zones 0. zones is
 // clamped as by ClampClusterZones.
-std::vector<passet::ClusterItem> Bands(double priceA, double priceB, double zones);
+std::vector<settings::ClusterItem> Bands(double priceA, double priceB, double zones);
 
 // A profile becomes final once the ruler's later minute (right, on the minute grid) has
 // passed and no ruler is being drawn.
 bool Freezes(int64_t nowMs, int64_t right, bool toolIdle);
 
 // The profile is not final and its last refresh is at least kRefreshMs old.
-bool Due(const passet::Cluster& c, int64_t nowMs);
+bool Due(const settings::Cluster& c, int64_t nowMs);
 
 // The new profile of one ruler, with the ruler as it was when computed.
 struct ClusterResult {
   int64_t ID = 0;
   bool IsAuto = false;
   base::Line Line;
-  passet::Cluster Cluster;
+  settings::Cluster Cluster;
   double ClusterX = 0;
 };
 
 // Refreshes the due profiles of rulers (a copy of the instrument's list). A ruler whose points
 // are not finite numbers is left alone.
-std::vector<ClusterResult> ComputeClusters(std::span<const passet::RulerDraw> rulers,
+std::vector<ClusterResult> ComputeClusters(std::span<const settings::RulerDraw> rulers,
                                            const weight::Weight& w, double zones, int64_t nowMs,
                                            bool toolIdle);
 
 // Writes results into the live list, each into the ruler with the same ID and kind. A ruler
 // whose line has moved since (the one being drawn) takes the profile but is not frozen, so it
 // is computed again for its new line. Rulers without a result stay as they are.
-void ApplyClusters(std::vector<passet::RulerDraw>& rulers, std::span<const ClusterResult> results);
+void ApplyClusters(std::vector<settings::RulerDraw>& rulers,
+                   std::span<const ClusterResult> results);
 
 // Unfreezes every profile so that each is computed again at its next refresh.
-void UnfreezeAll(std::vector<passet::RulerDraw>& rulers);
+void UnfreezeAll(std::vector<settings::RulerDraw>& rulers);
 
 // Removes the automatic rulers, keeping the others in order, and with add appends two new
 // ones with empty profiles along left and right, numbered above the largest remaining ID.
-void SetAutoRulers(std::vector<passet::RulerDraw>& rulers, bool add, const base::Line& left,
+void SetAutoRulers(std::vector<settings::RulerDraw>& rulers, bool add, const base::Line& left,
                    const base::Line& right);
 
 }  // namespace rulers

@@ -21,17 +21,17 @@ constexpr float kZoneFirstSegment = 6.0f;
 constexpr float kGap = 4.0f;
 
 // |delta|-weighted mean of two levels' prices.
-double PairPrice(const passet::SmartLevelItem& x, const passet::SmartLevelItem& y) {
+double PairPrice(const settings::SmartLevelItem& x, const settings::SmartLevelItem& y) {
   const double wx = std::fabs(x.MaxSmartDelta);
   const double wy = std::fabs(y.MaxSmartDelta);
   return (x.SmartPrice * wx + y.SmartPrice * wy) / (wx + wy);
 }
 
-void AddPair(std::vector<passet::SmartLevelItem>& out, const char* name,
-             const passet::SmartLevelItem& newer, const passet::SmartLevelItem& older) {
+void AddPair(std::vector<settings::SmartLevelItem>& out, const char* name,
+             const settings::SmartLevelItem& newer, const settings::SmartLevelItem& older) {
   const double price = PairPrice(newer, older);
   if (!std::isfinite(price)) return;
-  passet::SmartLevelItem p;
+  settings::SmartLevelItem p;
   p.Show = true;
   p.MaxSmartDelta = newer.MaxSmartDelta + older.MaxSmartDelta;
   p.SmartPrice = price;
@@ -59,13 +59,14 @@ int64_t StepMinutes(int64_t count, int64_t unitMs) {
   return std::max<int64_t>(ms / ext::kMinuteMs, 1);
 }
 
-std::vector<passet::SmartLevelItem> FromRuns(const std::array<weight::Merge, 3>& runs, bool zone) {
-  std::vector<passet::SmartLevelItem> out;
+std::vector<settings::SmartLevelItem> FromRuns(const std::array<weight::Merge, 3>& runs,
+                                               bool zone) {
+  std::vector<settings::SmartLevelItem> out;
   out.reserve(5);
   for (size_t p = 0; p < runs.size(); ++p) {
     const weight::Merge& m = runs[p];
     if (m.TS <= 0 || !std::isfinite(m.WeightPrice) || !std::isfinite(m.Delta)) continue;
-    passet::SmartLevelItem l;
+    settings::SmartLevelItem l;
     l.Show = true;
     l.MaxSmartDelta = m.Delta;
     l.SmartPrice = m.WeightPrice;
@@ -79,7 +80,7 @@ std::vector<passet::SmartLevelItem> FromRuns(const std::array<weight::Merge, 3>&
 
   if (out.size() == 3) {
     // Newest first; runs of the same minute keep their strength order.
-    std::array<passet::SmartLevelItem, 3> t = {out[0], out[1], out[2]};
+    std::array<settings::SmartLevelItem, 3> t = {out[0], out[1], out[2]};
     std::stable_sort(t.begin(), t.end(),
                      [](const auto& x, const auto& y) { return x.SmartTS > y.SmartTS; });
     AddPair(out, " P1-Liq", t[0], t[1]);
@@ -93,29 +94,29 @@ std::vector<passet::SmartLevelItem> FromRuns(const std::array<weight::Merge, 3>&
   return out;
 }
 
-std::vector<passet::SmartLevelItem> GetSmartLevel(const weight::Weight& w, int64_t from, int64_t to,
-                                                  int64_t tf) {
+std::vector<settings::SmartLevelItem> GetSmartLevel(const weight::Weight& w, int64_t from,
+                                                    int64_t to, int64_t tf) {
   return FromRuns(w.GetSmartLevel(from, to, std::max<int64_t>(tf, 1)), false);
 }
 
-std::vector<passet::SmartLevelItem> GetSmartLevelZone(const weight::Weight& w, int64_t from,
-                                                      int64_t to, int64_t tf) {
+std::vector<settings::SmartLevelItem> GetSmartLevelZone(const weight::Weight& w, int64_t from,
+                                                        int64_t to, int64_t tf) {
   return FromRuns(w.GetSmartLevel(from, to, std::max<int64_t>(tf, 1)), true);
 }
 
-passet::SmartLevelZone ZoneLeftAt(passet::SmartLevelZone z, double x) {
+settings::SmartLevelZone ZoneLeftAt(settings::SmartLevelZone z, double x) {
   z.ON = true;
   z.LeftZoneI = Truncate(x);
   return z;
 }
 
-passet::SmartLevelZone ZoneRightAt(passet::SmartLevelZone z, double x) {
+settings::SmartLevelZone ZoneRightAt(settings::SmartLevelZone z, double x) {
   z.ON = true;
   z.RightZoneI = Truncate(x);
   return z;
 }
 
-passet::SmartLevelZone ZoneFromExtremes(passet::SmartLevelZone z, const base::Line& extremes) {
+settings::SmartLevelZone ZoneFromExtremes(settings::SmartLevelZone z, const base::Line& extremes) {
   z.ON = true;
   const int64_t origin = Truncate(extremes.Origin.X);
   const int64_t target = Truncate(extremes.Target.X);
@@ -128,6 +129,6 @@ passet::SmartLevelZone ZoneFromExtremes(passet::SmartLevelZone z, const base::Li
   return z;
 }
 
-bool HasSpan(const passet::SmartLevelZone& z) { return z.LeftZoneI < z.RightZoneI; }
+bool HasSpan(const settings::SmartLevelZone& z) { return z.LeftZoneI < z.RightZoneI; }
 
 }  // namespace smartlevel

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "client/algo/settings/settings.h"
 #include "client/algo/weight/weight.h"
-#include "client/passet/passet.h"
 #include "modules/base/base.h"
 
 namespace smartlevel {
@@ -24,24 +24,24 @@ int64_t StepMinutes(int64_t count, int64_t unitMs);
 // Levels of three runs (largest |delta| first; a run with time 0 or less is missing). A run
 // whose price or delta is not a finite number counts as missing, and a pair level whose
 // price is not finite is left out. In the zone the strongest level has a longer dash.
-std::vector<passet::SmartLevelItem> FromRuns(const std::array<weight::Merge, 3>& runs, bool zone);
+std::vector<settings::SmartLevelItem> FromRuns(const std::array<weight::Merge, 3>& runs, bool zone);
 
 // The levels of the visible window [from, to] (Unix ms) at a period of tf minutes.
-std::vector<passet::SmartLevelItem> GetSmartLevel(const weight::Weight& w, int64_t from, int64_t to,
-                                                  int64_t tf);
+std::vector<settings::SmartLevelItem> GetSmartLevel(const weight::Weight& w, int64_t from,
+                                                    int64_t to, int64_t tf);
 // The same for the user's zone.
-std::vector<passet::SmartLevelItem> GetSmartLevelZone(const weight::Weight& w, int64_t from,
-                                                      int64_t to, int64_t tf);
+std::vector<settings::SmartLevelItem> GetSmartLevelZone(const weight::Weight& w, int64_t from,
+                                                        int64_t to, int64_t tf);
 
 // The zone keys. Each switches the zone on and moves its bounds, leaving its levels as they
 // were; the caller recomputes and saves the levels when HasSpan holds (left and right bound
 // keys) or always (the visible extremes).
 // The left bound at chart time x (ms, truncated).
-passet::SmartLevelZone ZoneLeftAt(passet::SmartLevelZone z, double x);
+settings::SmartLevelZone ZoneLeftAt(settings::SmartLevelZone z, double x);
 // The right bound at chart time x (ms, truncated).
-passet::SmartLevelZone ZoneRightAt(passet::SmartLevelZone z, double x);
+settings::SmartLevelZone ZoneRightAt(settings::SmartLevelZone z, double x);
 // The span from the earlier to the later of the visible extremes, one minute past the later.
-passet::SmartLevelZone ZoneFromExtremes(passet::SmartLevelZone z, const base::Line& extremes);
-bool HasSpan(const passet::SmartLevelZone& z);
+settings::SmartLevelZone ZoneFromExtremes(settings::SmartLevelZone z, const base::Line& extremes);
+bool HasSpan(const settings::SmartLevelZone& z);
 
 }  // namespace smartlevel

@@ -250,8 +250,8 @@ std::array<Merge, 3> Weight::GetSmartLevel(int64_t from, int64_t to, int64_t tf)
 
 // ---- cluster zones ---------------------------------------------------------------------------
 
-std::vector<passet::ClusterItem> Weight::CalcClusterZones(
-    int64_t from, int64_t to, std::vector<passet::ClusterItem> items) const {
+std::vector<settings::ClusterItem> Weight::CalcClusterZones(
+    int64_t from, int64_t to, std::vector<settings::ClusterItem> items) const {
   std::lock_guard lock(mu_);
   const Range r =
       getRangeIndicesOnePass(ClampMinute(from / ext::kMinuteMs), ClampMinute(to / ext::kMinuteMs));
@@ -259,7 +259,7 @@ std::vector<passet::ClusterItem> Weight::CalcClusterZones(
     const WeightData& e = wData_[static_cast<size_t>(i)];
     const double wp = e.WeightPrice;
     const double d = e.Delta;
-    for (passet::ClusterItem& item : items) {
+    for (settings::ClusterItem& item : items) {
       if (item.PriceBegin < wp && wp < item.PriceEnd) {
         item.Delta += d;
         item.DeltaQuote += wp * d;

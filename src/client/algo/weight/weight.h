@@ -22,10 +22,10 @@
 #include <tuple>
 #include <vector>
 
+#include "client/algo/settings/settings.h"
 #include "client/algo/weight/chunked_list.h"
 #include "client/algo/weight/internal.h"
 #include "client/algo/weight/level_runs.h"
-#include "client/passet/passet.h"
 #include "core/market/candle.h"
 #include "modules/base/base.h"
 
@@ -134,8 +134,8 @@ class Weight {
   std::array<Merge, 3> GetSmartLevel(int64_t from, int64_t to, int64_t tf) const;
   // Adds the delta and quote delta of every entry in [from, to] to each item whose price
   // band strictly contains the entry's price; returns the items.
-  std::vector<passet::ClusterItem> CalcClusterZones(int64_t from, int64_t to,
-                                                    std::vector<passet::ClusterItem> items) const;
+  std::vector<settings::ClusterItem> CalcClusterZones(
+      int64_t from, int64_t to, std::vector<settings::ClusterItem> items) const;
 
   // Read-outs for tests and benchmarks.
   size_t Size() const;

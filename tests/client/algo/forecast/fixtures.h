@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "client/algo/forecast/forecast.h"
-#include "client/passet/passet.h"
+#include "client/algo/settings/settings.h"
 #include "core/market/candle.h"
 
 namespace forecast_test {
@@ -59,7 +59,7 @@ inline std::vector<market::Candle> MakeCandles(const Market& mk) {
 }
 
 struct OracleResult {
-  passet::ForecastPref best;
+  settings::ForecastPref best;
   double profit = 0;
   int64_t phase1Ties = 0;  // combinations whose profit equals the phase-1 best (> 0)
 };

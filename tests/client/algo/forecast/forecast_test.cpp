@@ -252,7 +252,7 @@ TEST(ForecastSignalsTest, DailyGridAtAPastMidnightPointsOneStepAhead) {
   const auto candles = forecast_test::MakeCandles(mk);
   const int64_t midnight = 19'990 * kDay;
   Forecast fc(kDay, 720, 0);
-  passet::ForecastPref pref{kDay, 30, midnight * kMin, 0.5, "", ""};
+  settings::ForecastPref pref{kDay, 30, midnight * kMin, 0.5, "", ""};
   fc.CalcRealTime(pref, candles);
   const auto signals = fc.GetCacheSignals(0);
   ASSERT_EQ(signals.size(), 2u);  // grid minutes: the three midnights inside the data
@@ -374,7 +374,8 @@ TEST(ForecastRealTimeTest, EqualsTheFullCalculation) {
   for (const Case& c : cases) {
     const auto candles = forecast_test::MakeCandles(c.mk);
     const int64_t newestMs = candles.front().OpenTs;
-    passet::ForecastPref pref{c.step, c.depth, newestMs + c.anchorOffset * kMin, c.reverse, "", ""};
+    settings::ForecastPref pref{c.step,    c.depth, newestMs + c.anchorOffset * kMin,
+                                c.reverse, "",      ""};
     Forecast fc(c.step, 720, 0);
     fc.CalcRealTime(pref, candles);
 
@@ -407,18 +408,18 @@ TEST(ForecastRealTimeTest, CacheCoverageEmptySettingsAndFilter) {
   const int64_t newestMs = candles.front().OpenTs;
   Forecast fc(60, 720, 0);
 
-  fc.CalcRealTime(passet::ForecastPref{60, 10, 0, 0.5, "", ""}, candles);        // TS 0: empty
-  fc.CalcRealTime(passet::ForecastPref{0, 10, newestMs, 0.5, "", ""}, candles);  // step 0
-  fc.CalcRealTime(passet::ForecastPref{60, 10, newestMs, 0.5, "", ""}, {});
+  fc.CalcRealTime(settings::ForecastPref{60, 10, 0, 0.5, "", ""}, candles);        // TS 0: empty
+  fc.CalcRealTime(settings::ForecastPref{0, 10, newestMs, 0.5, "", ""}, candles);  // step 0
+  fc.CalcRealTime(settings::ForecastPref{60, 10, newestMs, 0.5, "", ""}, {});
   EXPECT_TRUE(fc.GetCacheSignals(0).empty());
 
-  const passet::ForecastPref pref{60, 10, newestMs, 0.5, "", ""};
+  const settings::ForecastPref pref{60, 10, newestMs, 0.5, "", ""};
   fc.CalcRealTime(pref, candles);
   const auto all = fc.GetCacheSignals(0);
   ASSERT_EQ(all.size(), 16u);  // 1000 minutes hold 17 grid minutes
 
   // Covered range: a different reverse factor changes nothing until a new minute arrives.
-  fc.CalcRealTime(passet::ForecastPref{60, 10, newestMs, 1.95, "", ""},
+  fc.CalcRealTime(settings::ForecastPref{60, 10, newestMs, 1.95, "", ""},
                   std::span(candles).subspan(10));
   EXPECT_EQ(fc.GetCacheSignals(0), all);
   // From: only signals at or after the given time, in order.
@@ -431,7 +432,7 @@ TEST(ForecastRealTimeTest, CacheCoverageEmptySettingsAndFilter) {
   next.OpenTs += kMin;
   next.CloseTs += kMin;
   longer.insert(longer.begin(), next);
-  fc.CalcRealTime(passet::ForecastPref{60, 10, newestMs + 30 * kMin, 0.5, "", ""}, longer);
+  fc.CalcRealTime(settings::ForecastPref{60, 10, newestMs + 30 * kMin, 0.5, "", ""}, longer);
   const auto moved = fc.GetCacheSignals(0);
   ASSERT_FALSE(moved.empty());
   EXPECT_EQ(moved.back().TS, static_cast<double>(newestMs - 30 * kMin));
@@ -454,7 +455,7 @@ TEST(ForecastRealTimeTest, FarAnchorsFromAFileDoNotWalkOrOverflow) {
        {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), int64_t{1}}) {
     for (int64_t step : {int64_t{1}, int64_t{1440}, std::numeric_limits<int64_t>::max()}) {
       Forecast fc(step, 10, 0);
-      fc.CalcRealTime(passet::ForecastPref{step, 5, ts, 0.5, "", ""}, candles);
+      fc.CalcRealTime(settings::ForecastPref{step, 5, ts, 0.5, "", ""}, candles);
       // Anchors a whole number of steps away from the data are valid grids.
       if (ts == 1 && step == 1) {
         EXPECT_FALSE(fc.GetCacheSignals(-1e300).empty());

@@ -28,12 +28,12 @@ bool Eventually(const std::function<bool()>& cond) {
 }
 
 // Starts a tuning and returns its result once the engine is idle again.
-std::optional<passet::ForecastPref> Tune(Forecast& fc, const std::vector<market::Candle>& candles,
-                                         double fee, runtime::WorkerPool& pool) {
-  auto result = std::make_shared<std::promise<passet::ForecastPref>>();
+std::optional<settings::ForecastPref> Tune(Forecast& fc, const std::vector<market::Candle>& candles,
+                                           double fee, runtime::WorkerPool& pool) {
+  auto result = std::make_shared<std::promise<settings::ForecastPref>>();
   auto got = result->get_future();
   if (!fc.AutoTuning(candles, fee, pool, runtime::Context{},
-                     [result](const passet::ForecastPref& p) { result->set_value(p); })) {
+                     [result](const settings::ForecastPref& p) { result->set_value(p); })) {
     return std::nullopt;
   }
   EXPECT_EQ(got.wait_for(std::chrono::seconds(60)), std::future_status::ready);
@@ -109,7 +109,7 @@ TEST(ForecastTuningTest, EveryCombinationLosingGivesAnchorZero) {
   // A fee beyond any move makes every series with a segment lose.
   const auto got = Tune(fc, candles, 1e9, pool);
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(*got, (passet::ForecastPref{10, 60, 0, 0.5, "10", "60"}));
+  EXPECT_EQ(*got, (settings::ForecastPref{10, 60, 0, 0.5, "10", "60"}));
   EXPECT_EQ(fc.ProgressProfit(), 0.0);
   // Such settings count as empty: no real-time signals.
   fc.CalcRealTime(*got, candles);
@@ -129,9 +129,9 @@ TEST(ForecastTuningTest, StopRequestStillGivesTheBestOfTheFinishedDepths) {
   HeldPool held;
   Forecast fc(20, 720, 0);
   fc.SetStepDepth(20, 30);
-  auto result = std::make_shared<std::promise<passet::ForecastPref>>();
+  auto result = std::make_shared<std::promise<settings::ForecastPref>>();
   ASSERT_TRUE(fc.AutoTuning(candles, 0.0, held.pool, runtime::Context{},
-                            [result](const passet::ForecastPref& p) { result->set_value(p); }));
+                            [result](const settings::ForecastPref& p) { result->set_value(p); }));
   EXPECT_TRUE(fc.IsWorking());
   EXPECT_FALSE(fc.AutoTuning(candles, 0.0, held.pool, runtime::Context{}, nullptr))
       << "one tuning at a time";
@@ -167,7 +167,7 @@ TEST(ForecastTuningTest, CancelledTuningEndsWithoutAResult) {
   runtime::Context ctx;
   std::atomic<bool> called{false};
   ASSERT_TRUE(fc.AutoTuning(candles, 0.0, held.pool, ctx,
-                            [&](const passet::ForecastPref&) { called = true; }));
+                            [&](const settings::ForecastPref&) { called = true; }));
   ctx.Cancel();
   held.Release();
   ASSERT_TRUE(Eventually([&] { return !fc.IsWorking() && held.pool.Pending() == 0; }));
@@ -183,8 +183,8 @@ TEST(ForecastTuningTest, CancelDuringTheDepthSearchStopsTheWorkers) {
   fc.SetStepDepth(1440, 2000);
   runtime::Context ctx;
   std::atomic<bool> called{false};
-  ASSERT_TRUE(
-      fc.AutoTuning(candles, 0.0, pool, ctx, [&](const passet::ForecastPref&) { called = true; }));
+  ASSERT_TRUE(fc.AutoTuning(candles, 0.0, pool, ctx,
+                            [&](const settings::ForecastPref&) { called = true; }));
   ASSERT_TRUE(Eventually([&] { return fc.ProgressBar() > 0 || !fc.IsWorking(); }));
   ctx.Cancel();
   ASSERT_TRUE(Eventually([&] { return !fc.IsWorking() && pool.Pending() == 0; }));
@@ -235,7 +235,7 @@ TEST(ForecastTuningTest, TuningEmptiesTheCache) {
   runtime::WorkerPool pool(2);
   Forecast fc(20, 720, 0);
   fc.SetStepDepth(20, 4);
-  fc.CalcRealTime(passet::ForecastPref{20, 4, candles.front().OpenTs, 0.5, "", ""}, candles);
+  fc.CalcRealTime(settings::ForecastPref{20, 4, candles.front().OpenTs, 0.5, "", ""}, candles);
   ASSERT_FALSE(fc.GetCacheSignals(-1e300).empty());
   ASSERT_TRUE(Tune(fc, candles, 0.0, pool).has_value());
   EXPECT_TRUE(fc.GetCacheSignals(-1e300).empty());

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "client/algo/impulse/impulse.h"
-#include "client/passet/passet.h"
+#include "client/algo/settings/settings.h"
 #include "core/market/candle.h"
 
 namespace impulse_test {
@@ -84,7 +84,7 @@ inline std::vector<market::Candle> MakeCandles(const Market& mk) {
 }
 
 struct OracleResult {
-  passet::ImpulsePref best;
+  settings::ImpulsePref best;
   double profit = 0;
   int64_t ties = 0;      // combinations whose profit equals the best (> 0)
   int64_t tiePairs = 0;  // (VC, DC) pairs holding such a combination
@@ -125,7 +125,7 @@ inline double OracleProfit(const std::vector<impulse::ImpulsesCacheItem>& candid
 // One worker walking the grid in its nested order with a strictly-greater rule, over the
 // first `pairs` (VC, DC) pairs.
 inline OracleResult StraightforwardTuning(const std::vector<market::Candle>& candles,
-                                          const passet::ImpulsePref& start, double fee,
+                                          const settings::ImpulsePref& start, double fee,
                                           int64_t pairs = 400) {
   OracleResult r;
   r.best = start;

@@ -259,7 +259,7 @@ TEST(ImpulseTest, TimeFrame) {
       {std::numeric_limits<int64_t>::min(), true, 0},
   };
   for (const Case& c : cases) {
-    passet::ImpulsePref p;
+    settings::ImpulsePref p;
     p.TFCount = c.count;
     p.Hour = c.hour;
     EXPECT_EQ(TimeFrameMs(p), c.want) << c.count << (c.hour ? "h" : "m");
@@ -268,7 +268,7 @@ TEST(ImpulseTest, TimeFrame) {
 
 TEST(ImpulseTest, GetImpulseUsesTheSettingsOnlyOnceTuned) {
   const auto candles = impulse_test::MakeCandles({.candles = 200, .seed = 9});
-  passet::ImpulsePref p = passet::DefaultImpulse();
+  settings::ImpulsePref p = settings::DefaultImpulse();
   p.VA = 1.0;
   p.DA = 1.0;
   p.WAP = 0.3;

@@ -27,8 +27,8 @@ bool Eventually(const std::function<bool()>& cond) {
   return true;
 }
 
-passet::ImpulsePref StartSettings() {
-  passet::ImpulsePref p = passet::DefaultImpulse();
+settings::ImpulsePref StartSettings() {
+  settings::ImpulsePref p = settings::DefaultImpulse();
   p.TFCount = 15;
   return p;
 }
@@ -59,7 +59,7 @@ std::optional<TuningResult> TuneStoppingAtFirstBest(Tuning& t,
   });
 }
 
-std::string Describe(const passet::ImpulsePref& p) {
+std::string Describe(const settings::ImpulsePref& p) {
   return "VC " + std::to_string(p.VC) + " DC " + std::to_string(p.DC) + " VA " +
          std::to_string(p.VA) + " DA " + std::to_string(p.DA) + " WAP " + std::to_string(p.WAP);
 }
@@ -119,7 +119,7 @@ TEST(ImpulseTuningTest, NothingProfitableKeepsTheStartSettingsMarkedTuned) {
     // A fee beyond any move makes every trade lose.
     const auto got = Tune(t, candles, 1e9, pool);
     ASSERT_TRUE(got.has_value());
-    passet::ImpulsePref want = StartSettings();
+    settings::ImpulsePref want = StartSettings();
     want.Tuned = true;
     EXPECT_EQ(got->Settings, want);
     EXPECT_EQ(got->Profit, 0.0);
@@ -153,7 +153,7 @@ TEST(ImpulseTuningTest, ImprovementsAndProgressOnlyGrow) {
     ASSERT_FALSE(bests.empty());
     for (size_t i = 1; i < bests.size(); ++i) {
       EXPECT_GT(bests[i].Profit, bests[i - 1].Profit);
-      const auto pair = [](const passet::ImpulsePref& p) { return (p.VC - 1) * 20 + p.DC - 1; };
+      const auto pair = [](const settings::ImpulsePref& p) { return (p.VC - 1) * 20 + p.DC - 1; };
       EXPECT_GT(pair(bests[i].Settings), pair(bests[i - 1].Settings));
     }
     EXPECT_EQ(bests.back().Settings, got->Settings);
@@ -210,7 +210,7 @@ TEST(ImpulseTuningTest, StopWithManyWorkersDeliversAnEvaluatedBest) {
   const int64_t checks = std::llround(t.ProgressBar() * 97556.0);
   EXPECT_EQ(checks % (29 * 29), 0) << checks;
   // The result is what its settings earn.
-  const passet::ImpulsePref& s = got->Settings;
+  const settings::ImpulsePref& s = got->Settings;
   const auto series = impulseCalcSeries(GetImpulse(candles, s));  // the settings are marked tuned
   EXPECT_TRUE(s.Tuned);
   EXPECT_EQ(SeriesProfit(series, 0.0), got->Profit);

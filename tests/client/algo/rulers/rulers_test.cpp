@@ -11,11 +11,11 @@
 #include "client/algo/weight/weight_fixture.h"
 #include "modules/ext/ext.h"
 
-namespace passet {
+namespace settings {
 void PrintTo(const ClusterItem& c, std::ostream* os) {
   *os << "[" << c.PriceBegin << ", " << c.PriceEnd << "] " << c.Delta << " / " << c.DeltaQuote;
 }
-}  // namespace passet
+}  // namespace settings
 
 namespace rulers {
 namespace {
@@ -28,7 +28,7 @@ constexpr int64_t kM = 28'000'000;  // a minute number
 int64_t Ms(int64_t minute) { return minute * ext::kMinuteMs; }
 double Msd(int64_t minute, int64_t plus = 0) { return static_cast<double>(Ms(minute) + plus); }
 
-std::vector<std::pair<double, double>> Bounds(const std::vector<passet::ClusterItem>& items) {
+std::vector<std::pair<double, double>> Bounds(const std::vector<settings::ClusterItem>& items) {
   std::vector<std::pair<double, double>> out;
   for (const auto& it : items) {
     EXPECT_EQ(it.Delta, 0);
@@ -101,7 +101,7 @@ TEST(Freezing, WaitsForTheNextMinuteAndAnIdleTool) {
 }
 
 TEST(Freezing, RefreshAtMostOncePerSecond) {
-  passet::Cluster c;
+  settings::Cluster c;
   c.LastUpdateTS = 5'000;
   EXPECT_FALSE(Due(c, 5'999));
   EXPECT_TRUE(Due(c, 6'000));
@@ -119,8 +119,8 @@ class Clusters : public ::testing::Test {
     w_.SetCandles(weighttest::Minutes(kM, {3, -1, 4, 100}, {110, 130, 160, 110}));
   }
   // A ruler from 10 s into minute kM at 100 to 30 s into minute kM+2 at 200.
-  static passet::RulerDraw Ruler(int64_t id, bool up = true) {
-    passet::RulerDraw r;
+  static settings::RulerDraw Ruler(int64_t id, bool up = true) {
+    settings::RulerDraw r;
     r.ID = id;
     r.Line = {{Msd(kM, 10'000), up ? 100.0 : 200.0}, {Msd(kM + 2, 30'000), up ? 200.0 : 100.0}};
     return r;
@@ -129,11 +129,11 @@ class Clusters : public ::testing::Test {
 };
 
 TEST_F(Clusters, PastRulerIsComputedOnceThenFrozen) {
-  std::vector<passet::RulerDraw> live = {Ruler(1), Ruler(2, false)};
+  std::vector<settings::RulerDraw> live = {Ruler(1), Ruler(2, false)};
   const int64_t now = Ms(kM + 3);  // minute kM+2 has passed
   const auto res = ComputeClusters(live, w_, 4, now, true);
   ASSERT_EQ(res.size(), 2u);
-  const std::vector<passet::ClusterItem> want = {
+  const std::vector<settings::ClusterItem> want = {
       {100, 125, 3, 330}, {125, 150, -1, -130}, {150, 175, 4, 640}, {175, 200, 0, 0}};
   for (const ClusterResult& r : res) {
     EXPECT_EQ(r.Cluster.Items, want) << r.ID;
@@ -157,7 +157,7 @@ TEST_F(Clusters, PastRulerIsComputedOnceThenFrozen) {
 }
 
 TEST_F(Clusters, CurrentRulerRefreshesEverySecond) {
-  std::vector<passet::RulerDraw> live = {Ruler(1)};
+  std::vector<settings::RulerDraw> live = {Ruler(1)};
   int64_t now = Ms(kM + 2) + 30'000;
   auto res = ComputeClusters(live, w_, 4, now, true);
   ASSERT_EQ(res.size(), 1u);
@@ -177,7 +177,7 @@ TEST_F(Clusters, CurrentRulerRefreshesEverySecond) {
 }
 
 TEST_F(Clusters, NothingFreezesWhileARulerIsDrawn) {
-  const std::vector<passet::RulerDraw> live = {Ruler(1)};
+  const std::vector<settings::RulerDraw> live = {Ruler(1)};
   const auto res = ComputeClusters(live, w_, 4, Ms(kM + 10), false);
   ASSERT_EQ(res.size(), 1u);
   EXPECT_FALSE(res[0].Cluster.DontUpdate);
@@ -185,11 +185,11 @@ TEST_F(Clusters, NothingFreezesWhileARulerIsDrawn) {
 
 TEST_F(Clusters, RulersWithoutFinitePointsAreLeftAlone) {
   for (double bad : {kNaN, kInf}) {
-    passet::RulerDraw r = Ruler(1);
+    settings::RulerDraw r = Ruler(1);
     r.Line.Target.Y = bad;
-    passet::RulerDraw t = Ruler(2);
+    settings::RulerDraw t = Ruler(2);
     t.Line.Origin.X = -bad;
-    const std::vector<passet::RulerDraw> live = {r, t, Ruler(3)};
+    const std::vector<settings::RulerDraw> live = {r, t, Ruler(3)};
     const auto res = ComputeClusters(live, w_, 4, Ms(kM + 10), true);
     ASSERT_EQ(res.size(), 1u);
     EXPECT_EQ(res[0].ID, 3);
@@ -198,13 +198,13 @@ TEST_F(Clusters, RulersWithoutFinitePointsAreLeftAlone) {
 
 TEST_F(Clusters, ResultsGoBackByIdentity) {
   const int64_t now = Ms(kM + 10);
-  std::vector<passet::RulerDraw> copy = {Ruler(1), Ruler(2), Ruler(2)};
+  std::vector<settings::RulerDraw> copy = {Ruler(1), Ruler(2), Ruler(2)};
   copy[2].Line.Target.Y = 300;  // a second ruler numbered 2 (a hand-edited file)
   const auto res = ComputeClusters(copy, w_, 4, now, true);
   ASSERT_EQ(res.size(), 3u);
 
   // Meanwhile ruler 1 was removed, a ruler 4 is being drawn, and the second ruler 2 moved.
-  std::vector<passet::RulerDraw> live = {copy[2], copy[1], Ruler(4)};
+  std::vector<settings::RulerDraw> live = {copy[2], copy[1], Ruler(4)};
   live[0].Line.Target.X += 120'000;
   const auto moved = live[0].Line;
   ApplyClusters(live, res);
@@ -213,7 +213,7 @@ TEST_F(Clusters, ResultsGoBackByIdentity) {
   EXPECT_EQ(live[0].Line, moved);  // keeps its moving end
   EXPECT_EQ(live[0].Cluster.Items, res[2].Cluster.Items);
   EXPECT_FALSE(live[0].Cluster.DontUpdate);  // computed for its old line: not final
-  EXPECT_EQ(live[2].Cluster, passet::Cluster{});
+  EXPECT_EQ(live[2].Cluster, settings::Cluster{});
   // The moved ruler is computed again at its next refresh.
   const auto again = ComputeClusters(live, w_, 4, now + 1'000, true);
   ASSERT_EQ(again.size(), 2u);
@@ -224,7 +224,7 @@ TEST_F(Clusters, ResultsGoBackByIdentity) {
 // (How long that takes while the preferences' write lock is held: BM_ApplyClusters.)
 TEST(ApplyClusters, ManyRulersEachGetTheirOwnResult) {
   constexpr int64_t kRulers = 100'000;
-  std::vector<passet::RulerDraw> live(kRulers);
+  std::vector<settings::RulerDraw> live(kRulers);
   std::vector<ClusterResult> res(kRulers);
   for (int64_t i = 0; i < kRulers; ++i) {
     live[static_cast<size_t>(i)].ID = i + 1;
@@ -244,7 +244,7 @@ TEST(ApplyClusters, ManyRulersEachGetTheirOwnResult) {
 }
 
 TEST_F(Clusters, ComputesWhileTheStoreTakesLiveMinutes) {
-  const std::vector<passet::RulerDraw> copy = {Ruler(1), Ruler(2, false)};
+  const std::vector<settings::RulerDraw> copy = {Ruler(1), Ruler(2, false)};
   std::thread feeder([&] {
     for (int64_t m = kM + 4; m < kM + 400; ++m) {
       w_.AppendOrUpdateCandle(weighttest::MinuteCandle(m, 150, 1));
@@ -262,11 +262,11 @@ TEST(AutoRulers, NumberedAboveTheLargestId) {
   const base::Line left{{1, 10}, {2, 20}};
   const base::Line right{{2, 20}, {3, 10}};
   auto user = [](int64_t id) {
-    passet::RulerDraw r;
+    settings::RulerDraw r;
     r.ID = id;
     return r;
   };
-  std::vector<passet::RulerDraw> rulers = {user(3), user(7), user(5)};
+  std::vector<settings::RulerDraw> rulers = {user(3), user(7), user(5)};
   SetAutoRulers(rulers, true, left, right);
   ASSERT_EQ(rulers.size(), 5u);
   EXPECT_EQ(rulers[3].ID, 8);
@@ -274,7 +274,7 @@ TEST(AutoRulers, NumberedAboveTheLargestId) {
   EXPECT_TRUE(rulers[3].IsAuto && rulers[4].IsAuto);
   EXPECT_EQ(rulers[3].Line, left);
   EXPECT_EQ(rulers[4].Line, right);
-  EXPECT_EQ(rulers[3].Cluster, passet::Cluster{});
+  EXPECT_EQ(rulers[3].Cluster, settings::Cluster{});
 
   // The ruler tool numbers the next ruler after the last entry; the automatic ones are then
   // replaced above it. No number repeats.
@@ -292,13 +292,13 @@ TEST(AutoRulers, NumberedAboveTheLargestId) {
   for (const auto& r : rulers) ids.push_back(r.ID);
   EXPECT_EQ(ids, (std::vector<int64_t>{3, 7, 5, 10}));
 
-  std::vector<passet::RulerDraw> none;
+  std::vector<settings::RulerDraw> none;
   SetAutoRulers(none, true, left, right);
   ASSERT_EQ(none.size(), 2u);
   EXPECT_EQ(none[0].ID, 1);
   EXPECT_EQ(none[1].ID, 2);
 
-  std::vector<passet::RulerDraw> huge = {user(kMax)};
+  std::vector<settings::RulerDraw> huge = {user(kMax)};
   SetAutoRulers(huge, true, left, right);
   EXPECT_EQ(huge[2].ID, kMax);
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-using passet::SmartLevelItem;
+using settings::SmartLevelItem;
 using smartlevel::FromRuns;
 using weight::Merge;
 
@@ -157,16 +157,16 @@ TEST_F(SmartLevelStore, LevelsOfTheWeightStore) {
 }
 
 TEST(SmartLevelZone, Keys) {
-  passet::SmartLevelItem kept;
+  settings::SmartLevelItem kept;
   kept.Name = " kept";
-  const passet::SmartLevelZone start{false, 0, 0, {kept}};
+  const settings::SmartLevelZone start{false, 0, 0, {kept}};
 
   // The left bound alone leaves no span; the right one after it makes one.
   auto z = smartlevel::ZoneLeftAt(start, 1'000.9);
-  EXPECT_EQ(z, (passet::SmartLevelZone{true, 1'000, 0, {kept}}));
+  EXPECT_EQ(z, (settings::SmartLevelZone{true, 1'000, 0, {kept}}));
   EXPECT_FALSE(smartlevel::HasSpan(z));
   z = smartlevel::ZoneRightAt(z, 2'000.7);
-  EXPECT_EQ(z, (passet::SmartLevelZone{true, 1'000, 2'000, {kept}}));
+  EXPECT_EQ(z, (settings::SmartLevelZone{true, 1'000, 2'000, {kept}}));
   EXPECT_TRUE(smartlevel::HasSpan(z));
   // Moving the left bound onto the right one closes the span.
   EXPECT_FALSE(smartlevel::HasSpan(smartlevel::ZoneLeftAt(z, 2'000.2)));
@@ -189,7 +189,7 @@ TEST(SmartLevelZone, Keys) {
     SCOPED_TRACE(c.name);
     const base::Line extremes{{c.origin, 0}, {c.target, 0}};
     EXPECT_EQ(smartlevel::ZoneFromExtremes(start, extremes),
-              (passet::SmartLevelZone{true, c.left, c.right, {kept}}));
+              (settings::SmartLevelZone{true, c.left, c.right, {kept}}));
   }
 }
 

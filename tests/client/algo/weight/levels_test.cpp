@@ -365,17 +365,17 @@ TEST_F(WeightTest, ClusterZones) {
   w.SetCandles(std::vector<market::Candle>{MinuteCandle(kM, 100, 2), MinuteCandle(kM + 1, 105, -3),
                                            MinuteCandle(kM + 2, 110, 1),
                                            MinuteCandle(kM + 3, 120, 4)});
-  std::vector<passet::ClusterItem> items = {
+  std::vector<settings::ClusterItem> items = {
       {95, 105, 1, 1},  // bounds are strict: 105 is outside; sums are added to, not reset
       {100, 110, 0, 0},
       {99, 111, 0, 0},
       {100, 100, 0, 0},
   };
   items = w.CalcClusterZones(Ms(kM), Ms(kM + 2) + 59'999, items);
-  EXPECT_EQ(items[0], (passet::ClusterItem{95, 105, 3, 201}));
-  EXPECT_EQ(items[1], (passet::ClusterItem{100, 110, -3, -315}));
-  EXPECT_EQ(items[2], (passet::ClusterItem{99, 111, 0, -5}));
-  EXPECT_EQ(items[3], (passet::ClusterItem{100, 100, 0, 0}));
+  EXPECT_EQ(items[0], (settings::ClusterItem{95, 105, 3, 201}));
+  EXPECT_EQ(items[1], (settings::ClusterItem{100, 110, -3, -315}));
+  EXPECT_EQ(items[2], (settings::ClusterItem{99, 111, 0, -5}));
+  EXPECT_EQ(items[3], (settings::ClusterItem{100, 100, 0, 0}));
   // A range without entries changes nothing.
   const auto same = w.CalcClusterZones(Ms(kM + 10), Ms(kM + 20), items);
   EXPECT_EQ(same, items);
