@@ -90,11 +90,15 @@ TEST_F(AnalysisClientTest, TuningStoresTheBestSettingsOfItsEngine) {
     SCOPED_TRACE(engine);
     const passet::ForecastPref untouched = Stored(1 - engine);
     c.forecastEngine(engine).SetStepDepth(60, 30);
-    // Started the way the status bar, the menu and the hot keys start it.
-    c.selectMode(static_cast<uint32_t>(engine == 0 ? client::Command::Forecast1Tuning
-                                                   : client::Command::Forecast2Tuning));
-    ASSERT_TRUE(c.forecastEngine(engine).IsWorking());
-    EXPECT_FALSE(c.StartForecastTuning(engine)) << "one tuning per engine";
+    {
+      // The workers are held, so a short tuning cannot end before the checks below.
+      testutil::PoolGate gate;
+      // Started the way the status bar, the menu and the hot keys start it.
+      c.selectMode(static_cast<uint32_t>(engine == 0 ? client::Command::Forecast1Tuning
+                                                     : client::Command::Forecast2Tuning));
+      ASSERT_TRUE(c.forecastEngine(engine).IsWorking());
+      EXPECT_FALSE(c.StartForecastTuning(engine)) << "one tuning per engine";
+    }
     ASSERT_TRUE(Idle(c, engine));
     const passet::ForecastPref want = Oracle(c, engine, 60, 30, 0.05);
     ASSERT_NE(want.TS, 0) << "the data should earn something";
