@@ -251,11 +251,15 @@ TEST_F(SessionNet, LoadsTheViewPollsAndSurvivesADrop) {
   const size_t polls = Received(assethub::PacketClientUpdate).size();
   EXPECT_EQ(polls, 1u);
   for (size_t i = 0; i < 3; ++i) {
+    // The reply to the last poll re-arms the poll timer from the time it reads; moving the
+    // clock meanwhile would put the next poll a second later than the test expects.
+    Settle();
     clock_.AdvanceMs(1001);
     ASSERT_TRUE(
         Until([&] { return Received(assethub::PacketClientUpdate).size() == polls + i + 1; }));
   }
   // A new minute reaches the store.
+  Settle();
   clock_.AdvanceMs(kMinuteMs);
   const int64_t minute = ext::Module(clock_.NowMs(), kMinuteMs);
   ASSERT_TRUE(Until([&] { return c_->asset->GetAllCandles()->back().OpenTs == minute; }));
