@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the end-to-end program with the wall clock moved to many times of day (libfaketime), so a
+# Runs the end-to-end programs with the wall clock moved to many times of day (libfaketime), so a
 # test whose expectation holds only for some data or some hour shows up here, not in CI.
 #
 #   bash scripts/e2e-clock.sh                    every hour of one day, then the minutes around
@@ -7,19 +7,21 @@
 #                                                  day, and a year change
 #   bash scripts/e2e-clock.sh '2026-12-13 05:45:00' ...    only those times (UTC)
 #
-# BUILD (default build/release) names the build whose tests/e2e/e2e_test runs; GTEST_FILTER
-# narrows the tests. The clock is moved by an offset, not set to a standing start, so the
+# BUILD (default build/release) names the build whose tests/e2e/e2e_test and e2e_bounds_test run,
+# side by side (each has its own ports); GTEST_FILTER narrows the tests. The clock is moved by an offset, not set to a standing start, so the
 # test, the fake hub in it and the terminal it starts all read the same time, and it runs on.
 # Logs of failed runs stay in build/e2e-clock/. Exits non-zero when any run failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 build=${BUILD:-build/release}
-exe=$build/tests/e2e/e2e_test
-if [ ! -x "$exe" ]; then
-  echo "no $exe: build it first (cmake --build $build --target e2e_test)" >&2
-  exit 2
-fi
+programs=(e2e_test e2e_bounds_test)
+for p in "${programs[@]}"; do
+  if [ ! -x "$build/tests/e2e/$p" ]; then
+    echo "no $build/tests/e2e/$p: build it first (cmake --build $build --target $p)" >&2
+    exit 2
+  fi
+done
 if ! command -v faketime >/dev/null; then
   bash scripts/install-deps.sh || exit 1
 fi
@@ -48,9 +50,19 @@ for t in "${times[@]}"; do
   [ $offset -lt 0 ] && sign=
   log=$logs/$(date -u -d "$t" +%Y%m%d-%H%M%S).log
   start=$(date +%s)
+  # One virtual X server around both, as under CTest.
   FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f "$sign$offset" \
-    xvfb-run -a -s "-screen 0 1920x1200x24 -noreset" \
-    "$exe" --gtest_filter="${GTEST_FILTER:-*}" >"$log" 2>&1
+    xvfb-run -a -s "-screen 0 1920x1200x24 -noreset" bash -c '
+      log=$1 filter=$2 dir=$3; shift 3
+      pids=()
+      for p; do
+        "$dir/$p" --gtest_filter="$filter" >"$log.$p" 2>&1 &
+        pids+=($!)
+      done
+      rc=0
+      for pid in "${pids[@]}"; do wait "$pid" || rc=1; done
+      for p; do cat "$log.$p"; rm -f "$log.$p"; done >"$log"
+      exit $rc' _ "$log" "${GTEST_FILTER:-*}" "$build/tests/e2e" "${programs[@]}"
   rc=$?
   secs=$(($(date +%s) - start))
   if [ $rc -eq 0 ]; then
