@@ -6,8 +6,8 @@
 #include <string>
 
 #include "client/app/app.h"
-#include "client/client/client.h"
 #include "client/pglobal/pglobal.h"
+#include "client/terminal/client.h"
 #include "client/update/update.h"
 #include "client/update/version.h"
 #include "modules/files/files.h"

@@ -12,9 +12,9 @@
 
 #include "client/algo/rulers/rulers.h"
 #include "client/app/window.h"
-#include "client/client/draw_pass.h"
 #include "client/passet/passet.h"
 #include "client/passet/passet_file.h"
+#include "client/terminal/draw_pass.h"
 #include "common/memory.h"
 #include "draw_world.h"
 #include "modules/ext/ext.h"

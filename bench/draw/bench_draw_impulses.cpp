@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "client/algo/impulse/impulse.h"
-#include "client/client/draw_pass.h"
+#include "client/terminal/draw_pass.h"
 #include "draw_world.h"
 #include "modules/ext/ext.h"
 

@@ -15,10 +15,10 @@
 #include "client/algo/algo.h"
 #include "client/app/view.h"
 #include "client/app/window.h"
-#include "client/client/draw_pass.h"
-#include "client/client/layers.h"
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
+#include "client/terminal/draw_pass.h"
+#include "client/terminal/layers.h"
 #include "draw_world.h"
 #include "modules/ext/ext.h"
 

@@ -11,9 +11,9 @@
 
 #include "client/algo/rulers/rulers.h"
 #include "client/app/window.h"
-#include "client/client/draw_pass.h"
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
+#include "client/terminal/draw_pass.h"
 #include "draw_world.h"
 #include "modules/ext/ext.h"
 

@@ -11,8 +11,8 @@
 #include "client/algo/weight/weight.h"
 #include "client/app/window.h"
 #include "client/asset/asset.h"
-#include "client/client/draw_pass.h"
 #include "client/pglobal/pglobal.h"
+#include "client/terminal/draw_pass.h"
 
 namespace benchdraw {
 

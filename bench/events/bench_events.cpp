@@ -16,10 +16,10 @@
 #include <string>
 
 #include "client/app/event.h"
-#include "client/client/client.h"
-#include "client/client/client_options.h"
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
+#include "client/terminal/client.h"
+#include "client/terminal/client_options.h"
 #include "modules/files/files.h"
 #include "modules/files/writer.h"
 #include "modules/logger/logger.h"

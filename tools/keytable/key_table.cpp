@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "client/client/command_table.h"
+#include "client/terminal/command_table.h"
 
 namespace keytable {
 

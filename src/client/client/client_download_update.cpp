@@ -1,8 +1,0 @@
-#include "client/client/client.h"
-#include "client/update/update.h"
-
-namespace client {
-
-void Client::DownloadUpdate() { update::Updater().DownloadUpdate(); }
-
-}  // namespace client

@@ -1,7 +1,0 @@
-#include "client/client/commands.h"
-
-namespace client {
-
-std::string CommandID(Command c) { return "Mode|" + std::to_string(static_cast<uint32_t>(c)); }
-
-}  // namespace client

@@ -1,0 +1,102 @@
+// The forecast engines' runs: tunings on the worker pool, real-time calculations on background
+// tasks, and the switches of the forecast display.
+#include <memory>
+
+#include "client/algo/algo.h"
+#include "client/app/thread_check.h"
+#include "client/asset/asset.h"
+#include "client/passet/passet.h"
+#include "client/pglobal/pglobal.h"
+#include "client/terminal/client.h"
+#include "client/terminal/draw_pass.h"
+#include "modules/ext/ext.h"
+#include "modules/logger/logger.h"
+#include "modules/runtime/worker_pool.h"
+
+namespace client {
+
+forecast::Forecast& Client::forecastEngine(int engine) const {
+  return engine == 1 ? *algo->Forecast2 : *algo->Forecast;
+}
+
+bool Client::StartForecastTuning(int engine) {
+  app::CheckMainThread("Client::StartForecastTuning");
+  const int64_t left = chart.autoFindLeftTime;
+  const int64_t right = chart.autoFindRightTime;
+  if (left == 0 || right == 0) return false;
+  // The store's instrument, read before its candles: should a switch come between the two,
+  // the candles are of the new instrument and the result is dropped.
+  const market::Stock started = asset->GetStock();
+  const asset::CandleList candles = asset->GetReversedCandles(ext::kMinuteMs, false, left, right);
+  // The engine copies the candles into its working form before it returns.
+  return forecastEngine(engine).AutoTuning(
+      *candles, indicators.seriesFee, runtime::Workers(), ctx,
+      [this, engine, started](const passet::ForecastPref& best) {
+        storeForecastTuning(engine, started, best);
+      });
+}
+
+void Client::StopForecastTuning(int engine) { forecastEngine(engine).ForceStop(); }
+
+void Client::storeForecastTuning(int engine, const market::Stock& started,
+                                 const passet::ForecastPref& best) {
+  if (ctx.Done()) return;
+  // The instrument switch reloads the preferences under this lock, so the check and the store
+  // see the same instrument.
+  std::lock_guard lk(assetMu_);
+  passet::PAsset& pa = *prefs;
+  if (!pa.GetStock().Equal(started)) {
+    logger::Info("forecast tuning result dropped: instrument", started.String(),
+                 "is no longer active");
+    return;
+  }
+  if (engine == 1) {
+    pa.SetForecast2(best);
+  } else {
+    pa.SetForecast(best);
+  }
+  pa.Save();
+}
+
+void Client::CycleForecast(int engine) {
+  app::CheckMainThread("Client::CycleForecast");
+  const bool on = engine == 1 ? p->ForecastOn2() : p->ForecastOn();
+  const bool series = engine == 1 ? p->ForecastSeriesMode2() : p->ForecastSeriesMode();
+  const auto setOn = [&](bool b) { engine == 1 ? p->SetForecastOn2(b) : p->SetForecastOn(b); };
+  const auto setSeries = [&](bool b) {
+    engine == 1 ? p->SetForecastSeriesMode2(b) : p->SetForecastSeriesMode(b);
+  };
+  if (!on) {
+    setOn(true);
+    setSeries(false);
+  } else if (!series) {
+    setSeries(true);
+  } else {
+    setOn(false);  // the series flag stays for the next cycle's second step
+  }
+}
+
+void Client::startForecastRealTime(const RealTimeRun& run) {
+  if (run.engine < 0 || run.engine > 1) return;
+  std::atomic<bool>& busy = analysis.realTime[static_cast<size_t>(run.engine)];
+  bool idle = false;
+  if (!busy.compare_exchange_strong(idle, true)) return;
+  // Released when the task ends, and also when the runner drops it unstarted at shutdown.
+  struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag.store(false); }
+  };
+  auto release = std::make_shared<Release>(busy);
+  const uint64_t generation = analysis.assetGeneration.load();
+  goTask([this, run, generation, release] {
+    const asset::CandleList candles =
+        asset->GetReversedCandles(ext::kMinuteMs, false, run.From, run.To);
+    if (analysis.assetGeneration.load() != generation) return;
+    forecast::Forecast& engine = forecastEngine(run.engine);
+    engine.CalcRealTime(run.settings, *candles);
+    // A switch during the calculation: its signals belong to the previous instrument.
+    if (analysis.assetGeneration.load() != generation) engine.ResetCache();
+  });
+}
+
+}  // namespace client

@@ -1,0 +1,436 @@
+#pragma once
+// The one application object: the session with the hub, the main window and its views, the
+// main loop and shutdown, and the state the drawing pass, the commands, the menus and the
+// analysis read. Its members are split over the client_*.cpp files by concern.
+//
+// Threads: the main thread runs Run, the main loop, the drawing pass and every window
+// callback, and alone touches the window, the views and the main-thread records below. The
+// hub worker handles replies one at a time; connection events, history loads and timer
+// callbacks run on background tasks. Work for the views is posted to the main queue. Each
+// state record (client_state.h) names its owner and how other threads reach it.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/terminal/client_state.h"
+#include "client/terminal/main_views.h"
+#include "modules/ext/error.h"
+#include "modules/runtime/context.h"
+#include "modules/runtime/timer_service.h"
+
+namespace app {
+class App;
+struct WindowEvent;
+}  // namespace app
+namespace algo {
+class Algo;
+}  // namespace algo
+namespace forecast {
+class Forecast;
+}  // namespace forecast
+namespace impulse {
+struct ImpulseItem;
+}  // namespace impulse
+namespace asset {
+class Asset;
+}  // namespace asset
+namespace assethub {
+enum HubCode : uint32_t;
+}  // namespace assethub
+namespace market {
+struct AssetList;
+struct Candle;
+struct Stock;
+}  // namespace market
+namespace netapi {
+enum MessageType : int32_t;
+}  // namespace netapi
+namespace pglobal {
+class PGlobal;
+}  // namespace pglobal
+namespace passet {
+class PAsset;
+}  // namespace passet
+namespace settings {
+struct ForecastPref;
+struct SmartLevelItem;
+}  // namespace settings
+namespace runtime {
+class MainQueue;
+class TaskRunner;
+}  // namespace runtime
+
+namespace client {
+
+inline constexpr const char* kConfigFileFormat = "quilmon_config_w_%d.json";
+inline constexpr int kConfigFileNumber = 1;
+inline constexpr const char* kAccessKeyFileName = "quilmon_accesskey.json";
+inline constexpr const char* kAccessKeyPlaceholder = "InputHereYourAccessKey";
+inline constexpr const char* kAccessKeyMessage =
+    "ERROR: please configure your access key in quilmon_accesskey.json file";
+inline constexpr const char* kDisconnectedText = "Server disconected or internet connection lost";
+
+// The settings file's record, in the order its keys are written.
+struct config {
+  bool l_level_smart = false;
+  bool p_prediction_mode = false;
+  bool r_ruler_cluster_mode = false;
+  int64_t smart_level_tf = 0;
+  int64_t smart_level_tf_mult = 0;
+  bool impulse_on = false;
+  bool impulse_series = false;
+  double cluster_zones = 0;
+  bool ruler_chart_auto = false;
+  double series_fee = 0;
+
+  bool operator==(const config&) const = default;
+};
+
+// The access-key file's record.
+struct accessKeyConfig {
+  std::string accesskey;
+};
+
+class Client;
+class HubConnection;
+struct RealTimeRun;   // draw_pass.h
+struct ImpulseFrame;  // draw_pass.h
+struct Options;       // client_options.h
+
+// Builds the application object (see Client). app may be null when no window is made.
+std::unique_ptr<Client> NewClient(app::App* app, int64_t windowNumber, std::string version);
+std::unique_ptr<Client> NewClient(app::App* app, int64_t windowNumber, std::string version,
+                                  Options opts);
+
+class Client {
+ public:
+  Client(app::App* app, int64_t windowNumber, std::string version, Options opts);
+  // Only after the task runner and the timer service it uses have been shut down: their
+  // callbacks refer to this object.
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // ---- life cycle (client.cpp) ----------------------------------------------------------
+
+  // The interactive session: main window, hub connection, main loop; returns after shutdown.
+  // Main thread.
+  void Run();
+  // The part of Run after the window: a fresh candle store, the loading state and the hub
+  // worker when a key is configured. Tests run a session without a window through it.
+  void StartSession();
+  // Graceful shutdown; any thread, any number of times (the first call does the work).
+  void Exit();
+  void SetNetNeedUpdate();
+  bool IsNetNeedUpdateAndReset();
+  // The self-update; returns only when it did not install anything.
+  void DownloadUpdate();
+
+  // ---- settings and access-key files (client_config.cpp, client_access_key.cpp) ----------
+
+  ext::Error loadConfig();
+  ext::Error saveConfig();
+  // The record, or none when the file could not be read; the error also comes with a record
+  // when the file holds no usable key.
+  std::pair<std::unique_ptr<accessKeyConfig>, ext::Error> loadAccessKeyConfig();
+  ext::Result<std::string> getExecutableDir() const;
+  // The settings record as the Client holds it, and its application to the Client.
+  config makeConfig() const;
+  void applyConfig(const config& c);
+
+  // ---- main window (client_setup_ui.cpp) -------------------------------------------------
+
+  // Main thread.
+  ext::Error SetupUI();
+  // "Quilmon   v<display version>", or "unknown" in place of an unreadable version.
+  static std::string WindowTitle(const std::string& version);
+
+  // ---- main loop (client.cpp) ------------------------------------------------------------
+
+  struct LoopState {
+    bool started = false;
+    int64_t prevStartNs = 0;
+    int64_t lastRedrawMs = 0;
+  };
+  // Main thread.
+  void mainLoop();
+  // One iteration; false when the cancellation signal has been raised. Main thread.
+  bool mainLoopIteration(LoopState& st);
+  // Passes drawn so far (for tests of the pacing).
+  uint64_t RedrawCount() const { return redraws_.load(); }
+
+  // ---- drawing pass (draw_pass.cpp) -------------------------------------------------------
+
+  // Main thread, all three.
+  void updateDraw();
+  void updateLoadingView();
+  // Resets the chart to a new instrument's first candles (posted by the session).
+  void CandlesUpdateNewAsset();
+
+  // ---- window events and commands (client_events.cpp, client_commands.cpp) ----------------
+
+  // Main thread, all of them.
+  void UpdateEvent(const app::WindowEvent& ev);
+  // True when the move changed the crosshair or an entry being drawn.
+  bool mouseMove(const app::WindowEvent& ev);
+  void MouseShift(const app::WindowEvent& ev);
+  void scrollWheel(const app::WindowEvent& ev);
+  // Hot keys; writes the settings file on every path.
+  void KeyDown(const app::WindowEvent& ev);
+  // Clicks on objects carrying a command string; writes the settings file on every path.
+  void buttonEvent(const app::WindowEvent& ev);
+  // The numbered commands; numbers above the last do nothing. Does not write the settings.
+  void selectMode(uint32_t number);
+  void selectAsset(const std::string& prefix, const market::Stock& stock);
+  void selectStockRequest(const market::Stock& stock);
+
+  // ---- numeric input fields (client_input.cpp) -----------------------------------------------
+
+  // Main thread, both. A click on "INPUT|<field>": starts editing the field, or, while a field
+  // is edited, confirms that one whatever field was clicked.
+  void inputObjectClick(app::WindowEvent ev, const std::string& field);
+  // One key for the field being edited.
+  void buttonKeyEvent(const app::WindowEvent& ev);
+
+  // ---- hub session (client_session.cpp, client_history.cpp) -------------------------------
+
+  void hubMessageHandler(netapi::MessageType t);
+  void hubPacketHandler(std::span<const uint8_t> message);
+  void apiGetStockList();
+  void apiSetStockList(const std::vector<market::AssetList>& list);
+  void SetNewAsset(const market::Stock& stock, int64_t dataStart);
+  void apiGetStatList();
+  void apiSetStatList(const std::vector<market::AssetList>& list);
+  void apiGetHistory(const market::Stock& stock, int64_t dayStart);
+  // Loads cached days backwards from dayStart; returns how many were loaded.
+  int tryingLoadCache(const market::Stock& stock, int64_t dayStart);
+  void apiSetHistory(const market::Stock& stock, const std::vector<market::Candle>& dayCandles,
+                     assethub::HubCode code);
+  // requestTS: when the request for this day was sent (0 when unknown: nothing is cached).
+  // True when the store was empty before: the chart reset for the new instrument is posted and
+  // the analysis waits for it.
+  bool HistoryComplex(const market::Stock& stock, const std::vector<market::Candle>& dayCandles,
+                      bool dayStart, int64_t requestTS);
+  void UpdateIndicatorsAfterLoadHistory();
+  // The loaded history reaches the left edge of the view or the instrument's data start.
+  bool historyCovers(int64_t storeStart) const;
+  void apiGetUpdate();
+  void apiSetUpdate(const market::Stock& stock, const std::vector<market::Candle>& live);
+  // generation: the switch count read before stock was found active.
+  void UpdateComplex(const market::Stock& stock, const std::vector<market::Candle>& live,
+                     uint64_t generation);
+  void apiSendPacket(const ext::Result<std::vector<uint8_t>>& packet);
+  // Analysis rebuilds from the whole history so far (for tests of the back-fill).
+  uint64_t HistoryRebuildCount() const { return rebuilds_.load(); }
+
+  // ---- analysis engines (algo_*.cpp) -------------------------------------------------------
+
+  // Forecast engine 0 (the instrument's first forecast) or 1 (the second).
+  forecast::Forecast& forecastEngine(int engine) const;
+  // Starts the engine's tuning on the worker pool over the one-minute candles of the window the
+  // last pass showed, newest first, with seriesFee. Its result is stored in the preferences of
+  // the instrument it started for, and only while that instrument is still the active one. True
+  // when it started: nothing starts before the first pass, while the engine tunes, or with too
+  // few candles. Main thread.
+  bool StartForecastTuning(int engine);
+  // Asks the engine's running tuning to finish early; it still stores its best result.
+  void StopForecastTuning(int engine);
+  // Off, on, on with series, off again. Main thread.
+  void CycleForecast(int engine);
+  // The weight series' switches; each saves the instrument's preferences. Main thread.
+  enum class WeightSeries { Dma1, Dma2, Absorb };
+  // On or off; switching on recomputes the series.
+  void ToggleWeightSeries(WeightSeries s);
+  void ToggleWeightLevels(WeightSeries s);
+  void ToggleWeightCrosshair(WeightSeries s);
+  // Absorption counted in quote units or not; recomputes the series.
+  void ToggleAbsorbQuote();
+  // Starts a real-time forecast calculation the pass asked for on a background task, unless
+  // one of that engine is queued or running.
+  void startForecastRealTime(const RealTimeRun& run);
+  // Removes the automatic rulers and, with add, appends the two along the last pass's extremes
+  // (leftMinMax, rightMinMax), numbered above every other ruler. Nothing is saved. Main thread.
+  void RulerClusterAuto(bool add);
+  // Unfreezes every ruler's cluster so that each is computed again. Main thread.
+  void RulerClustersRecalcFlag();
+  // In cluster mode, recomputes the due ruler clusters on a background task, one run at a time,
+  // from a copy of the rulers; the results go back into the instrument's rulers by identity and
+  // the chart is redrawn. Main thread.
+  void startRulerClusters();
+
+  // The last delta-search marks, newest candle first; starts a search in the background when
+  // none runs and a new minute began or force is set (algo_deltasearch.cpp). A window without
+  // candles empties the marks at once. Main thread.
+  DeltaSearchList GetDeltaSearch(bool force, double amount, int64_t min, bool isQuote, int64_t from,
+                                 int64_t to);
+  // The search itself, on the background task GetDeltaSearch starts: stores its marks unless
+  // run is cancelled (a stop, the shutdown) or the instrument changed since generation.
+  void deltaSearchCalc(runtime::Context run, std::span<const market::Candle> candles, float amount,
+                       int64_t min, bool isQuote, uint64_t generation);
+  // The last marks; any thread.
+  DeltaSearchList DeltaSearchItems() const;
+  // Ends a running search without a result. Main thread.
+  void StopDeltaSearch();
+  // Empties the marks (a new instrument's first candles). Main thread.
+  void ResetDeltaSearch();
+  // The switch generation of the active instrument when the analysis engine holds its rebuilt
+  // history; none while it holds another instrument's minutes or the rebuild has not ended.
+  // Nothing made from the engine is stored or drawn without it. Any thread.
+  std::optional<uint64_t> AnalysisGeneration() const;
+  // The zone's levels, at the smart-level period (algo_levels.cpp). Main thread.
+  std::vector<settings::SmartLevelItem> ZoneLevels(int64_t from, int64_t to) const;
+
+  // Starts the impulse tuning on the worker pool over the candles of the window the last pass
+  // showed, at the time frame of the instrument's impulse settings, with seriesFee. Each new
+  // best goes into the preferences of the instrument it started for (unsaved), the final best
+  // is saved there; nothing is written once the run is cancelled or that instrument is no
+  // longer active. True when it started: nothing starts before the first pass, while a
+  // tuning is working, or while a cancelled one has not drained. Main thread.
+  bool StartImpulseTuning();
+  // Asks the running impulse tuning to end after its current rows; it still stores its best.
+  void StopImpulseTuning();
+  // An instrument switch: the impulse tuning is cancelled (it stores nothing more) and the
+  // marks are emptied. Main thread.
+  void ResetImpulses();
+  // True when no impulse run, cancelled or not, still evaluates: a new one may start.
+  bool ImpulseTuningDrained() const;
+  // The impulse marks of the visible window for this pass: recomputed after a live update
+  // (liveUpdate: one came since the last pass), the previous ones otherwise; none while the
+  // settings were never tuned. Main thread.
+  std::shared_ptr<const std::vector<impulse::ImpulseItem>> ImpulseMarks(bool liveUpdate);
+
+  // ---- shared state readers ---------------------------------------------------------------
+
+  // A copy of the session status; any thread.
+  SessionStatus Status() const;
+  // Changes the session status under its lock; any thread.
+  template <class F>
+  void EditStatus(F&& edit) {
+    std::lock_guard lk(statusMu_);
+    std::forward<F>(edit)(status_);
+  }
+  std::shared_ptr<const std::vector<market::AssetList>> AvailableStockList() const;
+  // Work for the main thread (views, chart resets), drained by the main loop.
+  runtime::MainQueue& mainQueue() const { return mainQueue_; }
+  // Runs fn on a fresh background task (nothing once shutdown has begun).
+  void goTask(std::function<void()> fn);
+
+  // ---- fixed once the client is built (any thread reads them) -----------------------------
+
+  runtime::Context ctx;  // cancelled by Exit
+  std::string clientVersion;
+  app::App* app = nullptr;
+  std::shared_ptr<pglobal::PGlobal> p;  // locks itself
+  passet::PAsset* prefs = nullptr;      // the active instrument's preferences; locks itself
+  std::unique_ptr<HubConnection> netapi;
+  std::string accessKey;
+  std::shared_ptr<algo::Algo> algo;  // locks itself
+  // Locks itself; replaced only by StartSession, before the hub worker starts.
+  std::unique_ptr<asset::Asset> asset;
+
+  // ---- state records (client_state.h) -----------------------------------------------------
+
+  SessionFlags session;     // any thread
+  MainViews views;          // main thread
+  ChartTools tools;         // main thread
+  ChartMemory chart;        // main thread
+  Indicators indicators;    // main thread
+  InputState input;         // main thread
+  TuningJob impulseTuning;  // any thread
+  TuningJob deltaSearch;    // any thread
+  AnalysisRuns analysis;    // any thread
+
+ private:
+  // The command table's key rows run the tools below.
+  friend struct KeyActions;
+
+  // One key for a forecast, moving-average or absorption field; each ends input mode on "ENTER".
+  void keyForecast(const std::string& key);
+  void keyDma(const std::string& key);
+  void keyAbsorb(const std::string& key);
+  void endInput();
+
+  // Ruler and line tools (client_events.cpp).
+  void rulerKey(const base::Point& at);
+  void lineKey(const base::Point& at);
+  void removeLastUserRuler();
+  void removeLastLine();
+  void zoneKey(char edge, const base::Point& at);
+  void userLineFromPrediction();
+  // Removes the first entry with that id from the rulers ("PRuler") or the lines ("PLine"),
+  // then saves the instrument.
+  void removeByID(bool ruler, int64_t id);
+  // Both tools idle (an instrument switch).
+  void idleTools();
+
+  void setAvailableStockList(std::shared_ptr<const std::vector<market::AssetList>> list);
+  // After a stored history reply: redraw when the view is covered, else ask for the day before.
+  void continueHistory(const market::Stock& stock);
+  void armUpdateTimer(int64_t ms);
+  void armStatTimer();
+  void armStockListRetry();
+  // Arms (or re-arms) t to fire ms from now with fn; fn is bound at the first arming.
+  void armTimer(runtime::Timer& t, int64_t ms, std::function<void()> fn);
+  // The chart reset on the main queue, then `after` (if any) on a background task, so that it
+  // sees the reset window.
+  void postCandlesUpdateNewAsset(std::function<void()> after = {});
+  // When each outstanding history request was sent, by instrument text and day.
+  void noteHistorySent(const market::Stock& stock, int64_t day, int64_t sentTS);
+  int64_t takeHistorySent(const market::Stock& stock, int64_t day);
+  // A finished tuning's result, for the instrument it started for.
+  void storeForecastTuning(int engine, const market::Stock& started,
+                           const settings::ForecastPref& best);
+  std::shared_ptr<app::Window> createMainWindow(const std::string& title, int w, int h, int x,
+                                                int y, ext::Error& err);
+
+  std::unique_ptr<Options> opts_;
+  runtime::TaskRunner& tasks_;
+  runtime::TimerService& timers_;
+  runtime::MainQueue& mainQueue_;
+
+  // Hub session: serialise the update poll, the history tasks and the instrument switch.
+  std::mutex updateMutex_;
+  int64_t lastUpdateReqTS_ = 0;  // guarded by updateMutex_
+  std::mutex historyMutex_;
+  std::mutex assetMu_;
+
+  mutable std::mutex statusMu_;
+  SessionStatus status_;
+
+  mutable std::mutex listMu_;
+  std::shared_ptr<const std::vector<market::AssetList>> availableStockList_;
+
+  std::mutex timerMu_;
+  runtime::Timer updateTimer_;
+  runtime::Timer statTimer_;
+  runtime::Timer listRetryTimer_;
+
+  std::mutex historySentMu_;
+  std::map<std::pair<std::string, int64_t>, int64_t> historySent_;
+
+  // The delta search's last marks and the stop signal of the run in progress.
+  mutable std::mutex deltaSearchMu_;
+  DeltaSearchList deltaSearchItems_;
+  runtime::Context deltaSearchRun_;
+
+  std::atomic<uint64_t> redraws_{0};
+  std::atomic<uint64_t> rebuilds_{0};
+
+  // The impulse engine's runs and last marks (algo_impulse.cpp). Declared last, so it is
+  // destroyed first: it cancels a running tuning and waits for it while the rest of the
+  // client, which the tuning's callbacks use, still exists.
+  struct ImpulseRuns;
+  static std::shared_ptr<ImpulseRuns> newImpulseRuns();
+  std::shared_ptr<ImpulseRuns> impulse_ = newImpulseRuns();
+  // The impulse share of the next pass; refreshes the tuning's progress. Main thread.
+  ImpulseFrame impulseFrame(bool liveUpdate);
+};
+
+}  // namespace client

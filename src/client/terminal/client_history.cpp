@@ -1,0 +1,156 @@
+// History: cached days first, then one day at a time from the hub, back to the left edge of
+// the view or the instrument's data start, with at most one earlier-day request in flight.
+#include <limits>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "client/algo/algo.h"
+#include "client/asset/asset.h"
+#include "client/passet/passet.h"
+#include "client/pglobal/pglobal.h"
+#include "client/terminal/client.h"
+#include "datahub/assethub/assethub.h"
+#include "modules/ext/ext.h"
+
+namespace client {
+
+using ext::kDayMs;
+using ext::kMinuteMs;
+
+namespace {
+
+constexpr int kMaxCachedDays = 180;
+
+}  // namespace
+
+bool Client::historyCovers(int64_t storeStart) const {
+  const int64_t startMinute = ext::Module(storeStart, kMinuteMs);
+  return startMinute < ext::Module(p->TimeLeftI(), kMinuteMs) || p->StartDataTS() >= startMinute;
+}
+
+void Client::apiGetHistory(const market::Stock& stock, int64_t dayStart) {
+  std::lock_guard lk(historyMutex_);
+  if (!stock.Equal(p->Active())) return;
+  const bool wasEmpty = asset->IsEmpty();
+  if (tryingLoadCache(stock, dayStart) > 0) {
+    session.HistoryReqIsProcess.store(false);
+    // Coverage is judged against the window the chart reset makes, so the analysis waits for it.
+    if (wasEmpty) {
+      postCandlesUpdateNewAsset([this] { UpdateIndicatorsAfterLoadHistory(); });
+    } else {
+      UpdateIndicatorsAfterLoadHistory();
+    }
+    return;
+  }
+  // Noted before sending: the reply may arrive before the send returns.
+  noteHistorySent(stock, dayStart, ext::Timestamp());
+  apiSendPacket(assethub::HistoryReq(accessKey, stock, dayStart));
+}
+
+int Client::tryingLoadCache(const market::Stock& stock, int64_t dayStart) {
+  int loaded = 0;
+  int64_t day = dayStart;
+  for (int i = 0; i < kMaxCachedDays; ++i) {
+    if (!asset->LoadFromCache(stock, day)) break;
+    ++loaded;
+    if (day < std::numeric_limits<int64_t>::min() + kDayMs) break;
+    day -= kDayMs;
+  }
+  return loaded;
+}
+
+void Client::apiSetHistory(const market::Stock& stock,
+                           const std::vector<market::Candle>& dayCandles, assethub::HubCode code) {
+  if (!stock.Equal(p->Active())) return;
+  if (code == assethub::HubCodeIgnore || dayCandles.empty()) return;
+  const int64_t day = ext::Module(dayCandles.front().OpenTs, kDayMs);
+  const bool first = HistoryComplex(stock, dayCandles, code == assethub::HubCodeDayStart,
+                                    takeHistorySent(stock, day));
+  session.HistoryReqIsProcess.store(false);
+  if (first) {
+    // Judged against the window before the reset, the first day of a new instrument could
+    // count as not covered, and a "no data" answer for the day before would then leave the
+    // back-fill and the analysis waiting for good.
+    postCandlesUpdateNewAsset([this, stock] {
+      UpdateIndicatorsAfterLoadHistory();
+      continueHistory(stock);
+    });
+  } else {
+    continueHistory(stock);
+  }
+  goTask([this] { apiGetUpdate(); });
+}
+
+void Client::continueHistory(const market::Stock& stock) {
+  if (!stock.Equal(p->Active())) return;
+  auto start = asset->GetStartTS();
+  if (start.err) return;
+  if (historyCovers(start.value)) {
+    SetNetNeedUpdate();
+    return;
+  }
+  bool idle = false;
+  if (session.HistoryReqIsProcess.compare_exchange_strong(idle, true)) {
+    const market::Stock active = p->Active();
+    const int64_t earlier = ext::Module(start.value, kDayMs) - kDayMs;
+    goTask([this, active, earlier] { apiGetHistory(active, earlier); });
+  }
+}
+
+bool Client::HistoryComplex(const market::Stock& stock,
+                            const std::vector<market::Candle>& dayCandles, bool dayStart,
+                            int64_t requestTS) {
+  if (asset->UpdateHistory(stock, dayCandles, dayStart, requestTS)) return true;
+  UpdateIndicatorsAfterLoadHistory();
+  return false;
+}
+
+void Client::UpdateIndicatorsAfterLoadHistory() {
+  auto start = asset->GetStartTS();
+  if (!start.err && !historyCovers(start.value)) return;  // more history is coming
+  // Counted before the candles are read: candles of an instrument switched away from since
+  // are dropped by the engine.
+  const uint64_t generation = analysis.assetGeneration.load();
+  // Day pieces that never change: the rebuild reads them without the store's lock while live
+  // updates and an instrument switch go on, and only the days written since the last rebuild
+  // are copied.
+  const std::vector<asset::CandleList> chunks = asset->GetAllCandleChunks();
+  std::vector<std::span<const market::Candle>> pieces;
+  pieces.reserve(chunks.size());
+  for (const asset::CandleList& c : chunks) pieces.emplace_back(*c);
+  algo->UpdateNewHistory(pieces, generation);
+  // Counting every prediction line's hits from scratch takes tens of milliseconds on a busy
+  // market: done here for the levels shown, not in the first redraw on the main thread.
+  const passet::Prediction shown = prefs->GetPrediction();
+  if (shown.On) {
+    for (const passet::PredDev& d : shown.Deviations) {
+      if (d.On) (void)algo->GetPrediction(d.Deviation, 0, shown.FilterDeviation);
+    }
+  }
+  rebuilds_.fetch_add(1);
+  if (prefs->DeltaSearch()) analysis.deltaSearchForce.store(true);
+}
+
+std::optional<uint64_t> Client::AnalysisGeneration() const {
+  const uint64_t generation = analysis.assetGeneration.load();
+  if (!algo || !algo->HasHistory(generation)) return std::nullopt;
+  return generation;
+}
+
+void Client::noteHistorySent(const market::Stock& stock, int64_t day, int64_t sentTS) {
+  std::lock_guard lk(historySentMu_);
+  // The earliest send counts: a day is cached only when it was over before any request left.
+  historySent_.try_emplace({stock.String(), day}, sentTS);
+}
+
+int64_t Client::takeHistorySent(const market::Stock& stock, int64_t day) {
+  std::lock_guard lk(historySentMu_);
+  auto it = historySent_.find({stock.String(), day});
+  if (it == historySent_.end()) return 0;
+  const int64_t ts = it->second;
+  historySent_.erase(it);
+  return ts;
+}
+
+}  // namespace client

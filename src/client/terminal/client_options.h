@@ -1,0 +1,44 @@
+#pragma once
+// What a test may replace in a Client; the defaults are the program's own.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "client/app/event.h"
+#include "client/netapi/netapi.h"
+#include "client/terminal/hub_connection.h"
+#include "modules/ext/error.h"
+
+namespace app {
+class Window;
+}  // namespace app
+
+namespace passet {
+class PAsset;
+}  // namespace passet
+namespace runtime {
+class TaskRunner;
+class TimerService;
+class MainQueue;
+}  // namespace runtime
+
+namespace client {
+
+// Makes the main window; the program uses App::CreateWindow, tests an offscreen window.
+using WindowFactory = std::function<ext::Result<std::shared_ptr<app::Window>>(
+    std::string title, int width, int height, int x, int y, app::EventFunc onEvent)>;
+
+struct Options {
+  // Hub address and delays of the built-in connection (its tasks default to `tasks` below).
+  netapi::NetAPI::Options net;
+  // Builds the hub connection instead of a NetAPI (tests record what is sent).
+  ConnectionFactory connection;
+  // Makes the main window instead of App::CreateWindow.
+  WindowFactory window;
+  runtime::TaskRunner* tasks = nullptr;     // null: runtime::Tasks()
+  runtime::TimerService* timers = nullptr;  // null: runtime::Timers()
+  runtime::MainQueue* mainQueue = nullptr;  // null: runtime::Main()
+  passet::PAsset* prefs = nullptr;          // null: passet::S()
+};
+
+}  // namespace client

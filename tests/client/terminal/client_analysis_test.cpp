@@ -1,0 +1,324 @@
+// The client's runs of the analysis engines: forecast tunings and where their results go, the
+// real-time calculations, the reset on an instrument switch, and the indicator switches.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "client/algo/algo.h"
+#include "client/passet/passet.h"
+#include "client/terminal/commands.h"
+#include "client/terminal/draw_pass.h"
+#include "client_fixture.h"
+#include "modules/ext/ext.h"
+#include "modules/runtime/worker_pool.h"
+#include "testutil/candles.h"
+#include "testutil/pool_gate.h"
+#include "testutil/wait.h"
+
+namespace {
+
+using clienttest::kDay0;
+using clienttest::kNow;
+using clienttest::StockClientTest;
+using ext::kMinuteMs;
+using testutil::Eventually;
+
+// n one-minute candles ending before now: a random walk with flows of both signs, so that
+// some forecast settings earn and others lose.
+std::vector<market::Candle> Walk(int n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> step(-0.6f, 0.6f);
+  std::uniform_real_distribution<float> flow(0.5f, 6.0f);
+  std::vector<market::Candle> out;
+  float price = 100;
+  for (int i = 0; i < n; ++i) {
+    market::Candle c =
+        testutil::Minute(kNow - static_cast<int64_t>(n - i) * kMinuteMs, {.open = price,
+                                                                          .close = price + 1,
+                                                                          .high = price + 2,
+                                                                          .low = price - 1,
+                                                                          .weight = price,
+                                                                          .buy = 2,
+                                                                          .sell = 1});
+    c.WeightPrice = price + step(rng) * 0.5f;
+    c.ClosePrice = price + step(rng);
+    c.BuyFlow = flow(rng);
+    c.SellFlow = flow(rng);
+    out.push_back(c);
+    price = c.ClosePrice;
+  }
+  return out;
+}
+
+class AnalysisClientTest : public StockClientTest {
+ protected:
+  static passet::ForecastPref Stored(int engine) {
+    return engine == 1 ? passet::S()->GetForecast2() : passet::S()->GetForecast();
+  }
+  static passet::ForecastPref InFile(const market::Stock& s, int engine) {
+    passet::PAsset f;
+    f.Load(s);
+    return engine == 1 ? f.GetForecast2() : f.GetForecast();
+  }
+
+  // The tuning of a separate engine over the same candles: what the client must store.
+  static passet::ForecastPref Oracle(const client::Client& c, int engine, int64_t step,
+                                     int64_t depth, double fee) {
+    auto f = forecast::NewForecast(step, depth, engine);
+    f->SetStepDepth(step, depth);
+    const auto candles = Shown(c);
+    std::promise<passet::ForecastPref> got;
+    EXPECT_TRUE(f->AutoTuning(*candles, fee, runtime::Workers(), runtime::Context{},
+                              [&got](const passet::ForecastPref& b) { got.set_value(b); }));
+    return got.get_future().get();
+  }
+
+  static bool Idle(client::Client& c, int engine) {
+    return Eventually([&] { return !c.forecastEngine(engine).IsWorking(); }, 30'000);
+  }
+};
+
+TEST_F(AnalysisClientTest, TuningStoresTheBestSettingsOfItsEngine) {
+  client::Client& c = Ready(Walk(400, 7));
+  c.indicators.seriesFee = 0.05;
+  for (int engine : {0, 1}) {
+    SCOPED_TRACE(engine);
+    const passet::ForecastPref untouched = Stored(1 - engine);
+    c.forecastEngine(engine).SetStepDepth(60, 30);
+    {
+      // The workers are held, so a short tuning cannot end before the checks below.
+      testutil::PoolGate gate;
+      // Started the way the status bar, the menu and the hot keys start it.
+      c.selectMode(static_cast<uint32_t>(engine == 0 ? client::Command::Forecast1Tuning
+                                                     : client::Command::Forecast2Tuning));
+      ASSERT_TRUE(c.forecastEngine(engine).IsWorking());
+      EXPECT_FALSE(c.StartForecastTuning(engine)) << "one tuning per engine";
+    }
+    ASSERT_TRUE(Idle(c, engine));
+    const passet::ForecastPref want = Oracle(c, engine, 60, 30, 0.05);
+    ASSERT_NE(want.TS, 0) << "the data should earn something";
+    EXPECT_EQ(Stored(engine), want);
+    EXPECT_EQ(Stored(1 - engine), untouched);
+    EXPECT_EQ(InFile(stock_, engine), want) << "saved to the instrument's file";
+    EXPECT_EQ(want.StepStr, "60");
+    EXPECT_EQ(want.DepthStr, ext::IntToString(want.DepthMin));
+  }
+}
+
+TEST_F(AnalysisClientTest, TuningNeedsAWindowWiderThanStepAndDepth) {
+  client::Client& c = Ready(Walk(92, 3));
+  c.forecastEngine(0).SetStepDepth(60, 30);  // 60 + 31 candles after the newest one
+  struct Case {
+    int64_t left;
+    int64_t right;
+    bool starts;
+  };
+  const int64_t first = c.chart.autoFindLeftTime;
+  const int64_t last = c.chart.autoFindRightTime;
+  const Case cases[] = {
+      {0, 0, false},                     // before the first pass
+      {first + kMinuteMs, last, false},  // 91 candles
+      {first, last, true},               // 92
+  };
+  for (const Case& k : cases) {
+    c.chart.autoFindLeftTime = k.left;
+    c.chart.autoFindRightTime = k.right;
+    EXPECT_EQ(c.StartForecastTuning(0), k.starts) << k.left;
+    ASSERT_TRUE(Idle(c, 0));
+  }
+}
+
+TEST_F(AnalysisClientTest, InstrumentSwitchDuringTuningStoresNothing) {
+  client::Client& c = Ready(Walk(400, 11));
+  c.forecastEngine(0).SetStepDepth(60, 30);
+  const passet::ForecastPref before = Stored(0);
+  clienttest::LogCapture log;
+  {
+    testutil::PoolGate gate;
+    ASSERT_TRUE(c.StartForecastTuning(0));
+    c.SetNewAsset(other_, kDataStart);
+    const passet::ForecastPref otherBefore = Stored(0);
+    gate.Open();
+    ASSERT_TRUE(Idle(c, 0));
+    EXPECT_EQ(Stored(0), otherBefore) << "the new instrument's settings are untouched";
+  }
+  EXPECT_EQ(InFile(other_, 0),
+            (passet::ForecastPref{passet::kDefaultStepMin, 0, 0, 0, "1440", "0"}));
+  EXPECT_EQ(InFile(stock_, 0), before) << "nor is the old one's file written after the switch";
+  EXPECT_EQ(log.Count("forecast tuning result dropped"), 1u);
+}
+
+TEST_F(AnalysisClientTest, StoppedTuningStoresItsBestSoFar) {
+  client::Client& c = Ready(Walk(400, 5));
+  c.forecastEngine(0).SetStepDepth(60, 100);
+  {
+    testutil::PoolGate gate;
+    ASSERT_TRUE(c.StartForecastTuning(0));
+    c.StopForecastTuning(0);
+  }
+  ASSERT_TRUE(Idle(c, 0));
+  const passet::ForecastPref got = Stored(0);
+  EXPECT_EQ(got.StepMin, 60);
+  EXPECT_EQ(got.StepStr, "60");
+  EXPECT_EQ(got.DepthStr, ext::IntToString(got.DepthMin));
+  EXPECT_EQ(InFile(stock_, 0), got);
+  const double full = 100.0 * (101 * 60) / (101 * 60 + 39);
+  EXPECT_LT(c.forecastEngine(0).ProgressBar(), full) << "the depth search ended early";
+}
+
+// Closing the program during a tuning: the cancelled context ends it without a result.
+TEST_F(AnalysisClientTest, ExitAbandonsARunningTuning) {
+  client::Client& c = Ready(Walk(400, 9));
+  c.forecastEngine(0).SetStepDepth(60, 30);
+  const passet::ForecastPref before = Stored(0);
+  {
+    testutil::PoolGate gate;
+    ASSERT_TRUE(c.StartForecastTuning(0));
+    c.Exit();
+  }
+  ASSERT_TRUE(Idle(c, 0));
+  EXPECT_EQ(Stored(0), before);
+}
+
+passet::ForecastPref Anchored() {
+  return {.StepMin = 60,
+          .DepthMin = 10,
+          .TS = kDay0 + 7 * kMinuteMs,
+          .Reverse = 0.5,
+          .StepStr = "60",
+          .DepthStr = "10"};
+}
+
+TEST_F(AnalysisClientTest, RealTimeCalculationFillsTheCacheOncePerEngine) {
+  const auto candles = Walk(600, 13);
+  client::Client& c = Ready(candles);
+  for (int e : {0, 1}) c.forecastEngine(e).SetStepDepth(60, 10);
+  const client::RealTimeRun run{
+      .engine = 0, .settings = Anchored(), .From = candles.front().OpenTs, .To = kNow};
+
+  // A calculation of the engine still queued or running: no second one.
+  c.analysis.realTime[0].store(true);
+  c.startForecastRealTime(run);
+  Settle();
+  EXPECT_TRUE(c.forecastEngine(0).GetCacheSignals(0).empty());
+  c.analysis.realTime[0].store(false);
+
+  c.startForecastRealTime(run);
+  client::RealTimeRun second = run;
+  second.engine = 1;
+  c.startForecastRealTime(second);
+  Settle();
+  EXPECT_FALSE(c.analysis.realTime[0].load()) << "released when done";
+  for (int e : {0, 1}) EXPECT_GT(c.forecastEngine(e).GetCacheSignals(0).size(), 5u) << e;
+
+  // The first candles of a new instrument empty both caches.
+  c.CandlesUpdateNewAsset();
+  for (int e : {0, 1}) EXPECT_TRUE(c.forecastEngine(e).GetCacheSignals(0).empty()) << e;
+}
+
+// The switch hands the engine the new instrument's weight settings before the rebuild.
+TEST_F(AnalysisClientTest, SwitchTakesTheInstrumentsWeightSettings) {
+  const auto candles = Walk(300, 17);
+  {
+    passet::PAsset seed;
+    seed.Load(stock_);
+    seed.SaveDma1({.On = true, .DepthMin = 7, .DepthStr = "7"});
+    seed.SaveAbsorb({.On = true, .IsQuote = true, .Depth = 40, .DepthStr = "40"});
+  }
+  client::Client& c = Ready(candles);
+  c.algo->UpdateNewHistory(candles);
+  weight::Weight want;
+  want.SetDma1(7);
+  want.SetAbsorb(40);
+  want.SetAbsorbIsQuote(true);
+  want.SetCandles(candles);
+  EXPECT_EQ(c.algo->Weight->Dma1Series().firstValid, want.Dma1Series().firstValid);
+  EXPECT_EQ(c.algo->Weight->Dma1Series().values.size(), want.Dma1Series().values.size());
+  EXPECT_EQ(c.algo->Weight->AbsorbSeries().firstValid, want.AbsorbSeries().firstValid);
+  EXPECT_GE(want.Dma1Series().firstValid, 0);
+}
+
+TEST_F(AnalysisClientTest, ForecastDisplayCycles) {
+  client::Client& c = Make();
+  c.p->SetForecastOn(false);
+  c.p->SetForecastSeriesMode(true);
+  struct State {
+    bool on, series;
+  };
+  // From off the display comes on without the series, then with it, then off (the series flag
+  // stays), then on again without it.
+  const State steps[] = {{true, false}, {true, true}, {false, true}, {true, false}};
+  for (int engine : {0, 1}) {
+    for (const State& s : steps) {
+      c.CycleForecast(engine);
+      EXPECT_EQ(engine == 0 ? c.p->ForecastOn() : c.p->ForecastOn2(), s.on);
+      EXPECT_EQ(engine == 0 ? c.p->ForecastSeriesMode() : c.p->ForecastSeriesMode2(), s.series);
+    }
+  }
+}
+
+// Each switch flips one field of its series and writes the instrument's file.
+TEST_F(AnalysisClientTest, WeightSwitchesFlipOneFieldAndSave) {
+  using WS = client::Client::WeightSeries;
+  client::Client& c = Ready(Walk(50, 1));
+  struct Flags {
+    bool on, levels, crosshair;
+  };
+  const auto flags = [](const passet::PAsset& pa, WS s) {
+    if (s == WS::Absorb) {
+      const auto a = pa.Absorb();
+      return Flags{a.On, a.ShowLevels, a.ShowCrosshair};
+    }
+    const auto d = s == WS::Dma1 ? pa.Dma1() : pa.Dma2();
+    return Flags{d.On, d.ShowLevels, d.ShowCrosshair};
+  };
+  for (WS s : {WS::Dma1, WS::Dma2, WS::Absorb}) {
+    const Flags f0 = flags(*passet::S(), s);
+    c.ToggleWeightSeries(s);
+    c.ToggleWeightCrosshair(s);
+    c.ToggleWeightCrosshair(s);
+    c.ToggleWeightLevels(s);
+    passet::PAsset file;
+    file.Load(stock_);
+    const passet::PAsset* both[] = {passet::S(), &file};
+    for (const passet::PAsset* pa : both) {
+      const Flags f = flags(*pa, s);
+      EXPECT_NE(f.on, f0.on);
+      EXPECT_NE(f.levels, f0.levels);
+      EXPECT_EQ(f.crosshair, f0.crosshair);
+    }
+  }
+}
+
+TEST_F(AnalysisClientTest, AbsorbQuoteSwitchRecomputesTheSeries) {
+  const auto candles = Walk(300, 19);
+  {
+    passet::PAsset seed;
+    seed.Load(stock_);
+    seed.SaveAbsorb({.On = true, .IsQuote = false, .Depth = 40, .DepthStr = "40"});
+  }
+  client::Client& c = Ready(candles);
+  c.algo->UpdateNewHistory(candles);
+  for (bool quote : {true, false}) {
+    c.ToggleAbsorbQuote();
+    EXPECT_EQ(passet::S()->Absorb().IsQuote, quote);
+    passet::PAsset file;
+    file.Load(stock_);
+    EXPECT_EQ(file.Absorb().IsQuote, quote);
+    weight::Weight want;
+    want.SetAbsorb(40);
+    want.SetAbsorbIsQuote(quote);
+    want.SetCandles(candles);
+    const auto got = c.algo->Weight->AbsorbSeries();
+    ASSERT_EQ(got.firstValid, want.AbsorbSeries().firstValid) << quote;
+    ASSERT_GE(got.firstValid, 0);
+    EXPECT_EQ(got.values.back().WeightPrice, want.AbsorbSeries().values.back().WeightPrice);
+  }
+}
+
+}  // namespace

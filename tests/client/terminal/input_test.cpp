@@ -1,0 +1,407 @@
+// The menu's numeric fields: the two editors with the bounds of what they confirm, and input mode
+// on a Client without a window (the click that starts it, keys, confirming, what is saved and
+// what the engines are given).
+#include <unistd.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/passet/passet.h"
+#include "client/passet/passet_file.h"
+#include "client/terminal/command_table.h"
+#include "client/terminal/commands.h"
+#include "client/terminal/input_edit.h"
+#include "client_fixture.h"
+#include "testutil/pool_gate.h"
+#include "testutil/wait.h"
+
+namespace clienttest {
+namespace {
+
+// ---- editors -------------------------------------------------------------------------------
+
+// Types keys, as the window names them, into an empty text with an editor.
+template <class Editor>
+std::string Typed(Editor edit, const std::vector<std::string>& keys) {
+  std::string text;
+  for (const std::string& k : keys) text = edit(client::UpperKey(k), text);
+  return text;
+}
+
+struct Typing {
+  std::vector<std::string> keys;
+  std::string want;
+};
+
+TEST(InputEditors, TimeTextTakesDigitsAndEachUnitOnce) {
+  const Typing cases[] = {
+      {{"w", "1", "2", "W"}, "W12"},  // keys are upper-cased; the second W is refused
+      {{"1", "d", "2", "h", "3", "D", "H"}, "1D2H3"},
+      {{"1", "BACKSPACE", "BACKSPACE"}, ""},  // nothing left to remove
+      {{"2", "BACKSPACE", "w", "w"}, "W"},    // a unit is refused only while it is in the text
+      {{"5", "ENTER", "ESC", "SPACE", "CTRL_W", "K", "M", "B", ".", ",", "-"}, "5"},
+  };
+  for (const Typing& tc : cases) {
+    EXPECT_EQ(Typed(client::proccessKeyTime, tc.keys), tc.want) << tc.want;
+  }
+}
+
+TEST(InputEditors, AmountTextTakesDigitsOneSuffixAndOnePoint) {
+  const Typing cases[] = {
+      {{"1", ".", "5", ",", "K", "M"}, "1.5K"},  // comma after the point, M after K: refused
+      {{",", "5"}, ".5"},                        // a comma is typed as the point
+      {{"2", "b", "k", "m"}, "2B"},
+      {{"7", "W", "D", "H", "ENTER", "TAB"}, "7"},
+      {{"1", ".", "BACKSPACE", ".", "BACKSPACE", "BACKSPACE", "BACKSPACE"}, ""},
+  };
+  for (const Typing& tc : cases) {
+    EXPECT_EQ(Typed(client::proccessKeyAmount, tc.keys), tc.want) << tc.want;
+  }
+}
+
+TEST(InputEditors, ConfirmedTextsGiveZeroUnlessTheyParseIntoTheFieldsType) {
+  const std::pair<std::string, int64_t> minutes[] = {
+      {"", 0},
+      {"W12", 0},  // letters before digits: not a time text
+      {"012", 0},  // leading zero
+      {"1H30", 90},
+      {"2D", 2880},
+      {"1W1D1H1", 10080 + 1440 + 61},
+      {"9223372036854775807", std::numeric_limits<int64_t>::max()},
+      {"9223372036854775808", 0},                 // one past the 64-bit range
+      {"915017067148291W", 9223372036854773280},  // the most weeks that fit
+      {"915017067148292W", 0},                    // one week more overflows through its unit
+      {"915017067148291W3000", 0},                // and so do minutes added to them
+      {"9223372036854775807H", 0},
+  };
+  for (const auto& [text, want] : minutes) {
+    EXPECT_EQ(client::FieldMinutes(text), want) << text;
+  }
+  const std::string huge = "1" + std::string(400, '0');
+  const std::pair<std::string, double> amounts[] = {
+      {"", 0},         {"1.5K", 1500}, {"2B", 2e9}, {"100", 100},
+      {".5", 0},       {"5.", 0},      {huge, 0},   {"1" + std::string(300, '0') + "B", 0},
+      {"0.0001", 1e-4}};
+  for (const auto& [text, want] : amounts) {
+    EXPECT_EQ(client::FieldAmount(text), want) << text;
+  }
+}
+
+TEST(InputEditors, ForecastStepAndDepthBounds) {
+  const std::pair<int64_t, int64_t> steps[] = {{0, 60},
+                                               {59, 60},
+                                               {60, 60},
+                                               {1440, 1440},
+                                               {80640, 80640},
+                                               {80641, 80640},
+                                               {std::numeric_limits<int64_t>::max(), 80640}};
+  for (const auto& [in, want] : steps) EXPECT_EQ(client::BoundForecastStep(in), want) << in;
+  struct Depth {
+    int64_t minutes, step, want;
+  };
+  const Depth depths[] = {
+      {2880, 1440, 1440}, {720, 1440, 720}, {0, 1440, 0}, {5, -3, 0},  // a damaged step
+  };
+  for (const Depth& d : depths) {
+    EXPECT_EQ(client::BoundForecastDepth(d.minutes, d.step), d.want) << d.minutes << " " << d.step;
+  }
+}
+
+// ---- input mode on the client --------------------------------------------------------------
+
+const market::Stock kStock = market::NewStock("BINANCE_SP_BTC_USDT");
+constexpr const char* kSettings = "quilmon_config_w_1.json";
+
+class InputMode : public ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    passet::S()->Load(kStock);
+    Make("");
+  }
+
+  void Key(const std::string& key, const std::string& view = client::kChartViewName) {
+    c_->UpdateEvent(KeyDownEvent(key, view));
+  }
+  void Keys(const std::vector<std::string>& keys) {
+    for (const std::string& k : keys) Key(k);
+  }
+  void Click(const std::string& id) { c_->UpdateEvent(ClickEvent(id, client::kMenuViewName)); }
+  bool Editing() const { return c_->input.inputObjectMode; }
+
+  std::string InstrumentFile() const { return "config/" + kStock.String() + ".conf"; }
+  // Removes the file; true when it was there.
+  bool Take(const std::string& name) { return TakeFile(name); }
+  // The instrument's file as it is now; none when it is missing.
+  std::optional<passet::FileRecord> Stored() {
+    const auto bytes = files::ReadFromFile(Path(InstrumentFile()));
+    if (bytes.err) return std::nullopt;
+    auto r = passet::DecodeFile(bytes.value);
+    EXPECT_FALSE(r.err);
+    return r.value;
+  }
+};
+
+TEST_F(InputMode, MovingAverageDepthWritesTheFileOnEveryKeyAndRecomputesOnEnter) {
+  struct Case {
+    std::string field;
+    passet::DmaPref (passet::PAsset::*get)() const;
+    passet::DmaPref passet::WeightPref::*stored;
+    weight::Weight::SeriesCopy (weight::Weight::*series)() const;
+  };
+  const Case cases[] = {
+      {"DMA1_DEPTH", &passet::PAsset::Dma1, &passet::WeightPref::Dma1, &weight::Weight::Dma1Series},
+      {"DMA2_DEPTH", &passet::PAsset::Dma2, &passet::WeightPref::Dma2, &weight::Weight::Dma2Series},
+  };
+  c_->algo->Weight->SetCandles(Minutes(kDay0, kDay0 + 20 * kMinuteMs));
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.field);
+    passet::PAsset& pa = *passet::S();
+    auto fileText = [&] {
+      const auto rec = Stored();
+      return rec && rec->WPref ? ((*rec->WPref).*tc.stored).DepthStr : "<none>";
+    };
+    Click("INPUT|" + tc.field);
+    EXPECT_TRUE(Editing());
+    EXPECT_EQ(c_->input.inputObjectID, tc.field);
+    EXPECT_EQ((pa.*tc.get)().DepthStr, "");
+    EXPECT_EQ(fileText(), "");
+    // Every key, also one that changes nothing, writes the file.
+    const std::pair<std::string, std::string> steps[] = {
+        {"1", "1"}, {"k", "1"}, {"ESC", "1"}, {"BACKSPACE", ""}, {"3", "3"}};
+    for (const auto& [key, text] : steps) {
+      ASSERT_TRUE(Take(InstrumentFile()));
+      Key(key);
+      EXPECT_EQ((pa.*tc.get)().DepthStr, text) << key;
+      EXPECT_EQ(fileText(), text) << key;
+      EXPECT_TRUE(Editing());
+    }
+    Key("ENTER");
+    EXPECT_FALSE(Editing());
+    EXPECT_EQ(c_->input.inputObjectID, "");
+    EXPECT_EQ((pa.*tc.get)().DepthMin, 3);
+    EXPECT_EQ((pa.*tc.get)().DepthStr, "3");
+    const auto rec = Stored();
+    ASSERT_TRUE(rec && rec->WPref);
+    EXPECT_EQ(((*rec->WPref).*tc.stored).DepthMin, 3);
+    // Recomputed while the average is off: a window of three minutes before each value.
+    EXPECT_FALSE((pa.*tc.get)().On);
+    EXPECT_EQ(((*c_->algo->Weight).*tc.series)().firstValid, 4);
+  }
+}
+
+TEST_F(InputMode, AbsorptionThresholdTakesAnAmount) {
+  Click("INPUT|ABSORB_DEPTH");
+  EXPECT_EQ(passet::S()->Absorb().DepthStr, "");
+  Keys({"1", ".", "5", ",", "K", "M"});
+  EXPECT_EQ(passet::S()->Absorb().DepthStr, "1.5K");
+  ASSERT_TRUE(Take(InstrumentFile()));
+  Key("ENTER");
+  EXPECT_FALSE(Editing());
+  EXPECT_EQ(passet::S()->Absorb().Depth, 1500);
+  EXPECT_EQ(passet::S()->Absorb().DepthStr, "1.5K");
+  const auto rec = Stored();
+  ASSERT_TRUE(rec && rec->WPref);
+  EXPECT_EQ(rec->WPref->Absorb.Depth, 1500);
+
+  // An empty text confirms as 0.
+  Click("INPUT|ABSORB_DEPTH");
+  Key("ENTER");
+  EXPECT_EQ(passet::S()->Absorb().Depth, 0);
+  EXPECT_EQ(passet::S()->Absorb().DepthStr, "0");
+}
+
+TEST_F(InputMode, ForecastFieldsBoundTheirValuesAndSetTheEngine) {
+  struct Case {
+    std::string name;
+    std::string field;
+    passet::ForecastPref before;
+    std::vector<std::string> keys;
+    passet::ForecastPref want;  // TS and Reverse stay as before
+  };
+  const passet::ForecastPref day{
+      .StepMin = 1440, .DepthMin = 720, .StepStr = "1440", .DepthStr = "720"};
+  auto pref = [](int64_t step, int64_t depth, std::string stepText, std::string depthText) {
+    return passet::ForecastPref{.StepMin = step,
+                                .DepthMin = depth,
+                                .StepStr = std::move(stepText),
+                                .DepthStr = std::move(depthText)};
+  };
+  const Case cases[] = {
+      {"a step above eight weeks", "FORECAST_STEP", day, {"9", "w"}, pref(80640, 720, "8W", "720")},
+      {"a step below an hour lowers the depth",
+       "FORECAST_STEP",
+       day,
+       {"1", "0"},
+       pref(60, 60, "1H", "1H")},
+      {"an empty step", "FORECAST_STEP", day, {}, pref(60, 60, "1H", "1H")},
+      {"a step that does not parse", "FORECAST_STEP", day, {"w", "1"}, pref(60, 60, "1H", "1H")},
+      {"a step below the depth",
+       "FORECAST_STEP",
+       pref(1440, 720, "1440", "720"),
+       {"6", "h"},
+       pref(360, 360, "6H", "6H")},
+      {"a step above the depth keeps it",
+       "FORECAST_STEP",
+       day,
+       {"2", "d"},
+       pref(2880, 720, "2D", "720")},
+      {"a depth above the step", "FORECAST_DEPTH", day, {"2", "d"}, pref(1440, 1440, "1440", "1D")},
+      {"an empty depth", "FORECAST_DEPTH", day, {}, pref(1440, 0, "1440", "0")},
+      {"a depth in hours and minutes",
+       "FORECAST_DEPTH",
+       day,
+       {"1", "h", "3", "0"},
+       pref(1440, 90, "1440", "1H30")},
+      {"the second engine's step",
+       "FORECAST_STEP2",
+       day,
+       {"1", "d", "1", "h"},
+       pref(1500, 720, "1D1H", "720")},
+      {"the second engine's depth",
+       "FORECAST_DEPTH2",
+       day,
+       {"3", "h"},
+       pref(1440, 180, "1440", "3H")},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    const bool second = tc.field.back() == '2';
+    passet::PAsset& pa = *passet::S();
+    passet::ForecastPref before = tc.before;
+    before.TS = 123 * kMinuteMs;
+    before.Reverse = 0.75;
+    const passet::ForecastPref other = pref(10080, 30, "a", "b");
+    pa.SetForecast(second ? other : before);
+    pa.SetForecast2(second ? before : other);
+    (void)Take(InstrumentFile());
+
+    Click("INPUT|" + tc.field);
+    Keys(tc.keys);
+    // The text grows as typed, in place.
+    const passet::ForecastPref typing = second ? pa.GetForecast2() : pa.GetForecast();
+    std::string typed;
+    for (const std::string& k : tc.keys)
+      typed = client::proccessKeyTime(client::UpperKey(k), typed);
+    EXPECT_EQ(tc.field.find("STEP") != std::string::npos ? typing.StepStr : typing.DepthStr, typed);
+    EXPECT_TRUE(Editing());
+    Key("ENTER");
+    EXPECT_FALSE(Editing());
+
+    passet::ForecastPref want = tc.want;
+    want.TS = before.TS;
+    want.Reverse = before.Reverse;
+    EXPECT_EQ(second ? pa.GetForecast2() : pa.GetForecast(), want);
+    EXPECT_EQ(second ? pa.GetForecast() : pa.GetForecast2(), other);
+    const forecast::Forecast& engine = second ? *c_->algo->Forecast2 : *c_->algo->Forecast;
+    EXPECT_EQ(engine.StepMin(), want.StepMin);
+    EXPECT_EQ(engine.MaxDepthMin(), want.DepthMin + 1);
+    EXPECT_FALSE(Stored().has_value()) << "a forecast field is not saved by itself";
+  }
+}
+
+TEST_F(InputMode, ConfirmedForecastReachesTheFileWithTheNextSave) {
+  passet::S()->SetForecast(
+      {.StepMin = 1440, .DepthMin = 60, .TS = kDay0, .StepStr = "1440", .DepthStr = "60"});
+  passet::S()->Save();
+  Click("INPUT|FORECAST_STEP");
+  Keys({"2", "d", "ENTER"});
+  auto rec = Stored();
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->Forecast.StepMin, 1440);
+  EXPECT_EQ(rec->Forecast.StepStr, "1440");
+  Click(client::CommandID(client::Command::Predictions));  // saves the instrument
+  rec = Stored();
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->Forecast.StepMin, 2880);
+  EXPECT_EQ(rec->Forecast.StepStr, "2D");
+}
+
+// A step confirmed while the engine tunes: the running tuning keeps the grid it started with and
+// stores settings of that grid; the engine's next runs take the new step.
+TEST_F(InputMode, StepConfirmedDuringATuningReachesTheNextRun) {
+  const std::vector<market::Candle> flat = Minutes(kDay0, kDay0 + 400 * kMinuteMs);
+  c_->SetNewAsset(kStock, kDay0 - 30 * kDayMs);
+  ASSERT_TRUE(c_->asset->Update(kStock, flat));
+  c_->chart.autoFindLeftTime = flat.front().OpenTs;
+  c_->chart.autoFindRightTime = flat.back().OpenTs;
+  forecast::Forecast& engine = c_->forecastEngine(0);
+  passet::S()->SetForecast({.StepMin = 60, .DepthMin = 30, .StepStr = "60", .DepthStr = "30"});
+  engine.SetStepDepth(60, 30);
+  {
+    testutil::PoolGate gate;
+    ASSERT_TRUE(c_->StartForecastTuning(0));
+    Click("INPUT|FORECAST_STEP");
+    Keys({"2", "h", "ENTER"});
+    EXPECT_EQ(engine.StepMin(), 120);
+    EXPECT_EQ(engine.MaxDepthMin(), 31);
+    EXPECT_TRUE(engine.IsWorking());
+  }
+  ASSERT_TRUE(testutil::Eventually([&] { return !engine.IsWorking(); }, 30'000));
+  const passet::ForecastPref stored = passet::S()->GetForecast();
+  EXPECT_EQ(stored.StepMin, 60) << "the tuning's own grid";
+  EXPECT_EQ(stored.StepStr, "60");
+  EXPECT_EQ(engine.StepMin(), 120);
+}
+
+TEST_F(InputMode, HotKeysAreInertWhileAFieldIsEdited) {
+  c_->p->SetTimeframe(ext::kHourMs);
+  const int64_t tf = c_->p->Timeframe();
+  const bool menu = c_->p->ModeMenu();
+  Click("INPUT|FORECAST_STEP");
+  (void)Take(kSettings);
+  (void)c_->IsNetNeedUpdateAndReset();
+  for (const char* key : {"1", "m", "F", "TAB", "ESC", "SPACE"}) {
+    Key(key);
+    EXPECT_TRUE(c_->IsNetNeedUpdateAndReset()) << key << ": every key redraws";
+  }
+  EXPECT_EQ(c_->p->Timeframe(), tf);
+  EXPECT_EQ(c_->p->ModeMenu(), menu);
+  EXPECT_FALSE(c_->p->ForecastOn());
+  EXPECT_FALSE(Take(kSettings)) << "the field's keys do not write the settings file";
+  EXPECT_EQ(passet::S()->GetForecast().StepStr, "1");
+
+  Key("ENTER");
+  EXPECT_FALSE(Take(kSettings));
+  Key("1");  // a hot key again
+  EXPECT_EQ(c_->p->Timeframe(), kMinuteMs);
+  EXPECT_TRUE(Take(kSettings));
+}
+
+TEST_F(InputMode, AFurtherFieldClickConfirmsTheEditedField) {
+  Click("INPUT|DMA1_DEPTH");
+  Keys({"2", "d"});
+  // Other clicks run their commands and leave the field being edited.
+  Click(client::CommandID(client::Command::Predictions));
+  EXPECT_TRUE(passet::S()->PredictionOn());
+  EXPECT_TRUE(Editing());
+
+  Click("INPUT|ABSORB_DEPTH");
+  EXPECT_FALSE(Editing());
+  EXPECT_EQ(passet::S()->Dma1().DepthMin, 2880);
+  EXPECT_EQ(passet::S()->Dma1().DepthStr, "2D");
+  EXPECT_EQ(passet::S()->Absorb().DepthStr, "100") << "the clicked field is left alone";
+
+  Click("INPUT|ABSORB_DEPTH");  // now it starts editing that one
+  EXPECT_TRUE(Editing());
+  EXPECT_EQ(c_->input.inputObjectID, "ABSORB_DEPTH");
+  EXPECT_EQ(passet::S()->Absorb().DepthStr, "");
+}
+
+TEST_F(InputMode, AFieldTheMenuDoesNotHaveEndsOnEnter) {
+  c_->p->SetTimeframe(ext::kHourMs);
+  const passet::Record before = passet::S()->Snapshot();
+  Click("INPUT|NOPE");
+  EXPECT_TRUE(Editing());
+  Keys({"5", "1"});
+  EXPECT_EQ(c_->p->Timeframe(), ext::kHourMs);
+  Key("ENTER");
+  EXPECT_FALSE(Editing());
+  EXPECT_EQ(passet::S()->Snapshot(), before);
+}
+
+}  // namespace
+}  // namespace clienttest
