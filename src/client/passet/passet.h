@@ -47,8 +47,11 @@ using settings::SmartLevelItem;
 using settings::SmartLevelZone;
 using settings::WeightPref;
 
-// Every section of the record (what the file holds).
-struct Record {
+// Every section of the record (what the file holds). Held is how the two sections that the
+// file stores as references are held: in memory they are always there (Record); in a file
+// either may be missing, and a missing one keeps the fresh defaults (FileRecord, passet_file.h).
+template <template <class> class Held>
+struct Sections {
   market::Stock Stock;
   ForecastPref Forecast;
   ForecastPref Forecast2;
@@ -56,10 +59,13 @@ struct Record {
   std::vector<LineDraw> LinesDraw;
   std::vector<RulerDraw> RulersDraw;
   passet::SmartLevelZone SmartLevelZone;
-  passet::Prediction Prediction;
-  WeightPref WPref;
-  bool operator==(const Record&) const = default;
+  Held<passet::Prediction> Prediction;
+  Held<WeightPref> WPref;
+  bool operator==(const Sections&) const = default;
 };
+template <class T>
+using Present = T;
+using Record = Sections<Present>;
 
 // Bounds of the steps.
 inline constexpr int64_t kDeptchMax = 100;

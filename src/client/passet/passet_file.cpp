@@ -158,9 +158,11 @@ struct gob::Schema<passet::WeightPref> {
                   gob::Field("Absorb", &T::Absorb), gob::Field("DeltaSearch", &T::DeltaSearch));
 };
 
-template <>
-struct gob::Schema<passet::FileRecord> {
-  using T = passet::FileRecord;
+// Both forms write the same bytes: a section held in place is written as a reference that is
+// there.
+template <template <class> class Held>
+struct gob::Schema<passet::Sections<Held>> {
+  using T = passet::Sections<Held>;
   static constexpr std::string_view kName = "PAsset";
   static constexpr auto kFields =
       gob::Fields(gob::Field("Stock", &T::Stock), gob::Field("Forecast", &T::Forecast),
@@ -176,19 +178,7 @@ ext::Result<std::vector<uint8_t>> EncodeFile(const FileRecord& rec) {
   return gobutils::Encode(rec);
 }
 
-ext::Result<std::vector<uint8_t>> EncodeFile(const Record& rec) {
-  FileRecord f;
-  f.Stock = rec.Stock;
-  f.Forecast = rec.Forecast;
-  f.Forecast2 = rec.Forecast2;
-  f.Impulse = rec.Impulse;
-  f.LinesDraw = rec.LinesDraw;
-  f.RulersDraw = rec.RulersDraw;
-  f.SmartLevelZone = rec.SmartLevelZone;
-  f.Prediction = rec.Prediction;
-  f.WPref = rec.WPref;
-  return EncodeFile(f);
-}
+ext::Result<std::vector<uint8_t>> EncodeFile(const Record& rec) { return gobutils::Encode(rec); }
 
 ext::Result<FileRecord> DecodeFile(std::span<const uint8_t> data) {
   return gobutils::Decode<FileRecord>(data);

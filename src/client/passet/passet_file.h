@@ -11,17 +11,7 @@
 
 namespace passet {
 
-struct FileRecord {
-  market::Stock Stock;
-  ForecastPref Forecast;
-  ForecastPref Forecast2;
-  ImpulsePref Impulse;
-  std::vector<LineDraw> LinesDraw;
-  std::vector<RulerDraw> RulersDraw;
-  passet::SmartLevelZone SmartLevelZone;
-  std::optional<passet::Prediction> Prediction;
-  std::optional<WeightPref> WPref;
-};
+using FileRecord = Sections<std::optional>;
 
 ext::Result<std::vector<uint8_t>> EncodeFile(const Record& rec);
 ext::Result<std::vector<uint8_t>> EncodeFile(const FileRecord& rec);

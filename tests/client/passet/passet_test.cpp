@@ -276,6 +276,45 @@ TEST_F(PAssetTest, SaveAndLoadRoundTrip) {
   EXPECT_EQ(q.Snapshot(), full);
 }
 
+// The store writes its record directly; the bytes must be those of the file's form with both
+// references there, zero sections included, or files written before would read differently.
+TEST_F(PAssetTest, RecordIsWrittenAsTheFileFormWithBothReferences) {
+  Record full;
+  full.Stock = btc_;
+  full.Forecast = ForecastPref{45, 90, kTen, 0.5, "45", "90"};
+  full.LinesDraw = {{1, L(1, 1, 2, 2)}};
+  full.RulersDraw = {RulerDraw{1, L(5, 5, 6, 6), {}, 0, false}};
+  full.SmartLevelZone = SmartLevelZone{true, 1, 2, {}};
+  full.Prediction = NewPrediction();
+  full.WPref = NewDmaPref();
+  Record zero;  // zero Prediction and WPref: still written, as references that are there
+  zero.Prediction = Prediction{};
+  zero.WPref = WeightPref{};
+  for (const Record& r : {Record{}, zero, full}) {
+    FileRecord f;
+    f.Stock = r.Stock;
+    f.Forecast = r.Forecast;
+    f.Forecast2 = r.Forecast2;
+    f.Impulse = r.Impulse;
+    f.LinesDraw = r.LinesDraw;
+    f.RulersDraw = r.RulersDraw;
+    f.SmartLevelZone = r.SmartLevelZone;
+    f.Prediction = r.Prediction;
+    f.WPref = r.WPref;
+    auto direct = EncodeFile(r);
+    auto viaFile = EncodeFile(f);
+    ASSERT_FALSE(direct.err);
+    ASSERT_FALSE(viaFile.err);
+    EXPECT_EQ(direct.value, viaFile.value);
+    auto back = DecodeFile(direct.value);
+    ASSERT_FALSE(back.err);
+    ASSERT_TRUE(back.value.Prediction.has_value());
+    EXPECT_EQ(*back.value.Prediction, r.Prediction);
+    ASSERT_TRUE(back.value.WPref.has_value());
+    EXPECT_EQ(*back.value.WPref, r.WPref);
+  }
+}
+
 TEST_F(PAssetTest, LoadNormalisesWhatItReads) {
   FileRecord f;
   f.Stock = market::NewStock("OTHER_SP_X_Y");  // the file's key is not taken over
