@@ -13,6 +13,7 @@ namespace client {
 
 using jsonrec::DecodeRecord;
 using jsonrec::EncodeIndented;
+using jsonrec::EncodeRecord;
 using jsonrec::JsonField;
 using jsonrec::ojson;
 using jsonrec::ParseJson;
@@ -95,18 +96,8 @@ ext::Error Client::loadConfig() {
 ext::Error Client::saveConfig() {
   auto dir = getExecutableDir();
   if (dir.err) return dir.err;
-  const config c = makeConfig();
-  ojson doc = ojson::object();
-  doc["l_level_smart"] = c.l_level_smart;
-  doc["p_prediction_mode"] = c.p_prediction_mode;
-  doc["r_ruler_cluster_mode"] = c.r_ruler_cluster_mode;
-  doc["smart_level_tf"] = c.smart_level_tf;
-  doc["smart_level_tf_mult"] = c.smart_level_tf_mult;
-  doc["impulse_on"] = c.impulse_on;
-  doc["impulse_series"] = c.impulse_series;
-  doc["cluster_zones"] = c.cluster_zones;
-  doc["ruler_chart_auto"] = c.ruler_chart_auto;
-  doc["series_fee"] = c.series_fee;
+  config c = makeConfig();
+  const ojson doc = EncodeRecord(ConfigFields(c));
   auto text = EncodeIndented(doc);
   if (text.err) return text.err;
   // Written by the background writer (temporary file and rename, so a crash never leaves half

@@ -235,6 +235,27 @@ ext::Error DecodeRecord(const ojson& doc, std::span<const JsonField> fields,
   return first;
 }
 
+ojson EncodeRecord(std::span<const JsonField> fields) {
+  ojson doc = ojson::object();
+  for (const JsonField& f : fields) {
+    switch (f.kind) {
+      case JsonField::kBool:
+        doc[f.name] = *static_cast<const bool*>(f.target);
+        break;
+      case JsonField::kInt64:
+        doc[f.name] = *static_cast<const int64_t*>(f.target);
+        break;
+      case JsonField::kFloat64:
+        doc[f.name] = *static_cast<const double*>(f.target);
+        break;
+      case JsonField::kString:
+        doc[f.name] = *static_cast<const std::string*>(f.target);
+        break;
+    }
+  }
+  return doc;
+}
+
 ext::Result<std::string> EncodeIndented(const ojson& doc) {
   std::string out;
   if (ext::Error err = Write(out, doc, 0)) return {"", err};

@@ -35,6 +35,9 @@ struct JsonField {
 ext::Error DecodeRecord(const ojson& doc, std::span<const JsonField> fields,
                         std::string_view record);
 
+// The fields as an object, in their order: the form every record file is written in.
+ojson EncodeRecord(std::span<const JsonField> fields);
+
 // The document as indented text with a final newline; non-finite numbers are an error.
 ext::Result<std::string> EncodeIndented(const ojson& doc);
 
