@@ -69,7 +69,7 @@ class Session : public ClientTest {
   // A client connected to a hub that listed A and B; A is active.
   client::Client& Listed() {
     client::Client& c = Make();
-    c.hubMessageHandler(netapi::MessageConnect);
+    c.hub().hubMessageHandler(netapi::MessageConnect);
     Feed(ListReply({Entry(kA.String(), kDataStart), Entry(kB.String(), kDataStart)}));
     Settle();
     return c;
@@ -98,7 +98,7 @@ TEST_F(Session, ListKeepsTheSavedInstrumentOrTakesTheFirst) {
     Settle();
     EXPECT_EQ(c.p->Active(), tc.want);
     EXPECT_EQ(c.p->StartDataTS(), tc.want == kA ? kDataStart - kDayMs : kDataStart);
-    EXPECT_EQ(*c.AvailableStockList(), list);
+    EXPECT_EQ(*c.hub().AvailableStockList(), list);
     // Today is never cached, so it is asked for: 00:00 UTC of the current day.
     const auto hist = wire_->OfKind(PacketClientHistory);
     ASSERT_EQ(hist.size(), 1u);
@@ -121,7 +121,7 @@ TEST_F(Session, EmptyListIsAskedForAgainAfterOneSecond) {
   Settle();
   ASSERT_EQ(wire_->OfKind(PacketClientList).size(), 1u);
   EXPECT_EQ(wire_->OfKind(PacketClientList)[0].K, "testkey");
-  EXPECT_TRUE(c.AvailableStockList()->empty());
+  EXPECT_TRUE(c.hub().AvailableStockList()->empty());
   EXPECT_TRUE(c.asset->IsEmpty());
 }
 
@@ -154,7 +154,7 @@ TEST_F(Session, BackFillAsksOneEarlierDayAtATimeUntilCovered) {
       const auto days = HistoryDays(*wire_);
       ASSERT_EQ(days.size(), step + 1) << "one request per stored reply";
       ASSERT_EQ(days.back(), kDay0 - static_cast<int64_t>(step) * kDayMs);
-      EXPECT_EQ(c.session.HistoryReqIsProcess.load(), step > 0);
+      EXPECT_EQ(c.hub().HistoryInFlight(), step > 0);
       const int64_t from = std::max(days.back(), tc.dataStart);
       Feed(HistoryReply(kA, Minutes(from, std::min(days.back() + kDayMs, kNow))));
       Settle();
@@ -164,7 +164,7 @@ TEST_F(Session, BackFillAsksOneEarlierDayAtATimeUntilCovered) {
       ASSERT_LT(step, 10u);
     }
     EXPECT_EQ(HistoryDays(*wire_).size(), tc.wantDays);
-    EXPECT_FALSE(c.session.HistoryReqIsProcess.load());
+    EXPECT_FALSE(c.hub().HistoryInFlight());
     EXPECT_TRUE(c.IsNetNeedUpdateAndReset());
     Restart();
   }
@@ -191,7 +191,7 @@ TEST_F(Session, FirstDayIsJudgedAgainstTheResetWindow) {
   ASSERT_TRUE(c.p->TimeAuto());
   ASSERT_GT(c.p->TimeLeftI(), kDay0);
   EXPECT_EQ(HistoryDays(*wire_), std::vector<int64_t>{kDay0});
-  EXPECT_FALSE(c.session.HistoryReqIsProcess.load());
+  EXPECT_FALSE(c.hub().HistoryInFlight());
   EXPECT_EQ(c.HistoryRebuildCount(), 1u);
   EXPECT_TRUE(c.IsNetNeedUpdateAndReset());
 
@@ -208,7 +208,7 @@ TEST_F(Session, FirstDayIsJudgedAgainstTheResetWindow) {
   queue_.Drain();
   Settle();
   EXPECT_EQ(HistoryDays(*wire_), (std::vector<int64_t>{kDay0, kDay0 - kDayMs}));
-  EXPECT_TRUE(wide.session.HistoryReqIsProcess.load());
+  EXPECT_TRUE(wide.hub().HistoryInFlight());
   EXPECT_EQ(wide.HistoryRebuildCount(), 0u);
 }
 
@@ -225,7 +225,7 @@ TEST_F(Session, CachedDaysAreLoadedWithoutAskingTheHub) {
   queue_.Drain();
   Settle();
   EXPECT_EQ(HistoryDays(*wire_), std::vector<int64_t>{kDay0});
-  EXPECT_FALSE(c.session.HistoryReqIsProcess.load());
+  EXPECT_FALSE(c.hub().HistoryInFlight());
   auto start = c.asset->GetStartTS();
   ASSERT_FALSE(start.err);
   EXPECT_EQ(start.value, kDay0 - 3 * kDayMs);
@@ -254,7 +254,7 @@ TEST_F(Session, OnlyDaysOverBeforeTheirRequestLeftAreCached) {
     Feed(ListReply({Entry(kA.String(), kDataStart)}));
     Settle();
     if (ext::Module(tc.askedAt, kDayMs) != yesterday) {
-      c_->apiGetHistory(kA, yesterday);
+      c_->hub().apiGetHistory(kA, yesterday);
     }
     ASSERT_EQ(HistoryDays(*wire_).back(), yesterday);
     clock_.SetMs(tc.answerAt);
@@ -296,7 +296,7 @@ TEST_F(Session, DroppedRepliesChangeNothing) {
       {"update_no_data", UpdateReply(kA, {Minute(kNow)}, assethub::HubCodeNoData)},
   };
   client::Client& c = Listed();
-  c.session.HistoryReqIsProcess.store(true);
+  c.hub().SetHistoryInFlight(true);
   int64_t e = 1'800'000'000'000;
   for (Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -305,10 +305,10 @@ TEST_F(Session, DroppedRepliesChangeNothing) {
     Feed(tc.reply);
     Settle();
     EXPECT_TRUE(c.asset->IsEmpty());
-    EXPECT_TRUE(c.session.HistoryReqIsProcess.load());
+    EXPECT_TRUE(c.hub().HistoryInFlight());
     EXPECT_EQ(wire_->Count(), 0u);
-    EXPECT_EQ(c.Status().ExpireTS, e);
-    EXPECT_FALSE(c.session.updateNewSecond.load());
+    EXPECT_EQ(c.hub().Status().ExpireTS, e);
+    EXPECT_FALSE(c.hub().NewSecond());
   }
 }
 
@@ -333,14 +333,14 @@ TEST_F(Session, ExpiryIsTakenFromEveryReply) {
   for (PacketHub& r : replies) {
     r.E = ++e;
     Feed(r);
-    EXPECT_EQ(c.Status().ExpireTS, e) << "kind " << static_cast<uint32_t>(r.P);
+    EXPECT_EQ(c.hub().Status().ExpireTS, e) << "kind " << static_cast<uint32_t>(r.P);
   }
 }
 
 // The text itself comes from the hub packet codes; here only that the reply shows it.
 TEST_F(Session, AccessReplySetsTheStatusText) {
   client::Client& c = Make();
-  EXPECT_FALSE(c.Status().ResponceInfo);
+  EXPECT_FALSE(c.hub().Status().ResponceInfo);
   for (const int32_t code : {2, 9}) {
     SCOPED_TRACE(code);
     const auto a = static_cast<assethub::HubAccesCode>(code);
@@ -348,8 +348,8 @@ TEST_F(Session, AccessReplySetsTheStatusText) {
     p.P = assethub::PacketHubAccess;
     p.A = a;
     Feed(p);
-    EXPECT_TRUE(c.Status().ResponceInfo);
-    EXPECT_EQ(c.Status().ResponceInfoText, assethub::String(a));
+    EXPECT_TRUE(c.hub().Status().ResponceInfo);
+    EXPECT_EQ(c.hub().Status().ResponceInfoText, assethub::String(a));
   }
   EXPECT_FALSE(c.IsNetNeedUpdateAndReset()) << "an access reply shows at the next periodic redraw";
 }
@@ -358,13 +358,13 @@ TEST_F(Session, GarbageIsLoggedAndDropped) {
   client::Client& c = Make();
   LogCapture log;
   const std::vector<uint8_t> junk = {0x03, 0xff, 0x81, 0x00, 0x42};
-  c.hubPacketHandler(junk);
-  c.hubPacketHandler({});
+  c.hub().hubPacketHandler(junk);
+  c.hub().hubPacketHandler({});
   const std::string text = log.Text();
   EXPECT_EQ(log.Count("🔴[ERROR] "), 2u) << text;
   EXPECT_EQ(log.Count(" Error parce packet\n"), 2u) << text;
-  EXPECT_FALSE(c.session.ExitProcess.load());
-  EXPECT_EQ(c.Status().ExpireTS, 0);
+  EXPECT_FALSE(c.shell.ExitProcess.load());
+  EXPECT_EQ(c.hub().Status().ExpireTS, 0);
 }
 
 TEST_F(Session, UnknownKindLogsItAndShutsDown) {
@@ -375,7 +375,7 @@ TEST_F(Session, UnknownKindLogsItAndShutsDown) {
   Feed(p);
   EXPECT_EQ(log.Count("🔴[ERROR] unexpected api.PacketType: 0x1f\n"), 1u) << log.Text();
   EXPECT_EQ(log.Count("⚪[INFO]  Starting graceful shutdown...\n"), 1u) << log.Text();
-  EXPECT_TRUE(c.session.ExitProcess.load());
+  EXPECT_TRUE(c.shell.ExitProcess.load());
   EXPECT_TRUE(c.ctx.Done());
   EXPECT_EQ(wire_->Closes(), 1);
 }
@@ -401,7 +401,7 @@ TEST_F(Session, StatisticsComeOneSecondAfterEachFullMinute) {
   other.StateCandles = {Minute(kNow)};
   stat.L = {other, b};
   Feed(stat);
-  const auto list = c.AvailableStockList();
+  const auto list = c.hub().AvailableStockList();
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].Stock, kA);
   EXPECT_TRUE((*list)[0].StateCandles.empty());
@@ -436,7 +436,7 @@ TEST_F(Session, PollSendsAtMostOneUpdatePerSecondAndNoneWhileDisconnected) {
   // Runs started by replies in between add nothing.
   for (int i = 0; i < 5; ++i) {
     Feed(UpdateReply(kA, {Minute(kNow)}));
-    c.apiGetUpdate();
+    c.hub().apiGetUpdate();
   }
   Settle();
   EXPECT_EQ(wire_->TimesOf(PacketClientUpdate).size(), 1u);
@@ -451,7 +451,7 @@ TEST_F(Session, PollSendsAtMostOneUpdatePerSecondAndNoneWhileDisconnected) {
   ASSERT_GE(times.size(), 9u);  // 10 s of polling
   for (size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i] - times[i - 1], 1000);
 
-  c.hubMessageHandler(netapi::MessageDisconnect);
+  c.hub().hubMessageHandler(netapi::MessageDisconnect);
   Settle();
   const size_t before = wire_->Count();
   for (int i = 0; i < 20; ++i) {
@@ -461,7 +461,7 @@ TEST_F(Session, PollSendsAtMostOneUpdatePerSecondAndNoneWhileDisconnected) {
   EXPECT_EQ(wire_->Count(), before) << "nothing is sent while disconnected";
 
   const size_t lists = wire_->OfKind(PacketClientList).size();
-  c.hubMessageHandler(netapi::MessageConnect);
+  c.hub().hubMessageHandler(netapi::MessageConnect);
   Settle();
   EXPECT_EQ(wire_->OfKind(PacketClientList).size(), lists + 1);
   clock_.AdvanceMs(1001);
@@ -473,18 +473,18 @@ TEST_F(Session, LiveUpdatesFillTheStoreAndRaiseTheFlags) {
   client::Client& c = Listed();
   Feed(UpdateReply(kA, {Minute(kNow)}));
   EXPECT_FALSE(c.asset->IsEmpty());
-  EXPECT_TRUE(c.session.updateNewSecond.exchange(false));
-  EXPECT_TRUE(c.session.updateNewMinute.exchange(false));
+  EXPECT_TRUE(c.hub().TakeNewSecond());
+  EXPECT_TRUE(c.hub().TakeNewMinute());
   EXPECT_TRUE(c.IsNetNeedUpdateAndReset());
   // Within the same minute of the local clock: a new second, not a new minute.
   clock_.AdvanceMs(30'000);
   Feed(UpdateReply(kA, {Minute(kNow + kMinuteMs)}));
-  EXPECT_TRUE(c.session.updateNewSecond.exchange(false));
-  EXPECT_FALSE(c.session.updateNewMinute.load());
+  EXPECT_TRUE(c.hub().TakeNewSecond());
+  EXPECT_FALSE(c.hub().NewMinute());
   clock_.AdvanceMs(30'000);
   Feed(UpdateReply(kA, {Minute(kNow)}));
-  EXPECT_TRUE(c.session.updateNewMinute.load());
-  EXPECT_EQ(c.session.lastUpdateReciveMinuteTS.load(), kNow + kMinuteMs);
+  EXPECT_TRUE(c.hub().NewMinute());
+  EXPECT_EQ(c.hub().LastUpdateMinute(), kNow + kMinuteMs);
 }
 
 // ---- connection events and the instrument switch ---------------------------------------------
@@ -494,15 +494,15 @@ TEST_F(Session, ConnectionEvents) {
   ASSERT_FALSE(c.SetupUI());
   LogCapture log;
 
-  c.hubMessageHandler(netapi::MessageDisconnect);
-  EXPECT_TRUE(c.Status().ErrorConnection);
-  EXPECT_EQ(c.Status().ErrorConnectionText, "Server disconected or internet connection lost");
+  c.hub().hubMessageHandler(netapi::MessageDisconnect);
+  EXPECT_TRUE(c.hub().Status().ErrorConnection);
+  EXPECT_EQ(c.hub().Status().ErrorConnectionText, "Server disconected or internet connection lost");
   EXPECT_TRUE(c.IsNetNeedUpdateAndReset());
   EXPECT_EQ(wire_->Count(), 0u);
 
-  c.hubMessageHandler(netapi::MessageConnect);
-  EXPECT_FALSE(c.Status().appIsLoading);
-  EXPECT_FALSE(c.Status().ErrorConnection);
+  c.hub().hubMessageHandler(netapi::MessageConnect);
+  EXPECT_FALSE(c.hub().Status().appIsLoading);
+  EXPECT_FALSE(c.hub().Status().ErrorConnection);
   EXPECT_TRUE(c.IsNetNeedUpdateAndReset());
   ASSERT_EQ(wire_->OfKind(PacketClientList).size(), 1u);
   EXPECT_EQ(wire_->OfKind(PacketClientList)[0].K, "testkey");
@@ -512,15 +512,15 @@ TEST_F(Session, ConnectionEvents) {
   ASSERT_EQ(c.views.window->Views().size(), 5u);
   EXPECT_EQ(c.views.window->Views()[0]->name(), "StatusView");
   // A second connection removes nothing more.
-  c.hubMessageHandler(netapi::MessageConnect);
+  c.hub().hubMessageHandler(netapi::MessageConnect);
   queue_.Drain();
   EXPECT_EQ(c.views.window->Views().size(), 5u);
 
-  c.hubMessageHandler(netapi::MessageReconnect);
-  c.hubMessageHandler(netapi::MessageErrorSend);
-  EXPECT_FALSE(c.session.ExitProcess.load());
-  c.hubMessageHandler(netapi::MessageClosed);
-  EXPECT_TRUE(c.session.ExitProcess.load());
+  c.hub().hubMessageHandler(netapi::MessageReconnect);
+  c.hub().hubMessageHandler(netapi::MessageErrorSend);
+  EXPECT_FALSE(c.shell.ExitProcess.load());
+  c.hub().hubMessageHandler(netapi::MessageClosed);
+  EXPECT_TRUE(c.shell.ExitProcess.load());
   EXPECT_TRUE(c.ctx.Done());
 
   const std::string text = log.Text();
@@ -540,7 +540,7 @@ TEST_F(Session, SwitchLoadsTheStoreTheClientWasGiven) {
   client::Client& c = *c_;
   EXPECT_EQ(c.prefs, &own);
 
-  c.SetNewAsset(kB, kDataStart);
+  c.hub().SetNewAsset(kB, kDataStart);
   EXPECT_EQ(own.GetStock(), kB);
   EXPECT_EQ(passet::S()->GetStock(), kA) << "the process-wide record is left alone";
   // The commands edit the given store too.
@@ -564,7 +564,7 @@ TEST_F(Session, SwitchTakesTheInstrumentsForecastSettings) {
   passet::S()->Save();
   passet::S()->Load(kA);
 
-  c.SetNewAsset(kB, kDataStart);
+  c.hub().SetNewAsset(kB, kDataStart);
   EXPECT_EQ(c.p->Active(), kB);
   EXPECT_EQ(c.p->StartDataTS(), kDataStart);
   EXPECT_EQ(passet::S()->GetStock(), kB);
