@@ -11,7 +11,6 @@
 // other threads reach it.
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,20 +39,6 @@ class Forecast;
 namespace impulse {
 struct ImpulseItem;
 }  // namespace impulse
-namespace asset {
-class Asset;
-}  // namespace asset
-namespace market {
-struct AssetList;
-struct Candle;
-struct Stock;
-}  // namespace market
-namespace pglobal {
-class PGlobal;
-}  // namespace pglobal
-namespace passet {
-class PAsset;
-}  // namespace passet
 namespace settings {
 struct ForecastPref;
 struct SmartLevelItem;

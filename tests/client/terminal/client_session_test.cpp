@@ -13,12 +13,6 @@
 namespace clienttest {
 namespace {
 
-using assethub::PacketClientHistory;
-using assethub::PacketClientList;
-using assethub::PacketClientStatList;
-using assethub::PacketClientUpdate;
-using assethub::PacketHub;
-
 class Session : public ClientTest {
  protected:
   // A client connected to a hub that listed A and B; A is active.

@@ -18,12 +18,6 @@
 namespace clienttest {
 namespace {
 
-using assethub::PacketClientHistory;
-using assethub::PacketClientList;
-using assethub::PacketClientStatList;
-using assethub::PacketClientUpdate;
-using assethub::PacketHub;
-
 // Counts what the session asks of its host. The chart reset is posted to the test's main queue
 // and its continuation started on the test's tasks, as the client does.
 class RecordingHost final : public client::SessionHost {

@@ -10,6 +10,12 @@
 
 namespace clienttest {
 
+using assethub::PacketClientHistory;
+using assethub::PacketClientList;
+using assethub::PacketClientStatList;
+using assethub::PacketClientUpdate;
+using assethub::PacketHub;
+
 inline const market::Stock kA = market::NewStock("BINANCE_SP_BTC_USDT");
 inline const market::Stock kB = market::NewStock("BYBIT_FU_ETH_USDT");
 inline constexpr int64_t kDataStart = kDay0 - 60 * kDayMs;
