@@ -56,10 +56,10 @@ class SessionHost {
   virtual void Connected() = 0;
   // Something shown changed: redraw at the next turn of the main loop. Any session thread.
   virtual void RequestRedraw() = 0;
-  // The analysis' switch count now. Any session thread.
+  // The analysis' switch count now. Hub worker.
   virtual uint64_t SwitchGeneration() const = 0;
   // The two halves of the analysis' side of an instrument switch, both under the switch lock
-  // on the thread that switches (hub worker, session task or main thread): before the active
+  // on the thread that switches (hub worker or main thread): before the active
   // instrument changes, and after the new instrument's preferences are loaded.
   virtual void SwitchBegins() = 0;
   virtual void SwitchEnded() = 0;
