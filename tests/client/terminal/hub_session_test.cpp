@@ -444,5 +444,25 @@ TEST_F(HubAlone, SwitchTellsTheHostBeforeAndAfter) {
   EXPECT_EQ(wire_->OfKind(PacketClientHistory).size(), 0u) << "switching asks for nothing";
 }
 
+// After Close the armed timers never fire and replies still arriving arm none again.
+TEST_F(HubAlone, CloseEndsThePollAndTheRetriesForGood) {
+  client::HubSession& s = Listed();
+  Feed(HistoryReply(kA, Day(kDay0)));
+  Settle();
+  ASSERT_EQ(wire_->OfKind(PacketClientUpdate).size(), 1u) << "the poll runs";
+  wire_->Clear();
+  s.Close();
+  EXPECT_EQ(wire_->Closes(), 1);
+  PacketHub stat;
+  stat.P = assethub::PacketHubStatList;
+  Feed(stat);
+  Feed(ListReply({}));
+  for (int i = 0; i < 10; ++i) {
+    clock_.AdvanceMs(30'000);
+    Settle();
+  }
+  EXPECT_EQ(wire_->Count(), 0u);
+}
+
 }  // namespace
 }  // namespace clienttest
