@@ -47,10 +47,10 @@ DeltaSearchList Client::GetDeltaSearch(bool force, double amount, int64_t min, b
   app::CheckMainThread("Client::GetDeltaSearch");
   // Taken when read, like the pass does, so that a minute arriving meanwhile is not cleared
   // unseen; while a search runs the request waits for the next call.
-  const bool due = force || session.updateNewMinute.exchange(false);
+  const bool due = force || hub().TakeNewMinute();
   bool idle = false;
   if (due && !deltaSearch.working.compare_exchange_strong(idle, true)) {
-    session.updateNewMinute.store(true);
+    hub().MarkNewMinute();
   } else if (due) {
     const uint64_t generation = analysis.assetGeneration.load();
     CandleList candles =

@@ -43,7 +43,7 @@ void Client::storeForecastTuning(int engine, const market::Stock& started,
   if (ctx.Done()) return;
   // The instrument switch reloads the preferences under this lock, so the check and the store
   // see the same instrument.
-  std::lock_guard lk(assetMu_);
+  const auto lk = hub().LockSwitch();
   passet::PAsset& pa = *prefs;
   if (!pa.GetStock().Equal(started)) {
     logger::Info("forecast tuning result dropped: instrument", started.String(),

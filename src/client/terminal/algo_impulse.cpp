@@ -73,10 +73,10 @@ bool Client::StartImpulseTuning() {
   impulseTuning.working.store(true);
   // Writes into the instrument's settings only for this run, while it is the current one and
   // no switch came since it started, not even one back to the same instrument; false when it
-  // wrote nothing. A switch counts and reloads the preferences under assetMu_, so the check
+  // wrote nothing. A switch counts and reloads the preferences under the switch lock, so the check
   // and the write see the same instrument.
   auto write = [this, token, switches](auto&& fn) {
-    std::lock_guard lk(assetMu_);
+    const auto lk = hub().LockSwitch();
     if (ctx.Done() || impulseTuning.generation.load() != token ||
         analysis.assetGeneration.load() != switches) {
       return false;

@@ -9,7 +9,6 @@
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
 #include "client/terminal/client_options.h"
-#include "client/terminal/hub_connection.h"
 #include "core/market/asset_list.h"
 #include "core/market/candle.h"
 #include "modules/ext/ext.h"
@@ -50,31 +49,35 @@ Client::Client(app::App* a, int64_t windowNumber, std::string version, Options o
   algo = algo::NewAlgo();
   asset = asset::NewAsset();
   chart.candles = std::make_shared<const std::vector<market::Candle>>();
-  availableStockList_ = std::make_shared<const std::vector<market::AssetList>>();
 
   prefs = opts_->prefs != nullptr ? opts_->prefs : passet::S();
   p = pglobal::NewPref(windowNumber, timers_);
   p->Load();
 
-  netapi::MessageHandler onMessage = [this](netapi::MessageType t) { hubMessageHandler(t); };
-  netapi::PacketHandler onPacket = [this](std::span<const uint8_t> m) { hubPacketHandler(m); };
-  if (opts_->connection) {
-    netapi = opts_->connection(ctx, std::move(onMessage), std::move(onPacket));
-  } else {
-    netapi::NetAPI::Options n = opts_->net;
-    if (n.tasks == nullptr) n.tasks = &tasks_;
-    netapi = NewNetAPIConnection(ctx, std::move(onMessage), std::move(onPacket), std::move(n));
-  }
-
   if (loadConfig()) logger::Logs("config not found");
 
+  std::string key;
+  std::vector<std::string> loadingMessages;
   auto [rec, err] = loadAccessKeyConfig();
   if (err) {
     logger::Error(err);
-    status_.appLoadingMessages.emplace_back(kAccessKeyMessage);
+    loadingMessages.emplace_back(kAccessKeyMessage);
   } else if (rec) {
-    accessKey = rec->accesskey;
+    key = rec->accesskey;
   }
+  hub_ = std::make_unique<HubSession>(static_cast<SessionHost&>(*this),
+                                      HubSession::Deps{
+                                          .global = *p,
+                                          .prefs = *prefs,
+                                          .store = asset,
+                                          .tasks = tasks_,
+                                          .timers = timers_,
+                                          .ctx = ctx,
+                                          .connection = opts_->connection,
+                                          .net = opts_->net,
+                                          .accessKey = std::move(key),
+                                          .loadingMessages = std::move(loadingMessages),
+                                      });
 }
 
 Client::~Client() = default;
@@ -94,9 +97,8 @@ void Client::Run() {
 }
 
 void Client::StartSession() {
-  if (accessKey.empty()) EditStatus([](SessionStatus& s) { s.appIsLoading = true; });
   asset = asset::NewAsset();
-  if (!accessKey.empty()) goTask([this] { netapi->StartLoop(); });
+  hub_->Start();
 }
 
 void Client::mainLoop() {
@@ -135,48 +137,16 @@ bool Client::mainLoopIteration(LoopState& st) {
 }
 
 void Client::Exit() {
-  if (session.ExitProcess.exchange(true)) return;
+  if (shell.ExitProcess.exchange(true)) return;
   logger::Info("Starting graceful shutdown...");
-  {
-    std::lock_guard lk(timerMu_);
-    updateTimer_.Stop();
-    statTimer_.Stop();
-    listRetryTimer_.Stop();
-  }
-  if (netapi) netapi->CloseConn();
+  if (hub_) hub_->Close();
   ctx.Cancel();
 }
 
-void Client::SetNetNeedUpdate() { session.needUpdate.exchange(1); }
+void Client::SetNetNeedUpdate() { shell.needUpdate.exchange(1); }
 
-bool Client::IsNetNeedUpdateAndReset() { return session.needUpdate.exchange(0) == 1; }
+bool Client::IsNetNeedUpdateAndReset() { return shell.needUpdate.exchange(0) == 1; }
 
 void Client::goTask(std::function<void()> fn) { tasks_.Start(std::move(fn)); }
-
-void Client::armTimer(runtime::Timer& t, int64_t ms, std::function<void()> fn) {
-  std::lock_guard lk(timerMu_);
-  // After Exit nothing is re-armed, so the session's timers die out.
-  if (session.ExitProcess.load()) return;
-  if (t) {
-    t.Reset(ms);
-  } else {
-    t = timers_.After(ms, std::move(fn));
-  }
-}
-
-SessionStatus Client::Status() const {
-  std::lock_guard lk(statusMu_);
-  return status_;
-}
-
-std::shared_ptr<const std::vector<market::AssetList>> Client::AvailableStockList() const {
-  std::lock_guard lk(listMu_);
-  return availableStockList_;
-}
-
-void Client::setAvailableStockList(std::shared_ptr<const std::vector<market::AssetList>> list) {
-  std::lock_guard lk(listMu_);
-  availableStockList_ = std::move(list);
-}
 
 }  // namespace client

@@ -1,16 +1,16 @@
 #pragma once
-// The one application object: the session with the hub, the main window and its views, the
-// main loop and shutdown, and the state the drawing pass, the commands, the menus and the
-// analysis read. Its members are split over the client_*.cpp files by concern.
+// The one application object: it owns the session with the hub (HubSession, which it serves as
+// its host), the main window and its views, the main loop and shutdown, and the state the
+// drawing pass, the commands, the menus and the analysis read. Its members are split over the
+// client_*.cpp files by concern.
 //
 // Threads: the main thread runs Run, the main loop, the drawing pass and every window
 // callback, and alone touches the window, the views and the main-thread records below. The
-// hub worker handles replies one at a time; connection events, history loads and timer
-// callbacks run on background tasks. Work for the views is posted to the main queue. Each
-// state record (client_state.h) names its owner and how other threads reach it.
+// session calls the host methods from the hub worker and its background tasks. Work for the
+// views is posted to the main queue. Each state record (client_state.h) names its owner and how
+// other threads reach it.
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "client/terminal/client_state.h"
+#include "client/terminal/hub_session.h"
 #include "client/terminal/main_views.h"
 #include "modules/ext/error.h"
 #include "modules/runtime/context.h"
@@ -38,26 +39,6 @@ class Forecast;
 namespace impulse {
 struct ImpulseItem;
 }  // namespace impulse
-namespace asset {
-class Asset;
-}  // namespace asset
-namespace assethub {
-enum HubCode : uint32_t;
-}  // namespace assethub
-namespace market {
-struct AssetList;
-struct Candle;
-struct Stock;
-}  // namespace market
-namespace netapi {
-enum MessageType : int32_t;
-}  // namespace netapi
-namespace pglobal {
-class PGlobal;
-}  // namespace pglobal
-namespace passet {
-class PAsset;
-}  // namespace passet
 namespace settings {
 struct ForecastPref;
 struct SmartLevelItem;
@@ -75,7 +56,6 @@ inline constexpr const char* kAccessKeyFileName = "quilmon_accesskey.json";
 inline constexpr const char* kAccessKeyPlaceholder = "InputHereYourAccessKey";
 inline constexpr const char* kAccessKeyMessage =
     "ERROR: please configure your access key in quilmon_accesskey.json file";
-inline constexpr const char* kDisconnectedText = "Server disconected or internet connection lost";
 
 // The settings file's record, in the order its keys are written.
 struct config {
@@ -99,7 +79,6 @@ struct accessKeyConfig {
 };
 
 class Client;
-class HubConnection;
 struct RealTimeRun;   // draw_pass.h
 struct ImpulseFrame;  // draw_pass.h
 struct Options;       // client_options.h
@@ -109,7 +88,7 @@ std::unique_ptr<Client> NewClient(app::App* app, int64_t windowNumber, std::stri
 std::unique_ptr<Client> NewClient(app::App* app, int64_t windowNumber, std::string version,
                                   Options opts);
 
-class Client {
+class Client : private SessionHost {
  public:
   Client(app::App* app, int64_t windowNumber, std::string version, Options opts);
   // Only after the task runner and the timer service it uses have been shut down: their
@@ -123,8 +102,8 @@ class Client {
   // The interactive session: main window, hub connection, main loop; returns after shutdown.
   // Main thread.
   void Run();
-  // The part of Run after the window: a fresh candle store, the loading state and the hub
-  // worker when a key is configured. Tests run a session without a window through it.
+  // The part of Run after the window: a fresh candle store, then the session's start. Tests
+  // run a session without a window through it.
   void StartSession();
   // Graceful shutdown; any thread, any number of times (the first call does the work).
   void Exit();
@@ -199,34 +178,12 @@ class Client {
   // One key for the field being edited.
   void buttonKeyEvent(const app::WindowEvent& ev);
 
-  // ---- hub session (client_session.cpp, client_history.cpp) -------------------------------
+  // ---- hub session (hub_session.cpp, hub_history.cpp) ----------------------------------------
 
-  void hubMessageHandler(netapi::MessageType t);
-  void hubPacketHandler(std::span<const uint8_t> message);
-  void apiGetStockList();
-  void apiSetStockList(const std::vector<market::AssetList>& list);
-  void SetNewAsset(const market::Stock& stock, int64_t dataStart);
-  void apiGetStatList();
-  void apiSetStatList(const std::vector<market::AssetList>& list);
-  void apiGetHistory(const market::Stock& stock, int64_t dayStart);
-  // Loads cached days backwards from dayStart; returns how many were loaded.
-  int tryingLoadCache(const market::Stock& stock, int64_t dayStart);
-  void apiSetHistory(const market::Stock& stock, const std::vector<market::Candle>& dayCandles,
-                     assethub::HubCode code);
-  // requestTS: when the request for this day was sent (0 when unknown: nothing is cached).
-  // True when the store was empty before: the chart reset for the new instrument is posted and
-  // the analysis waits for it.
-  bool HistoryComplex(const market::Stock& stock, const std::vector<market::Candle>& dayCandles,
-                      bool dayStart, int64_t requestTS);
+  HubSession& hub() { return *hub_; }
+  const HubSession& hub() const { return *hub_; }
+  // The analysis' rebuild from the whole history so far, once it covers the view.
   void UpdateIndicatorsAfterLoadHistory();
-  // The loaded history reaches the left edge of the view or the instrument's data start.
-  bool historyCovers(int64_t storeStart) const;
-  void apiGetUpdate();
-  void apiSetUpdate(const market::Stock& stock, const std::vector<market::Candle>& live);
-  // generation: the switch count read before stock was found active.
-  void UpdateComplex(const market::Stock& stock, const std::vector<market::Candle>& live,
-                     uint64_t generation);
-  void apiSendPacket(const ext::Result<std::vector<uint8_t>>& packet);
   // Analysis rebuilds from the whole history so far (for tests of the back-fill).
   uint64_t HistoryRebuildCount() const { return rebuilds_.load(); }
 
@@ -308,15 +265,6 @@ class Client {
 
   // ---- shared state readers ---------------------------------------------------------------
 
-  // A copy of the session status; any thread.
-  SessionStatus Status() const;
-  // Changes the session status under its lock; any thread.
-  template <class F>
-  void EditStatus(F&& edit) {
-    std::lock_guard lk(statusMu_);
-    std::forward<F>(edit)(status_);
-  }
-  std::shared_ptr<const std::vector<market::AssetList>> AvailableStockList() const;
   // Work for the main thread (views, chart resets), drained by the main loop.
   runtime::MainQueue& mainQueue() const { return mainQueue_; }
   // Runs fn on a fresh background task (nothing once shutdown has begun).
@@ -329,15 +277,13 @@ class Client {
   app::App* app = nullptr;
   std::shared_ptr<pglobal::PGlobal> p;  // locks itself
   passet::PAsset* prefs = nullptr;      // the active instrument's preferences; locks itself
-  std::unique_ptr<HubConnection> netapi;
-  std::string accessKey;
-  std::shared_ptr<algo::Algo> algo;  // locks itself
+  std::shared_ptr<algo::Algo> algo;     // locks itself
   // Locks itself; replaced only by StartSession, before the hub worker starts.
   std::unique_ptr<asset::Asset> asset;
 
   // ---- state records (client_state.h) -----------------------------------------------------
 
-  SessionFlags session;     // any thread
+  ShellFlags shell;         // any thread
   MainViews views;          // main thread
   ChartTools tools;         // main thread
   ChartMemory chart;        // main thread
@@ -370,20 +316,21 @@ class Client {
   // Both tools idle (an instrument switch).
   void idleTools();
 
-  void setAvailableStockList(std::shared_ptr<const std::vector<market::AssetList>> list);
-  // After a stored history reply: redraw when the view is covered, else ask for the day before.
-  void continueHistory(const market::Stock& stock);
-  void armUpdateTimer(int64_t ms);
-  void armStatTimer();
-  void armStockListRetry();
-  // Arms (or re-arms) t to fire ms from now with fn; fn is bound at the first arming.
-  void armTimer(runtime::Timer& t, int64_t ms, std::function<void()> fn);
+  // The session's host (hub_session.cpp, hub_history.cpp); SessionHost says on which thread
+  // each is called.
+  void Connected() override;
+  void RequestRedraw() override;
+  uint64_t SwitchGeneration() const override;
+  void SwitchBegins() override;
+  void SwitchEnded() override;
+  void HistoryLoaded() override;
+  void LiveCandles(const std::vector<market::Candle>& live, uint64_t generation) override;
+  void ResetChart(std::function<void()> after) override;
+  void Shutdown() override;
+
   // The chart reset on the main queue, then `after` (if any) on a background task, so that it
   // sees the reset window.
   void postCandlesUpdateNewAsset(std::function<void()> after = {});
-  // When each outstanding history request was sent, by instrument text and day.
-  void noteHistorySent(const market::Stock& stock, int64_t day, int64_t sentTS);
-  int64_t takeHistorySent(const market::Stock& stock, int64_t day);
   // A finished tuning's result, for the instrument it started for.
   void storeForecastTuning(int engine, const market::Stock& started,
                            const settings::ForecastPref& best);
@@ -395,26 +342,6 @@ class Client {
   runtime::TimerService& timers_;
   runtime::MainQueue& mainQueue_;
 
-  // Hub session: serialise the update poll, the history tasks and the instrument switch.
-  std::mutex updateMutex_;
-  int64_t lastUpdateReqTS_ = 0;  // guarded by updateMutex_
-  std::mutex historyMutex_;
-  std::mutex assetMu_;
-
-  mutable std::mutex statusMu_;
-  SessionStatus status_;
-
-  mutable std::mutex listMu_;
-  std::shared_ptr<const std::vector<market::AssetList>> availableStockList_;
-
-  std::mutex timerMu_;
-  runtime::Timer updateTimer_;
-  runtime::Timer statTimer_;
-  runtime::Timer listRetryTimer_;
-
-  std::mutex historySentMu_;
-  std::map<std::pair<std::string, int64_t>, int64_t> historySent_;
-
   // The delta search's last marks and the stop signal of the run in progress.
   mutable std::mutex deltaSearchMu_;
   DeltaSearchList deltaSearchItems_;
@@ -422,6 +349,10 @@ class Client {
 
   std::atomic<uint64_t> redraws_{0};
   std::atomic<uint64_t> rebuilds_{0};
+
+  // Destroyed before the members above, which its connection, tasks and timers reach through
+  // the host.
+  std::unique_ptr<HubSession> hub_;
 
   // The impulse engine's runs and last marks (algo_impulse.cpp). Declared last, so it is
   // destroyed first: it cancels a running tuning and waits for it while the rest of the

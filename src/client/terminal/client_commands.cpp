@@ -87,7 +87,7 @@ void Client::selectAsset(const std::string& prefix, const market::Stock& stock) 
 }
 
 void Client::selectStockRequest(const market::Stock& stock) {
-  const auto list = AvailableStockList();
+  const auto list = hub().AvailableStockList();
   const market::AssetList* found = nullptr;
   for (const market::AssetList& e : *list) {
     if (e.Stock.Equal(stock)) {
@@ -102,10 +102,10 @@ void Client::selectStockRequest(const market::Stock& stock) {
   algo->Forecast->ForceStop();
   algo->Forecast2->ForceStop();
   idleTools();
-  SetNewAsset(found->Stock, found->StartDataTS);
+  hub().SetNewAsset(found->Stock, found->StartDataTS);
   const market::Stock active = p->Active();
   const int64_t today = ext::Module(ext::Timestamp(), ext::kDayMs);
-  goTask([this, active, today] { apiGetHistory(active, today); });
+  goTask([this, active, today] { hub().apiGetHistory(active, today); });
   p->SetPriceAuto(true);
   p->SetTimeAuto(true);
 }

@@ -34,7 +34,8 @@ using SmartLevelList = std::shared_ptr<const std::vector<settings::SmartLevelIte
 using DeltaSearchList = std::shared_ptr<const std::vector<deltasearch::DeltaSearchItem>>;
 
 // What the session shows the user. Written by the hub worker and the session's tasks under
-// the client's status lock (Client::EditStatus); every reader takes a copy (Client::Status).
+// the session's status lock (HubSession::EditStatus); every reader takes a copy
+// (HubSession::Status).
 struct SessionStatus {
   bool appIsLoading = true;
   // Filled while the client is built.
@@ -47,17 +48,10 @@ struct SessionStatus {
   int64_t ExpireTS = 0;  // access expiry of the latest reply
 };
 
-// Flags the session, the main loop and the drawing pass hand each other. Atomics, any thread.
-struct SessionFlags {
+// Flags of the main loop any thread raises. Atomics, any thread.
+struct ShellFlags {
   std::atomic<int32_t> needUpdate{0};  // the redraw flag, 0 or 1
-  // One earlier-day history request is in flight; set by whoever starts it (one
-  // compare-exchange), cleared by the reply or a cache load.
-  std::atomic<bool> HistoryReqIsProcess{false};
   std::atomic<bool> ExitProcess{false};
-  // Recompute flags: set by live updates, cleared by a drawing pass that ran to its end.
-  std::atomic<bool> updateNewSecond{false};
-  std::atomic<bool> updateNewMinute{false};
-  std::atomic<int64_t> lastUpdateReciveMinuteTS{0};
 };
 
 enum DrawState : int32_t {

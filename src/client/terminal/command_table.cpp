@@ -93,10 +93,10 @@ void StepSmartPeriod(Client& c, SmartLevelPeriod (*step)(SmartLevelPeriod)) {
 
 void SetDeltaAmount(Client& c, double v) {
   c.prefs->SetDeltaSearchVal(v);
-  c.session.updateNewMinute.store(true);
+  c.hub().MarkNewMinute();
 }
 
-void DeltaSearchChanged(Client& c) { c.session.updateNewMinute.store(true); }
+void DeltaSearchChanged(Client& c) { c.hub().MarkNewMinute(); }
 
 std::string ForecastStatus(bool on, const passet::ForecastPref& f, const char* off) {
   if (!on) return off;

@@ -96,14 +96,14 @@ FrameInput InputOf(const Client& c) {
   in.asset = c.asset.get();
   in.pa = c.prefs;
   in.stock = c.asset->GetStock();
-  in.status = c.Status();
+  in.status = c.hub().Status();
   in.tools = c.tools;
   in.indicators = c.indicators;
   in.last = c.chart;
-  in.historyInFlight = c.session.HistoryReqIsProcess.load();
+  in.historyInFlight = c.hub().HistoryInFlight();
   in.algo = c.algo.get();
   in.algoHasHistory = c.AnalysisGeneration().has_value();
-  in.stocks = c.AvailableStockList();
+  in.stocks = c.hub().AvailableStockList();
   in.deltaSearch = c.DeltaSearchItems();
   in.inputObjectID = c.input.inputObjectID;
   if (c.algo) in.forecastTuning = {c.algo->Forecast->IsWorking(), c.algo->Forecast2->IsWorking()};
@@ -117,8 +117,8 @@ void Client::updateDraw() {
   if (!views.window) return;
   FrameInput in = InputOf(*this);
   // Taken when read: a live update that lands while the pass runs stays for the next one.
-  in.updateNewSecond = session.updateNewSecond.exchange(false);
-  const bool newMinute = session.updateNewMinute.exchange(false);
+  in.updateNewSecond = hub().TakeNewSecond();
+  const bool newMinute = hub().TakeNewMinute();
   in.impulse = impulseFrame(in.updateNewSecond);
   FrameResult r = DrawPass(in).Run();
   chart = std::move(r.chart);
@@ -126,14 +126,7 @@ void Client::updateDraw() {
     RulerClusterAuto(true);
     SetNetNeedUpdate();  // the new rulers are drawn by the next pass
   }
-  if (r.historyDay) {
-    bool idle = false;
-    if (session.HistoryReqIsProcess.compare_exchange_strong(idle, true)) {
-      const market::Stock active = p->Active();
-      const int64_t day = *r.historyDay;
-      goTask([this, active, day] { apiGetHistory(active, day); });
-    }
-  }
+  if (r.historyDay) (void)hub().requestEarlierHistory(p->Active(), *r.historyDay);
   for (const RealTimeRun& run : r.realTime) startForecastRealTime(run);
   if (r.predictionForceTaken) prefs->SetPredictionIntersectionForce(false);
   if (r.deltaSearch) {
@@ -146,8 +139,8 @@ void Client::updateDraw() {
     startRulerClusters();
   } else {
     // A pass cut short leaves the flags to the next one.
-    if (in.updateNewSecond) session.updateNewSecond.store(true);
-    if (newMinute) session.updateNewMinute.store(true);
+    if (in.updateNewSecond) hub().MarkNewSecond();
+    if (newMinute) hub().MarkNewMinute();
   }
 }
 

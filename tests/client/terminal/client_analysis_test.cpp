@@ -141,7 +141,7 @@ TEST_F(AnalysisClientTest, InstrumentSwitchDuringTuningStoresNothing) {
   {
     testutil::PoolGate gate;
     ASSERT_TRUE(c.StartForecastTuning(0));
-    c.SetNewAsset(other_, kDataStart);
+    c.hub().SetNewAsset(other_, kDataStart);
     const passet::ForecastPref otherBefore = Stored(0);
     gate.Open();
     ASSERT_TRUE(Idle(c, 0));

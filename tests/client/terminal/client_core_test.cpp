@@ -9,13 +9,13 @@ namespace {
 
 TEST_F(ClientTest, NewClientDefaults) {
   client::Client& c = Make();
-  EXPECT_TRUE(c.Status().appIsLoading);
-  EXPECT_TRUE(c.Status().appLoadingMessages.empty());
-  ASSERT_NE(c.AvailableStockList(), nullptr);
-  EXPECT_TRUE(c.AvailableStockList()->empty());
+  EXPECT_TRUE(c.hub().Status().appIsLoading);
+  EXPECT_TRUE(c.hub().Status().appLoadingMessages.empty());
+  ASSERT_NE(c.hub().AvailableStockList(), nullptr);
+  EXPECT_TRUE(c.hub().AvailableStockList()->empty());
   ASSERT_NE(c.chart.candles, nullptr);
   EXPECT_TRUE(c.chart.candles->empty());
-  EXPECT_EQ(c.accessKey, "testkey");
+  EXPECT_EQ(c.hub().AccessKey(), "testkey");
   EXPECT_TRUE(c.indicators.smartLevelOn);
   EXPECT_EQ(c.indicators.smartLevelTf, 1);
   EXPECT_EQ(c.indicators.smartLevelTfMultiplier, 60000);
@@ -24,11 +24,11 @@ TEST_F(ClientTest, NewClientDefaults) {
   EXPECT_FALSE(c.tools.rulerClusterMode);
   EXPECT_FALSE(c.indicators.impulseOn);
   EXPECT_EQ(c.indicators.seriesFee, 0.0);
-  EXPECT_FALSE(c.session.HistoryReqIsProcess.load());
-  EXPECT_FALSE(c.Status().ErrorConnection);
-  EXPECT_FALSE(c.Status().ResponceInfo);
-  EXPECT_FALSE(c.session.ExitProcess.load());
-  EXPECT_EQ(c.Status().ExpireTS, 0);
+  EXPECT_FALSE(c.hub().HistoryInFlight());
+  EXPECT_FALSE(c.hub().Status().ErrorConnection);
+  EXPECT_FALSE(c.hub().Status().ResponceInfo);
+  EXPECT_FALSE(c.shell.ExitProcess.load());
+  EXPECT_EQ(c.hub().Status().ExpireTS, 0);
   EXPECT_EQ(c.clientVersion, "2026_05_18_14");
   EXPECT_FALSE(c.ctx.Done());
   EXPECT_EQ(wire_->Starts(), 0) << "the connection starts with the session";
@@ -44,12 +44,12 @@ TEST_F(ClientTest, SessionStartsTheHubWorkerOnlyWithAKey) {
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     client::Client& c = Make(tc.key);
-    c.EditStatus([](client::SessionStatus& s) { s.appIsLoading = false; });
+    c.hub().EditStatus([](client::SessionStatus& s) { s.appIsLoading = false; });
     c.StartSession();
     Settle();
     EXPECT_EQ(wire_->Starts(), tc.starts ? 1 : 0);
     // Without a key the loading view stays for good.
-    EXPECT_EQ(c.Status().appIsLoading, !tc.starts);
+    EXPECT_EQ(c.hub().Status().appIsLoading, !tc.starts);
     EXPECT_TRUE(c.asset->IsEmpty());
     Restart();
   }
@@ -65,7 +65,7 @@ TEST_F(ClientTest, ExitRunsOnce) {
   EXPECT_EQ(log.Count("⚪[INFO]  Starting graceful shutdown...\n"), 1u) << log.Text();
   EXPECT_EQ(wire_->Closes(), 1);
   EXPECT_TRUE(c.ctx.Done());
-  EXPECT_TRUE(c.session.ExitProcess.load());
+  EXPECT_TRUE(c.shell.ExitProcess.load());
 }
 
 TEST_F(ClientTest, RunWithoutAWindowEndsTheSession) {
@@ -82,7 +82,7 @@ TEST_F(ClientTest, RunWithoutAWindowEndsTheSession) {
   EXPECT_NE(text.find("🔴[ERROR] failed to create main window: no display\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find("⚪[INFO]  Shutdown completed\n"), std::string::npos) << text;
-  EXPECT_TRUE(c_->session.ExitProcess.load());
+  EXPECT_TRUE(c_->shell.ExitProcess.load());
   EXPECT_EQ(wire_->Starts(), 0);
   EXPECT_EQ(c_->views.window, nullptr);
 }
@@ -158,7 +158,7 @@ TEST_F(ClientTest, WindowCloseExitsOnABackgroundTask) {
   c.UpdateEvent(ev);
   Settle();
   EXPECT_TRUE(c.ctx.Done());
-  EXPECT_TRUE(c.session.ExitProcess.load());
+  EXPECT_TRUE(c.shell.ExitProcess.load());
   EXPECT_EQ(wire_->Closes(), 1);
 }
 

@@ -251,8 +251,8 @@ TEST_F(ClientTest, MissingKeyFileIsCreatedForTheOwnerOnly) {
   struct stat st {};
   ASSERT_EQ(stat(Path(client::kAccessKeyFileName).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(c.accessKey, "");
-  EXPECT_EQ(c.Status().appLoadingMessages,
+  EXPECT_EQ(c.hub().AccessKey(), "");
+  EXPECT_EQ(c.hub().Status().appLoadingMessages,
             std::vector<std::string>{
                 "ERROR: please configure your access key in quilmon_accesskey.json file"});
   EXPECT_EQ(log.Count("🔴[ERROR] please configure your access key in quilmon_accesskey.json "
@@ -293,8 +293,8 @@ TEST_P(KeyFile, GivesTheKeyOrTheLoadingMessage) {
   WriteFile(client::kAccessKeyFileName, tc.text);
   LogCapture log;
   c_ = client::NewClient(nullptr, 0, "2026_05_18_14", Opts());
-  EXPECT_EQ(c_->accessKey, tc.key);
-  EXPECT_EQ(c_->Status().appLoadingMessages.size(), tc.error ? 1u : 0u);
+  EXPECT_EQ(c_->hub().AccessKey(), tc.key);
+  EXPECT_EQ(c_->hub().Status().appLoadingMessages.size(), tc.error ? 1u : 0u);
   EXPECT_EQ(log.Count("🔴[ERROR]"), tc.error ? 1u : 0u) << log.Text();
   // The file is never rewritten once it exists, and nothing of it reaches the log.
   EXPECT_EQ(ReadFile(client::kAccessKeyFileName), tc.text);
@@ -312,8 +312,8 @@ TEST_F(ClientTest, KeyFileThatCannotBeMadeIsAnError) {
   ASSERT_EQ(mkdir(Path(client::kAccessKeyFileName).c_str(), 0755), 0);
   LogCapture log;
   client::Client& c = Make("");
-  EXPECT_EQ(c.accessKey, "");
-  EXPECT_EQ(c.Status().appLoadingMessages.size(), 1u);
+  EXPECT_EQ(c.hub().AccessKey(), "");
+  EXPECT_EQ(c.hub().Status().appLoadingMessages.size(), 1u);
   EXPECT_EQ(log.Count("🔴[ERROR]"), 1u) << log.Text();
 }
 

@@ -257,7 +257,7 @@ class ClientTest : public ::testing::Test {
     return *c_;
   }
 
-  void Feed(const assethub::PacketHub& p) { c_->hubPacketHandler(Encode(p)); }
+  void Feed(const assethub::PacketHub& p) { c_->hub().hubPacketHandler(Encode(p)); }
 
   // Fires every timer due at the clock's time and waits until the client's background tasks,
   // and the tasks they start, have ended.
@@ -298,7 +298,7 @@ class StockClientTest : public ClientTest {
   // A client on stock_ with the candles stored and the window the last pass showed.
   client::Client& Ready(const std::vector<market::Candle>& candles) {
     client::Client& c = Make();
-    c.SetNewAsset(stock_, kDataStart);
+    c.hub().SetNewAsset(stock_, kDataStart);
     EXPECT_TRUE(c.asset->Update(stock_, candles));
     c.chart.autoFindLeftTime = candles.front().OpenTs;
     c.chart.autoFindRightTime = candles.back().OpenTs;

@@ -166,7 +166,7 @@ TEST_F(ImpulseClientTest, SwitchCancelsTheRun) {
       testutil::PoolGate gate;
       ASSERT_TRUE(c.StartImpulseTuning());
       for (const market::Stock* s : k.switches) {
-        c.SetNewAsset(*s, kDataStart);
+        c.hub().SetNewAsset(*s, kDataStart);
         if (k.reset) c.CandlesUpdateNewAsset();
       }
       if (k.reset) {

@@ -71,12 +71,12 @@ class LevelsClientTest : public ClientTest {
     client::Client& c = Make();
     EXPECT_FALSE(c.SetupUI());
     c.StartSession();  // a fresh store
-    c.EditStatus([](client::SessionStatus& s) { s.appIsLoading = false; });
+    c.hub().EditStatus([](client::SessionStatus& s) { s.appIsLoading = false; });
     Fill(c, candles);
     return c;
   }
   static void Fill(client::Client& c, const std::vector<market::Candle>& candles) {
-    c.SetNewAsset(kStock, kDay0 - 30 * kDayMs);
+    c.hub().SetNewAsset(kStock, kDay0 - 30 * kDayMs);
     if (candles.empty()) return;
     EXPECT_TRUE(c.asset->Update(kStock, candles));
     c.algo->UpdateNewHistory(candles);
@@ -190,7 +190,11 @@ TEST_F(LevelsClientTest, DeltaSearchStartsOnANewMinuteOrWhenForced) {
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     c.ResetDeltaSearch();
-    c.session.updateNewMinute.store(tc.newMinute);
+    if (tc.newMinute) {
+      c.hub().MarkNewMinute();
+    } else {
+      (void)c.hub().TakeNewMinute();
+    }
     c.deltaSearch.working.store(tc.working);
     (void)c.GetDeltaSearch(tc.force, 4, 3, false, from, kNow);
     Settle();
@@ -273,7 +277,7 @@ TEST_F(LevelsClientTest, SearchKeyAndPassesDrawTheMarks) {
   client::Client& c = Windowed(Cycling(120));
   passet::S()->Edit([](passet::Record& r) { r.WPref.DeltaSearch.Min = 3; });
   passet::S()->SetDeltaSearchVal(4);
-  c.session.updateNewMinute.store(false);
+  (void)c.hub().TakeNewMinute();
 
   const auto marks = [&] { return TextsIn(col::White, "+"); };
   c.updateDraw();
@@ -282,9 +286,9 @@ TEST_F(LevelsClientTest, SearchKeyAndPassesDrawTheMarks) {
   EXPECT_TRUE(c.DeltaSearchItems()->empty()) << "off: no search";
 
   Key("F4");
-  EXPECT_TRUE(c.session.updateNewMinute.load());
+  EXPECT_TRUE(c.hub().NewMinute());
   c.updateDraw();  // starts the search
-  EXPECT_FALSE(c.session.updateNewMinute.load());
+  EXPECT_FALSE(c.hub().NewMinute());
   Settle();
   const size_t found = c.DeltaSearchItems()->size();
   ASSERT_GT(found, 0u);
@@ -304,10 +308,10 @@ TEST_F(LevelsClientTest, SearchKeyAndPassesDrawTheMarks) {
 // "L" and passes: the window's levels follow a live update while they are on.
 TEST_F(LevelsClientTest, LevelKeyAndPassesDrawTheWindowsLevels) {
   client::Client& c = Windowed(ThreeRuns());
-  c.session.updateNewSecond.store(true);
+  c.hub().MarkNewSecond();
   c.updateDraw();
   EXPECT_EQ(TextsIn(col::LightYellow), 5u);
-  EXPECT_FALSE(c.session.updateNewSecond.load());
+  EXPECT_FALSE(c.hub().NewSecond());
   c.updateDraw();
   EXPECT_EQ(TextsIn(col::LightYellow), 5u) << "kept between live updates";
 
@@ -315,7 +319,7 @@ TEST_F(LevelsClientTest, LevelKeyAndPassesDrawTheWindowsLevels) {
   EXPECT_FALSE(c.indicators.smartLevelOn);
   EXPECT_NE(ReadFile("quilmon_config_w_1.json").find("\"l_level_smart\": false"),
             std::string::npos);
-  c.session.updateNewSecond.store(true);
+  c.hub().MarkNewSecond();
   c.updateDraw();
   EXPECT_EQ(TextsIn(col::LightYellow), 0u);
   Key("L");

@@ -207,11 +207,11 @@ TEST_F(ClientRulers, AfterASwitchBsRulerAndZoneWaitForBsRebuild) {
   constexpr int64_t kFirst = kNowMinute - 3;
   const auto at = [](int64_t minute) { return static_cast<double>(minute * kMinuteMs); };
   client::Client& c = Make("");
-  c.SetNewAsset(a, kDay0 - 30 * kDayMs);
+  c.hub().SetNewAsset(a, kDay0 - 30 * kDayMs);
   c.algo->UpdateNewHistory(weighttest::Minutes(kFirst, {3, -1, 4}, {110, 130, 160}));
   ASSERT_TRUE(c.AnalysisGeneration());
 
-  c.SetNewAsset(kStock, kDay0 - 30 * kDayMs);
+  c.hub().SetNewAsset(kStock, kDay0 - 30 * kDayMs);
   SetRulers({UserRuler(1, {{at(kFirst), 100}, {at(kFirst + 2), 200}})});
   passet::S()->Save();
   const std::string file = "config/" + kStock.String() + ".conf";
@@ -258,12 +258,12 @@ class RulersAfterPass : public ClientRulers {
   client::Client& Drawn() {
     client::Client& c = Make("");
     EXPECT_FALSE(c.SetupUI());
-    c.EditStatus([](client::SessionStatus& s) { s.appIsLoading = false; });
+    c.hub().EditStatus([](client::SessionStatus& s) { s.appIsLoading = false; });
     c.p->SetActive(kStock, kDay0 - 30 * kDayMs);
     c.asset->SetNewAsset(kStock, kDay0 - 30 * kDayMs, [] { passet::S()->Load(kStock); });
     c.asset->Update(kStock, Minutes(kNow - 60 * kMinuteMs, kNow));
     c.CandlesUpdateNewAsset();
-    c.session.HistoryReqIsProcess = true;  // no session: the passes ask for no earlier days
+    c.hub().SetHistoryInFlight(true);  // no session: the passes ask for no earlier days
     return c;
   }
 };

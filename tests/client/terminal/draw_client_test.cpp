@@ -33,7 +33,7 @@ class DrawClientTest : public ClientTest {
     client::Client& c = Make();
     EXPECT_FALSE(c.SetupUI());
     c.StartSession();
-    c.EditStatus([](client::SessionStatus& s) { s.appIsLoading = false; });
+    c.hub().EditStatus([](client::SessionStatus& s) { s.appIsLoading = false; });
     assethub::PacketHub list;
     list.P = assethub::PacketHubList;
     list.L = {Entry(kStock, kDay0 - 30 * kDayMs)};
@@ -85,21 +85,21 @@ TEST_F(DrawClientTest, AnUpdateThatLandsDuringAPassIsKeptForTheNext) {
   client::Client& c = Connected();
   InterruptingClock clock(clock_);
   runtime::SetClock(&clock);
-  c.session.updateNewSecond = true;
-  c.session.updateNewMinute = true;
+  c.hub().MarkNewSecond();
+  c.hub().MarkNewMinute();
   // What a live update sets, while the pass runs.
   clock.Arm([&] {
-    c.session.updateNewSecond = true;
-    c.session.updateNewMinute = true;
+    c.hub().MarkNewSecond();
+    c.hub().MarkNewMinute();
   });
   c.updateDraw();
   runtime::SetClock(&clock_);
   ASSERT_TRUE(clock.Fired());
-  EXPECT_TRUE(c.session.updateNewSecond.load()) << "the real-time forecasts would wait a second";
-  EXPECT_TRUE(c.session.updateNewMinute.load()) << "the delta search would wait a minute";
+  EXPECT_TRUE(c.hub().NewSecond()) << "the real-time forecasts would wait a second";
+  EXPECT_TRUE(c.hub().NewMinute()) << "the delta search would wait a minute";
   c.updateDraw();
-  EXPECT_FALSE(c.session.updateNewSecond.load());
-  EXPECT_FALSE(c.session.updateNewMinute.load());
+  EXPECT_FALSE(c.hub().NewSecond());
+  EXPECT_FALSE(c.hub().NewMinute());
 }
 
 // After a switch the engine still holds the previous instrument's minutes: until the new one's
@@ -107,14 +107,14 @@ TEST_F(DrawClientTest, AnUpdateThatLandsDuringAPassIsKeptForTheNext) {
 TEST_F(DrawClientTest, NoSmartLevelsFromThePreviousInstrument) {
   client::Client& c = Connected();
   c.algo->UpdateNewHistory(*c.asset->GetAllCandles());
-  c.session.updateNewSecond = true;
+  c.hub().MarkNewSecond();
   c.updateDraw();
   ASSERT_TRUE(c.chart.smartLevels && !c.chart.smartLevels->empty());
 
   const market::Stock other = market::NewStock("BINANCE_SP_ETH_USDT");
-  c.SetNewAsset(other, kDay0 - 30 * kDayMs);
+  c.hub().SetNewAsset(other, kDay0 - 30 * kDayMs);
   c.asset->Update(other, Minutes(kNow - 60 * kMinuteMs, kNow));
-  c.session.updateNewSecond = true;
+  c.hub().MarkNewSecond();
   c.updateDraw();
   EXPECT_FALSE(c.chart.smartLevels) << "levels of the previous instrument's minutes";
 }
@@ -129,12 +129,12 @@ TEST_F(DrawClientTest, PassesAskOnceForTheDayBeforeUntilTheReply) {
   Settle();
   EXPECT_EQ(HistoryDays().size(), 2u);  // that request is still in flight
 
-  c.session.HistoryReqIsProcess = false;  // its reply stored nothing
+  c.hub().SetHistoryInFlight(false);  // its reply stored nothing
   c.updateDraw();
   c.updateDraw();
   Settle();
   EXPECT_EQ(HistoryDays(), (std::vector<int64_t>{kDay0, kDay0 - kDayMs, kDay0 - kDayMs}));
-  EXPECT_TRUE(c.session.HistoryReqIsProcess.load());
+  EXPECT_TRUE(c.hub().HistoryInFlight());
 }
 
 TEST_F(DrawClientTest, TheNewInstrumentResetRunsOnTheMainQueue) {
@@ -179,11 +179,11 @@ TEST_F(DrawClientTest, TheClientsPassWritesBackItsFrame) {
   client::Client& c = Connected();
   queue_.Drain();
   c.tools.rullerChartAuto = false;
-  c.session.updateNewSecond = true;
-  c.session.updateNewMinute = true;
+  c.hub().MarkNewSecond();
+  c.hub().MarkNewMinute();
   c.updateDraw();
-  EXPECT_FALSE(c.session.updateNewSecond.load());
-  EXPECT_FALSE(c.session.updateNewMinute.load());
+  EXPECT_FALSE(c.hub().NewSecond());
+  EXPECT_FALSE(c.hub().NewMinute());
   EXPECT_EQ(c.chart.autoFindLeftTime, c.views.chart->left());
   EXPECT_EQ(c.chart.autoFindRightTime, c.views.chart->right());
   EXPECT_EQ(c.chart.candles->size(), 4u);  // an hour at the default 15 minutes
@@ -196,9 +196,9 @@ TEST_F(DrawClientTest, TheClientsPassWritesBackItsFrame) {
   access.P = assethub::PacketHubAccess;
   access.A = assethub::AccessCodeExpired;
   Feed(access);
-  c.session.updateNewSecond = true;
+  c.hub().MarkNewSecond();
   c.updateDraw();
-  EXPECT_TRUE(c.session.updateNewSecond.load());
+  EXPECT_TRUE(c.hub().NewSecond());
   ASSERT_EQ(c.views.status->texts().size(), 1u);
   EXPECT_EQ(c.views.status->texts()[0].Text, assethub::String(assethub::AccessCodeExpired));
   EXPECT_EQ(c.views.status->texts()[0].Color, col::Yellow);

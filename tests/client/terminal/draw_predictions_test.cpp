@@ -438,7 +438,7 @@ TEST_F(PredictionClientTest, RightReleaseKeepsTheSelectedLine) {
   client::Client& c = Make();
   ASSERT_FALSE(c.SetupUI());
   c.StartSession();
-  c.EditStatus([](client::SessionStatus& s) { s.appIsLoading = false; });
+  c.hub().EditStatus([](client::SessionStatus& s) { s.appIsLoading = false; });
   assethub::PacketHub list;
   list.P = assethub::PacketHubList;
   list.L = {clienttest::Entry(stock.String(), clienttest::kDay0 - 30 * ext::kDayMs)};

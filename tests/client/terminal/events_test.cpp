@@ -539,16 +539,16 @@ TEST_F(Events, CommandsThatRaiseTheMinuteRecompute) {
   for (const Command cmd : {Command::DeltaSearchMinutesDown, Command::DeltaSearchAmountUp,
                             Command::DeltaSearchAmountDown, Command::DeltaSearchAmountDiv10,
                             Command::DeltaSearchQuote}) {
-    C().session.updateNewMinute.store(false);
+    (void)C().hub().TakeNewMinute();
     Mode(cmd);
-    EXPECT_TRUE(C().session.updateNewMinute.load()) << static_cast<int>(cmd);
+    EXPECT_TRUE(C().hub().NewMinute()) << static_cast<int>(cmd);
   }
   // Switching delta search off does not ask for it.
   ASSERT_FALSE(passet::S()->DeltaSearch());
   Mode(Command::DeltaSearch);
-  C().session.updateNewMinute.store(false);
+  (void)C().hub().TakeNewMinute();
   Mode(Command::DeltaSearch);
-  EXPECT_FALSE(C().session.updateNewMinute.load());
+  EXPECT_FALSE(C().hub().NewMinute());
   // 54 keeps one minute at 1 and 56 one at 1.
   passet::S()->Edit([](passet::Record& r) {
     r.WPref.DeltaSearch.Min = 1;
@@ -662,7 +662,7 @@ TEST_F(Events, PrefixesThatTakeEffect) {
 
 TEST_F(Events, PickingAnInstrument) {
   client::Client& c = Make();
-  c.hubMessageHandler(netapi::MessageConnect);
+  c.hub().hubMessageHandler(netapi::MessageConnect);
   assethub::PacketHub list;
   list.P = assethub::PacketHubList;
   list.L = {Entry(kStock.String(), kDay0 - 9 * ext::kDayMs),

@@ -324,7 +324,7 @@ TEST_F(InputMode, ConfirmedForecastReachesTheFileWithTheNextSave) {
 // stores settings of that grid; the engine's next runs take the new step.
 TEST_F(InputMode, StepConfirmedDuringATuningReachesTheNextRun) {
   const std::vector<market::Candle> flat = Minutes(kDay0, kDay0 + 400 * kMinuteMs);
-  c_->SetNewAsset(kStock, kDay0 - 30 * kDayMs);
+  c_->hub().SetNewAsset(kStock, kDay0 - 30 * kDayMs);
   ASSERT_TRUE(c_->asset->Update(kStock, flat));
   c_->chart.autoFindLeftTime = flat.front().OpenTs;
   c_->chart.autoFindRightTime = flat.back().OpenTs;

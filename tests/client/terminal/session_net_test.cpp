@@ -133,7 +133,7 @@ class SessionNet : public ::testing::Test {
     o.timers = timers_.get();
     o.mainQueue = &queue_;
     c_ = client::NewClient(nullptr, 0, "2026_05_18_14", std::move(o));
-    ASSERT_EQ(c_->accessKey, "it-key");
+    ASSERT_EQ(c_->hub().AccessKey(), "it-key");
     c_->StartSession();
   }
 
@@ -176,7 +176,7 @@ class SessionNet : public ::testing::Test {
 
   bool Covered() const {
     auto start = c_->asset->GetStartTS();
-    return !start.err && c_->historyCovers(start.value) && !c_->session.HistoryReqIsProcess.load();
+    return !start.err && c_->hub().historyCovers(start.value) && !c_->hub().HistoryInFlight();
   }
 
   std::string DayFile(int64_t day) const {
@@ -220,13 +220,13 @@ class SessionNet : public ::testing::Test {
 
 TEST_F(SessionNet, LoadsTheViewPollsAndSurvivesADrop) {
   StartClient();
-  ASSERT_TRUE(Until([&] { return !c_->Status().appIsLoading; })) << "never connected";
+  ASSERT_TRUE(Until([&] { return !c_->hub().Status().appIsLoading; })) << "never connected";
   ASSERT_TRUE(Until([&] { return Covered(); })) << "history never covered the view";
   Settle();
 
   // The list: the saved default instrument is active.
   EXPECT_EQ(Received(assethub::PacketClientList).size(), 1u);
-  EXPECT_EQ(c_->AvailableStockList()->size(), 5u);
+  EXPECT_EQ(c_->hub().AvailableStockList()->size(), 5u);
   EXPECT_EQ(c_->p->Active(), kActive);
   for (const auto& p : hub_->Requests()) {
     ASSERT_TRUE(p.decoded);
@@ -247,7 +247,7 @@ TEST_F(SessionNet, LoadsTheViewPollsAndSurvivesADrop) {
   EXPECT_TRUE(files::ReadFromFile(DayFile(kDay0)).err) << "today is never cached";
 
   // Live updates about once a second.
-  ASSERT_TRUE(Until([&] { return c_->session.updateNewSecond.load(); })) << "no update applied";
+  ASSERT_TRUE(Until([&] { return c_->hub().NewSecond(); })) << "no update applied";
   const size_t polls = Received(assethub::PacketClientUpdate).size();
   EXPECT_EQ(polls, 1u);
   for (size_t i = 0; i < 3; ++i) {
@@ -267,7 +267,7 @@ TEST_F(SessionNet, LoadsTheViewPollsAndSurvivesADrop) {
   // Statistics one second after the next full minute (the list came at 12:00:00).
   ASSERT_TRUE(Until([&] {
     return !Received(assethub::PacketClientStatList).empty() &&
-           !c_->AvailableStockList()->front().StateCandles.empty();
+           !c_->hub().AvailableStockList()->front().StateCandles.empty();
   })) << "no statistics";
 
   // The hub drops the connection: the session reconnects, asks for the list again and
@@ -277,7 +277,7 @@ TEST_F(SessionNet, LoadsTheViewPollsAndSurvivesADrop) {
   hub_->Drop();
   ASSERT_TRUE(Until([&] { return Received(assethub::PacketClientList).size() == 2; }))
       << "no reconnection";
-  ASSERT_TRUE(Until([&] { return !c_->Status().ErrorConnection && Covered(); }));
+  ASSERT_TRUE(Until([&] { return !c_->hub().Status().ErrorConnection && Covered(); }));
   Settle();
   const auto after = HistoryDays();
   ASSERT_EQ(after.size(), historyBefore + 1);

@@ -10,6 +10,7 @@
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
 #include "client/terminal/client.h"
+#include "client/terminal/hub_session.h"
 #include "datahub/assethub/assethub.h"
 #include "modules/ext/ext.h"
 
@@ -24,35 +25,35 @@ constexpr int kMaxCachedDays = 180;
 
 }  // namespace
 
-bool Client::historyCovers(int64_t storeStart) const {
+bool HubSession::historyCovers(int64_t storeStart) const {
   const int64_t startMinute = ext::Module(storeStart, kMinuteMs);
-  return startMinute < ext::Module(p->TimeLeftI(), kMinuteMs) || p->StartDataTS() >= startMinute;
+  return startMinute < ext::Module(p_.TimeLeftI(), kMinuteMs) || p_.StartDataTS() >= startMinute;
 }
 
-void Client::apiGetHistory(const market::Stock& stock, int64_t dayStart) {
+void HubSession::apiGetHistory(const market::Stock& stock, int64_t dayStart) {
   std::lock_guard lk(historyMutex_);
-  if (!stock.Equal(p->Active())) return;
-  const bool wasEmpty = asset->IsEmpty();
+  if (!stock.Equal(p_.Active())) return;
+  const bool wasEmpty = store().IsEmpty();
   if (tryingLoadCache(stock, dayStart) > 0) {
-    session.HistoryReqIsProcess.store(false);
+    historyReqIsProcess_.store(false);
     // Coverage is judged against the window the chart reset makes, so the analysis waits for it.
     if (wasEmpty) {
-      postCandlesUpdateNewAsset([this] { UpdateIndicatorsAfterLoadHistory(); });
+      host_.ResetChart([this] { host_.HistoryLoaded(); });
     } else {
-      UpdateIndicatorsAfterLoadHistory();
+      host_.HistoryLoaded();
     }
     return;
   }
   // Noted before sending: the reply may arrive before the send returns.
   noteHistorySent(stock, dayStart, ext::Timestamp());
-  apiSendPacket(assethub::HistoryReq(accessKey, stock, dayStart));
+  apiSendPacket(assethub::HistoryReq(accessKey_, stock, dayStart));
 }
 
-int Client::tryingLoadCache(const market::Stock& stock, int64_t dayStart) {
+int HubSession::tryingLoadCache(const market::Stock& stock, int64_t dayStart) {
   int loaded = 0;
   int64_t day = dayStart;
   for (int i = 0; i < kMaxCachedDays; ++i) {
-    if (!asset->LoadFromCache(stock, day)) break;
+    if (!store().LoadFromCache(stock, day)) break;
     ++loaded;
     if (day < std::numeric_limits<int64_t>::min() + kDayMs) break;
     day -= kDayMs;
@@ -60,20 +61,21 @@ int Client::tryingLoadCache(const market::Stock& stock, int64_t dayStart) {
   return loaded;
 }
 
-void Client::apiSetHistory(const market::Stock& stock,
-                           const std::vector<market::Candle>& dayCandles, assethub::HubCode code) {
-  if (!stock.Equal(p->Active())) return;
+void HubSession::apiSetHistory(const market::Stock& stock,
+                               const std::vector<market::Candle>& dayCandles,
+                               assethub::HubCode code) {
+  if (!stock.Equal(p_.Active())) return;
   if (code == assethub::HubCodeIgnore || dayCandles.empty()) return;
   const int64_t day = ext::Module(dayCandles.front().OpenTs, kDayMs);
   const bool first = HistoryComplex(stock, dayCandles, code == assethub::HubCodeDayStart,
                                     takeHistorySent(stock, day));
-  session.HistoryReqIsProcess.store(false);
+  historyReqIsProcess_.store(false);
   if (first) {
     // Judged against the window before the reset, the first day of a new instrument could
     // count as not covered, and a "no data" answer for the day before would then leave the
     // back-fill and the analysis waiting for good.
-    postCandlesUpdateNewAsset([this, stock] {
-      UpdateIndicatorsAfterLoadHistory();
+    host_.ResetChart([this, stock] {
+      host_.HistoryLoaded();
       continueHistory(stock);
     });
   } else {
@@ -82,33 +84,37 @@ void Client::apiSetHistory(const market::Stock& stock,
   goTask([this] { apiGetUpdate(); });
 }
 
-void Client::continueHistory(const market::Stock& stock) {
-  if (!stock.Equal(p->Active())) return;
-  auto start = asset->GetStartTS();
+void HubSession::continueHistory(const market::Stock& stock) {
+  if (!stock.Equal(p_.Active())) return;
+  auto start = store().GetStartTS();
   if (start.err) return;
   if (historyCovers(start.value)) {
-    SetNetNeedUpdate();
+    host_.RequestRedraw();
     return;
   }
-  bool idle = false;
-  if (session.HistoryReqIsProcess.compare_exchange_strong(idle, true)) {
-    const market::Stock active = p->Active();
-    const int64_t earlier = ext::Module(start.value, kDayMs) - kDayMs;
-    goTask([this, active, earlier] { apiGetHistory(active, earlier); });
-  }
+  requestEarlierHistory(p_.Active(), ext::Module(start.value, kDayMs) - kDayMs);
 }
 
-bool Client::HistoryComplex(const market::Stock& stock,
-                            const std::vector<market::Candle>& dayCandles, bool dayStart,
-                            int64_t requestTS) {
-  if (asset->UpdateHistory(stock, dayCandles, dayStart, requestTS)) return true;
-  UpdateIndicatorsAfterLoadHistory();
+bool HubSession::requestEarlierHistory(const market::Stock& stock, int64_t day) {
+  bool idle = false;
+  if (!historyReqIsProcess_.compare_exchange_strong(idle, true)) return false;
+  goTask([this, stock, day] { apiGetHistory(stock, day); });
+  return true;
+}
+
+bool HubSession::HistoryComplex(const market::Stock& stock,
+                                const std::vector<market::Candle>& dayCandles, bool dayStart,
+                                int64_t requestTS) {
+  if (store().UpdateHistory(stock, dayCandles, dayStart, requestTS)) return true;
+  host_.HistoryLoaded();
   return false;
 }
 
+// ---- the client's side: the rebuild after a history load ----------------------------------
+
 void Client::UpdateIndicatorsAfterLoadHistory() {
   auto start = asset->GetStartTS();
-  if (!start.err && !historyCovers(start.value)) return;  // more history is coming
+  if (!start.err && !hub().historyCovers(start.value)) return;  // more history is coming
   // Counted before the candles are read: candles of an instrument switched away from since
   // are dropped by the engine.
   const uint64_t generation = analysis.assetGeneration.load();
@@ -138,13 +144,13 @@ std::optional<uint64_t> Client::AnalysisGeneration() const {
   return generation;
 }
 
-void Client::noteHistorySent(const market::Stock& stock, int64_t day, int64_t sentTS) {
+void HubSession::noteHistorySent(const market::Stock& stock, int64_t day, int64_t sentTS) {
   std::lock_guard lk(historySentMu_);
   // The earliest send counts: a day is cached only when it was over before any request left.
   historySent_.try_emplace({stock.String(), day}, sentTS);
 }
 
-int64_t Client::takeHistorySent(const market::Stock& stock, int64_t day) {
+int64_t HubSession::takeHistorySent(const market::Stock& stock, int64_t day) {
   std::lock_guard lk(historySentMu_);
   auto it = historySent_.find({stock.String(), day});
   if (it == historySent_.end()) return 0;

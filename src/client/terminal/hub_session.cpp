@@ -1,0 +1,347 @@
+// The hub session: connection events, reply dispatch, the instrument list and switch,
+// statistics and the live update poll.
+#include "client/terminal/hub_session.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <utility>
+
+#include "client/algo/algo.h"
+#include "client/app/window.h"
+#include "client/asset/asset.h"
+#include "client/passet/passet.h"
+#include "client/pglobal/pglobal.h"
+#include "client/terminal/client.h"
+#include "core/market/asset_list.h"
+#include "datahub/assethub/assethub.h"
+#include "modules/ext/ext.h"
+#include "modules/logger/logger.h"
+#include "modules/runtime/main_queue.h"
+#include "modules/runtime/task_runner.h"
+
+namespace client {
+
+using ext::kDayMs;
+using ext::kMinuteMs;
+
+namespace {
+
+// Update requests are never closer together than this.
+constexpr int64_t kUpdateIntervalMs = 1000;
+// An empty instrument list is asked for again after this pause.
+constexpr int64_t kListRetryMs = 1000;
+
+}  // namespace
+
+HubSession::HubSession(SessionHost& host, Deps deps)
+    : host_(host),
+      p_(deps.global),
+      prefs_(deps.prefs),
+      store_(deps.store),
+      tasks_(deps.tasks),
+      timers_(deps.timers),
+      accessKey_(std::move(deps.accessKey)),
+      availableStockList_(std::make_shared<const std::vector<market::AssetList>>()) {
+  status_.appLoadingMessages = std::move(deps.loadingMessages);
+  netapi::MessageHandler onMessage = [this](netapi::MessageType t) { hubMessageHandler(t); };
+  netapi::PacketHandler onPacket = [this](std::span<const uint8_t> m) { hubPacketHandler(m); };
+  if (deps.connection) {
+    conn_ = deps.connection(deps.ctx, std::move(onMessage), std::move(onPacket));
+  } else {
+    netapi::NetAPI::Options n = std::move(deps.net);
+    if (n.tasks == nullptr) n.tasks = &tasks_;
+    conn_ = NewNetAPIConnection(deps.ctx, std::move(onMessage), std::move(onPacket), std::move(n));
+  }
+}
+
+HubSession::~HubSession() = default;
+
+void HubSession::Start() {
+  if (accessKey_.empty()) EditStatus([](SessionStatus& s) { s.appIsLoading = true; });
+  if (!accessKey_.empty()) goTask([this] { conn_->StartLoop(); });
+}
+
+void HubSession::Close() {
+  {
+    std::lock_guard lk(timerMu_);
+    closed_ = true;
+    updateTimer_.Stop();
+    statTimer_.Stop();
+    listRetryTimer_.Stop();
+  }
+  if (conn_) conn_->CloseConn();
+}
+
+void HubSession::goTask(std::function<void()> fn) { tasks_.Start(std::move(fn)); }
+
+void HubSession::armTimer(runtime::Timer& t, int64_t ms, std::function<void()> fn) {
+  std::lock_guard lk(timerMu_);
+  // After Close nothing is re-armed, so the session's timers die out.
+  if (closed_) return;
+  if (t) {
+    t.Reset(ms);
+  } else {
+    t = timers_.After(ms, std::move(fn));
+  }
+}
+
+SessionStatus HubSession::Status() const {
+  std::lock_guard lk(statusMu_);
+  return status_;
+}
+
+std::shared_ptr<const std::vector<market::AssetList>> HubSession::AvailableStockList() const {
+  std::lock_guard lk(listMu_);
+  return availableStockList_;
+}
+
+void HubSession::setAvailableStockList(std::shared_ptr<const std::vector<market::AssetList>> list) {
+  std::lock_guard lk(listMu_);
+  availableStockList_ = std::move(list);
+}
+
+void HubSession::hubMessageHandler(netapi::MessageType t) {
+  switch (t) {
+    case netapi::MessageConnect:
+      logger::Info("CONNECT");
+      EditStatus([](SessionStatus& s) {
+        s.appIsLoading = false;
+        s.ErrorConnection = false;
+      });
+      host_.Connected();
+      host_.RequestRedraw();
+      apiGetStockList();
+      break;
+    case netapi::MessageDisconnect:
+      logger::Info("DISCONNECT");
+      EditStatus([](SessionStatus& s) {
+        s.ErrorConnectionText = kDisconnectedText;
+        s.ErrorConnection = true;
+      });
+      host_.RequestRedraw();
+      break;
+    case netapi::MessageReconnect:
+      logger::Info("RECONNECT");
+      break;
+    case netapi::MessageErrorSend:
+      logger::Info("ERROR_SEND");
+      break;
+    case netapi::MessageClosed:
+      logger::Info("Connection closed");
+      host_.Shutdown();
+      break;
+  }
+}
+
+void HubSession::hubPacketHandler(std::span<const uint8_t> message) {
+  auto decoded = assethub::DecodeGob(message);
+  if (decoded.err) {
+    logger::Error(decoded.err, "Error parce packet");
+    return;
+  }
+  const assethub::PacketHub& pkt = decoded.value;
+  EditStatus([&pkt](SessionStatus& s) { s.ExpireTS = pkt.E; });
+
+  switch (pkt.P) {
+    case assethub::PacketHubAccess:
+      EditStatus([&pkt](SessionStatus& s) {
+        s.ResponceInfoText = assethub::String(pkt.A);
+        s.ResponceInfo = true;
+      });
+      return;
+    case assethub::PacketHubList: {
+      if (pkt.L.empty()) {
+        armStockListRetry();
+        return;
+      }
+      apiSetStockList(pkt.L);
+      armStatTimer();
+      const market::Stock active = p_.Active();
+      const int64_t today = ext::Module(ext::Timestamp(), kDayMs);
+      goTask([this, active, today] { apiGetHistory(active, today); });
+      return;
+    }
+    case assethub::PacketHubUpdate:
+      if (pkt.H == assethub::HubCodeOK) apiSetUpdate(pkt.S, pkt.C);
+      return;
+    case assethub::PacketHubHistory:
+      if (pkt.C.empty() || pkt.H == assethub::HubCodeNoData) return;
+      apiSetHistory(pkt.S, pkt.C, pkt.H);
+      return;
+    case assethub::PacketHubStatList:
+      apiSetStatList(pkt.L);
+      armStatTimer();
+      return;
+  }
+  char line[64];
+  std::snprintf(line, sizeof line, "unexpected api.PacketType: 0x%" PRIx32,
+                static_cast<uint32_t>(pkt.P));
+  logger::Error(line);
+  host_.Shutdown();
+}
+
+void HubSession::apiGetStockList() { apiSendPacket(assethub::ListReq(accessKey_)); }
+
+void HubSession::apiSetStockList(const std::vector<market::AssetList>& list) {
+  setAvailableStockList(std::make_shared<const std::vector<market::AssetList>>(list));
+  if (list.empty()) return;
+  const market::Stock active = p_.Active();
+  for (const market::AssetList& e : list) {
+    if (e.Stock.Equal(active)) {
+      SetNewAsset(e.Stock, e.StartDataTS);
+      return;
+    }
+  }
+  SetNewAsset(list.front().Stock, list.front().StartDataTS);
+}
+
+void HubSession::SetNewAsset(const market::Stock& stock, int64_t dataStart) {
+  std::lock_guard lk(assetMu_);
+  // The engine's minutes stop counting as any instrument's before the preferences change, so
+  // no result made from them reaches the new instrument's file.
+  host_.SwitchBegins();
+  p_.SetActive(stock, dataStart);
+  // The instrument's preferences load under the store's mutex, after its reset.
+  store().SetNewAsset(stock, dataStart, [this, &stock] { prefs_.Load(stock); });
+  host_.SwitchEnded();
+  // Send times of requests for the previous store are of no use any more.
+  std::lock_guard hl(historySentMu_);
+  historySent_.clear();
+}
+
+void HubSession::apiGetStatList() { apiSendPacket(assethub::StatListReq(accessKey_)); }
+
+void HubSession::apiSetStatList(const std::vector<market::AssetList>& list) {
+  const auto current = AvailableStockList();
+  auto next = std::make_shared<std::vector<market::AssetList>>(*current);
+  for (market::AssetList& stored : *next) {
+    for (const market::AssetList& e : list) {
+      if (e.Stock.Equal(stored.Stock)) {
+        stored.StateCandles = e.StateCandles;
+        break;
+      }
+    }
+  }
+  setAvailableStockList(std::move(next));
+}
+
+void HubSession::apiGetUpdate() {
+  if (Status().ErrorConnection) {
+    armUpdateTimer(kUpdateIntervalMs);
+    return;
+  }
+  bool due = false;
+  int64_t untilDue = 0;
+  {
+    std::lock_guard lk(updateMutex_);
+    const int64_t now = ext::Timestamp();
+    if (now - lastUpdateReqTS_ > kUpdateIntervalMs) {
+      due = true;
+      lastUpdateReqTS_ = now;
+    }
+    untilDue = lastUpdateReqTS_ + kUpdateIntervalMs + 1 - now;
+  }
+  if (due && store().GetCandlesCount() > 0) {
+    apiSendPacket(assethub::UpdateReq(accessKey_, p_.Active()));
+  }
+  // The one poll timer fires when the next request is due (just over 1000 ms after the last),
+  // however many runs replies start in between.
+  armUpdateTimer(std::clamp<int64_t>(untilDue, 1, kUpdateIntervalMs + 1));
+}
+
+void HubSession::apiSetUpdate(const market::Stock& stock, const std::vector<market::Candle>& live) {
+  // Counted before the instrument is compared: candles of an instrument switched away from
+  // meanwhile do not reach the engine.
+  const uint64_t generation = host_.SwitchGeneration();
+  if (stock.Equal(p_.Active())) UpdateComplex(stock, live, generation);
+  goTask([this] { apiGetUpdate(); });
+}
+
+void HubSession::UpdateComplex(const market::Stock& stock, const std::vector<market::Candle>& live,
+                               uint64_t generation) {
+  if (store().Update(stock, live)) host_.ResetChart({});
+  updateNewSecond_.store(true);
+  const int64_t minute = ext::Module(ext::Timestamp(), kMinuteMs);
+  if (minute > lastUpdateReciveMinuteTS_.load()) {
+    lastUpdateReciveMinuteTS_.store(minute);
+    updateNewMinute_.store(true);
+  }
+  host_.LiveCandles(live, generation);
+  host_.RequestRedraw();
+}
+
+void HubSession::apiSendPacket(const ext::Result<std::vector<uint8_t>>& packet) {
+  if (packet.err) {
+    logger::Error(packet.err);
+    return;
+  }
+  conn_->SendBinaryPacket(packet.value);
+}
+
+void HubSession::armUpdateTimer(int64_t ms) {
+  armTimer(updateTimer_, ms, [this] { apiGetUpdate(); });
+}
+
+void HubSession::armStatTimer() {
+  // One second after the next full minute.
+  const int64_t now = ext::Timestamp();
+  const int64_t at = ext::Module(now, kMinuteMs) + kMinuteMs + ext::kSecondMs;
+  armTimer(statTimer_, at - now, [this] { apiGetStatList(); });
+}
+
+void HubSession::armStockListRetry() {
+  armTimer(listRetryTimer_, kListRetryMs, [this] { apiGetStockList(); });
+}
+
+// ---- the client's side: the loading view, the analysis' side of a switch, live candles -------
+
+void Client::Connected() {
+  // The view list belongs to the main thread.
+  mainQueue_.Post([this] {
+    if (views.window) views.window->RemoveView(kLoadingViewName);
+  });
+}
+
+void Client::RequestRedraw() { SetNetNeedUpdate(); }
+
+uint64_t Client::SwitchGeneration() const { return analysis.assetGeneration.load(); }
+
+void Client::SwitchBegins() { algo->BeginSwitch(analysis.assetGeneration.load() + 1); }
+
+void Client::SwitchEnded() {
+  const uint64_t generation = analysis.assetGeneration.load() + 1;
+  // The new instrument's preferences are loaded: take its weight settings from there before
+  // the engine's lock is taken.
+  const algo::AssetSettings settings{
+      .Dma1 = prefs->Dma1(), .Dma2 = prefs->Dma2(), .Absorb = prefs->Absorb()};
+  algo->ResetToNewAsset(settings, generation);
+  // Counted once the engine is reset: a rebuild that reads this count reads the new
+  // instrument's candles into a reset engine.
+  analysis.assetGeneration.store(generation);
+  const passet::ForecastPref f1 = prefs->GetForecast();
+  const passet::ForecastPref f2 = prefs->GetForecast2();
+  algo->Forecast->SetStepDepth(f1.StepMin, f1.DepthMin);
+  algo->Forecast2->SetStepDepth(f2.StepMin, f2.DepthMin);
+}
+
+void Client::LiveCandles(const std::vector<market::Candle>& live, uint64_t generation) {
+  algo->Update(live, generation);
+}
+
+void Client::ResetChart(std::function<void()> after) {
+  postCandlesUpdateNewAsset(std::move(after));
+}
+
+void Client::HistoryLoaded() { UpdateIndicatorsAfterLoadHistory(); }
+
+void Client::Shutdown() { Exit(); }
+
+void Client::postCandlesUpdateNewAsset(std::function<void()> after) {
+  mainQueue_.Post([this, after = std::move(after)] {
+    CandlesUpdateNewAsset();
+    if (after) goTask(after);
+  });
+}
+
+}  // namespace client
