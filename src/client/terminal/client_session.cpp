@@ -131,25 +131,11 @@ void Client::apiSetStockList(const std::vector<market::AssetList>& list) {
 
 void Client::SetNewAsset(const market::Stock& stock, int64_t dataStart) {
   std::lock_guard lk(assetMu_);
-  // The engine's minutes stop counting as any instrument's before the preferences change, so
-  // no result made from them reaches the new instrument's file.
-  const uint64_t generation = analysis.assetGeneration.load() + 1;
-  algo->BeginSwitch(generation);
-  p->SetActive(stock, dataStart);
-  // The instrument's preferences load under the store's mutex, after its reset.
-  asset->SetNewAsset(stock, dataStart, [this, &stock] { prefs->Load(stock); });
-  // The new instrument's preferences are loaded: take its weight settings from there before
-  // the engine's lock is taken.
-  const algo::AssetSettings settings{
-      .Dma1 = prefs->Dma1(), .Dma2 = prefs->Dma2(), .Absorb = prefs->Absorb()};
-  algo->ResetToNewAsset(settings, generation);
-  // Counted once the engine is reset: a rebuild that reads this count reads the new
-  // instrument's candles into a reset engine.
-  analysis.assetGeneration.store(generation);
-  const passet::ForecastPref f1 = prefs->GetForecast();
-  const passet::ForecastPref f2 = prefs->GetForecast2();
-  algo->Forecast->SetStepDepth(f1.StepMin, f1.DepthMin);
-  algo->Forecast2->SetStepDepth(f2.StepMin, f2.DepthMin);
+  analysis().SwitchInstrument([&] {
+    p->SetActive(stock, dataStart);
+    // The instrument's preferences load under the store's mutex, after its reset.
+    asset->SetNewAsset(stock, dataStart, [this, &stock] { prefs->Load(stock); });
+  });
   // Send times of requests for the previous store are of no use any more.
   std::lock_guard hl(historySentMu_);
   historySent_.clear();
@@ -198,7 +184,7 @@ void Client::apiGetUpdate() {
 void Client::apiSetUpdate(const market::Stock& stock, const std::vector<market::Candle>& live) {
   // Counted before the instrument is compared: candles of an instrument switched away from
   // meanwhile do not reach the engine.
-  const uint64_t generation = analysis.assetGeneration.load();
+  const uint64_t generation = analysis().SwitchGeneration();
   if (stock.Equal(p->Active())) UpdateComplex(stock, live, generation);
   goTask([this] { apiGetUpdate(); });
 }
@@ -212,7 +198,7 @@ void Client::UpdateComplex(const market::Stock& stock, const std::vector<market:
     session.lastUpdateReciveMinuteTS.store(minute);
     session.updateNewMinute.store(true);
   }
-  algo->Update(live, generation);
+  analysis().LiveUpdate(live, generation);
   SetNetNeedUpdate();
 }
 
