@@ -1,7 +1,8 @@
 #pragma once
 // The one application object: the session with the hub, the main window and its views, the
-// main loop and shutdown, and the state the drawing pass, the commands, the menus and the
-// analysis read. Its members are split over the client_*.cpp files by concern.
+// main loop and shutdown, and the state the drawing pass, the commands and the menus read; it
+// owns the analysis runs (analysis.h). Its members are split over the client_*.cpp files by
+// concern.
 //
 // Threads: the main thread runs Run, the main loop, the drawing pass and every window
 // callback, and alone touches the window, the views and the main-thread records below. The
@@ -13,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -30,15 +30,6 @@ namespace app {
 class App;
 struct WindowEvent;
 }  // namespace app
-namespace algo {
-class Algo;
-}  // namespace algo
-namespace forecast {
-class Forecast;
-}  // namespace forecast
-namespace impulse {
-struct ImpulseItem;
-}  // namespace impulse
 namespace asset {
 class Asset;
 }  // namespace asset
@@ -59,10 +50,6 @@ class PGlobal;
 namespace passet {
 class PAsset;
 }  // namespace passet
-namespace settings {
-struct ForecastPref;
-struct SmartLevelItem;
-}  // namespace settings
 namespace runtime {
 class MainQueue;
 class TaskRunner;
@@ -101,9 +88,7 @@ struct accessKeyConfig {
 
 class Client;
 class HubConnection;
-struct RealTimeRun;   // draw_pass.h
-struct ImpulseFrame;  // draw_pass.h
-struct Options;       // client_options.h
+struct Options;  // client_options.h
 
 // Builds the application object (see Client). app may be null when no window is made.
 std::unique_ptr<Client> NewClient(app::App* app, int64_t windowNumber, std::string version);
