@@ -23,7 +23,7 @@ namespace {
 
 using Marks = std::shared_ptr<const std::vector<impulse::ImpulseItem>>;
 
-// A dropped client waits this long for its tuning's last evaluations.
+// A dropped Analysis waits this long for its tuning's last evaluations.
 constexpr int64_t kDrainBoundMs = 30'000;
 
 Marks NoMarks() { return std::make_shared<const std::vector<impulse::ImpulseItem>>(); }
@@ -73,7 +73,7 @@ bool Analysis::StartImpulseTuning() {
   impulseTuning_.working.store(true);
   // Writes into the instrument's settings only for this run, while it is the current one and
   // no switch came since it started, not even one back to the same instrument; false when it
-  // wrote nothing. A switch counts and reloads the preferences under w_.switchMu, so the check
+  // wrote nothing. A switch counts and reloads the preferences under the switch lock, so the check
   // and the write see the same instrument.
   auto write = [this, token, switches](auto&& fn) {
     std::lock_guard lk(w_.switchMu);
