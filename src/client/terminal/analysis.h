@@ -106,7 +106,7 @@ class Analysis {
     passet::PAsset& prefs;        // the active instrument's preferences; locks itself
     pglobal::PGlobal& global;     // locks itself
     // The candle store, which the session may replace before its worker starts.
-    std::function<asset::Asset&()> candles;
+    std::function<asset::Asset&()> store;
     runtime::TaskRunner& tasks;
     std::function<void()> redraw;
     // The instrument switch reloads the preferences under it; a tuning checks and stores its
@@ -141,9 +141,9 @@ class Analysis {
   uint64_t SwitchGeneration() const;
   // Live one-minute candles of the instrument active at generation. Any thread.
   void LiveUpdate(std::span<const market::Candle> live, uint64_t generation);
-  // Rebuilds the engine from the store's whole history once it covers the view: warms the
-  // shown prediction levels, counts the rebuild and forces the next delta search while it is
-  // on. Background task.
+  // Rebuilds the engine from the store's whole history (the session calls it once that covers
+  // the view), warms the shown prediction levels, counts the rebuild and, while the delta
+  // search is on, forces the next one. Background task.
   void RebuildHistory();
   // Rebuilds from the whole history so far (for tests of the back-fill).
   uint64_t HistoryRebuildCount() const { return rebuilds_.load(); }
@@ -248,7 +248,7 @@ class Analysis {
   // A finished tuning's result, for the instrument it started for.
   void storeForecastTuning(int engine, const market::Stock& started,
                            const settings::ForecastPref& best);
-  asset::Asset& store() const { return w_.candles(); }
+  asset::Asset& store() const { return w_.store(); }
   void goTask(std::function<void()> fn);
 
   Wiring w_;

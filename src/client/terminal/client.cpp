@@ -57,7 +57,7 @@ Client::Client(app::App* a, int64_t windowNumber, std::string version, Options o
       .ctx = ctx,
       .prefs = *prefs,
       .global = *p,
-      .candles = [this]() -> asset::Asset& { return *asset; },
+      .store = [this]() -> asset::Asset& { return *asset; },
       .tasks = tasks_,
       .redraw = [this] { SetNetNeedUpdate(); },
       .switchMu = assetMu_,
