@@ -10,7 +10,7 @@
 #include "client/algo/deltasearch/deltasearch.h"
 #include "client/app/thread_check.h"
 #include "client/asset/asset.h"
-#include "client/terminal/client.h"
+#include "client/terminal/analysis.h"
 #include "modules/ext/ext.h"
 
 namespace client {
@@ -25,43 +25,43 @@ const DeltaSearchList& NoMarks() {
 
 }  // namespace
 
-DeltaSearchList Client::DeltaSearchItems() const {
+DeltaSearchList Analysis::DeltaSearchItems() const {
   std::lock_guard lk(deltaSearchMu_);
   return deltaSearchItems_ ? deltaSearchItems_ : NoMarks();
 }
 
-void Client::ResetDeltaSearch() {
+void Analysis::ResetDeltaSearch() {
   std::lock_guard lk(deltaSearchMu_);
   deltaSearchItems_ = NoMarks();
 }
 
-void Client::StopDeltaSearch() {
-  if (!deltaSearch.working.load()) return;
-  deltaSearch.stop.store(true);
+void Analysis::StopDeltaSearch() {
+  if (!deltaSearch_.working.load()) return;
+  deltaSearch_.stop.store(true);
   std::lock_guard lk(deltaSearchMu_);
   deltaSearchRun_.Cancel();
 }
 
-DeltaSearchList Client::GetDeltaSearch(bool force, double amount, int64_t min, bool isQuote,
-                                       int64_t from, int64_t to) {
-  app::CheckMainThread("Client::GetDeltaSearch");
+DeltaSearchList Analysis::GetDeltaSearch(bool force, double amount, int64_t min, bool isQuote,
+                                         int64_t from, int64_t to) {
+  app::CheckMainThread("Analysis::GetDeltaSearch");
   // Taken when read, like the pass does, so that a minute arriving meanwhile is not cleared
   // unseen; while a search runs the request waits for the next call.
-  const bool due = force || hub().TakeNewMinute();
+  const bool due = force || w_.takeNewMinute();
   bool idle = false;
-  if (due && !deltaSearch.working.compare_exchange_strong(idle, true)) {
-    hub().MarkNewMinute();
+  if (due && !deltaSearch_.working.compare_exchange_strong(idle, true)) {
+    w_.markNewMinute();
   } else if (due) {
-    const uint64_t generation = analysis.assetGeneration.load();
+    const uint64_t generation = runs_.assetGeneration.load();
     CandleList candles =
-        asset->GetCandles(ext::kMinuteMs, false, deltasearch::SpanFrom(from, to), to);
+        store().GetCandles(ext::kMinuteMs, false, deltasearch::SpanFrom(from, to), to);
     if (!candles || candles->empty()) {
       ResetDeltaSearch();
-      deltaSearch.working.store(false);
+      deltaSearch_.working.store(false);
       return NoMarks();
     }
     // A stop asked of an earlier run (one that ended meanwhile) must not end this one.
-    deltaSearch.stop.store(false);
+    deltaSearch_.stop.store(false);
     runtime::Context run;
     {
       std::lock_guard lk(deltaSearchMu_);
@@ -72,7 +72,7 @@ DeltaSearchList Client::GetDeltaSearch(bool force, double amount, int64_t min, b
       std::atomic<bool>& flag;
       ~Release() { flag.store(false); }
     };
-    auto release = std::make_shared<Release>(deltaSearch.working);
+    auto release = std::make_shared<Release>(deltaSearch_.working);
     const float threshold = deltasearch::AmountToFloat(amount);
     goTask([this, run, candles, threshold, min, isQuote, generation, release] {
       deltaSearchCalc(run, *candles, threshold, min, isQuote, generation);
@@ -81,20 +81,24 @@ DeltaSearchList Client::GetDeltaSearch(bool force, double amount, int64_t min, b
   return DeltaSearchItems();
 }
 
-void Client::deltaSearchCalc(runtime::Context run, std::span<const market::Candle> candles,
-                             float amount, int64_t min, bool isQuote, uint64_t generation) {
-  const std::stop_callback onExit(ctx.Token(), [run]() mutable { run.Cancel(); });
+void Analysis::deltaSearchCalc(runtime::Context run, std::span<const market::Candle> candles,
+                               float amount, int64_t min, bool isQuote, uint64_t generation) {
+  const std::stop_callback onExit(w_.ctx.Token(), [run]() mutable { run.Cancel(); });
   std::optional<std::vector<deltasearch::DeltaSearchItem>> marks =
       deltasearch::Calc(amount, min, isQuote, candles, run);
   if (!marks) {
-    deltaSearch.stop.store(false);
+    deltaSearch_.stop.store(false);
     return;
   }
   auto list = std::make_shared<const std::vector<deltasearch::DeltaSearchItem>>(std::move(*marks));
   std::lock_guard lk(deltaSearchMu_);
   // Marks of an instrument no longer active never replace the new one's.
-  if (analysis.assetGeneration.load() != generation) return;
+  if (runs_.assetGeneration.load() != generation) return;
   deltaSearchItems_ = std::move(list);
 }
+
+bool Analysis::TakeDeltaSearchForce() { return runs_.deltaSearchForce.exchange(false); }
+
+TuningState Analysis::DeltaSearchState() const { return deltaSearch_.State(); }
 
 }  // namespace client

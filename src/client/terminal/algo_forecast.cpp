@@ -7,7 +7,7 @@
 #include "client/asset/asset.h"
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
-#include "client/terminal/client.h"
+#include "client/terminal/analysis.h"
 #include "client/terminal/draw_pass.h"
 #include "modules/ext/ext.h"
 #include "modules/logger/logger.h"
@@ -15,36 +15,36 @@
 
 namespace client {
 
-forecast::Forecast& Client::forecastEngine(int engine) const {
-  return engine == 1 ? *algo->Forecast2 : *algo->Forecast;
+forecast::Forecast& Analysis::forecastEngine(int engine) const {
+  return engine == 1 ? *algo_->Forecast2 : *algo_->Forecast;
 }
 
-bool Client::StartForecastTuning(int engine) {
-  app::CheckMainThread("Client::StartForecastTuning");
-  const int64_t left = chart.autoFindLeftTime;
-  const int64_t right = chart.autoFindRightTime;
+bool Analysis::StartForecastTuning(int engine) {
+  app::CheckMainThread("Analysis::StartForecastTuning");
+  const int64_t left = w_.chart.autoFindLeftTime;
+  const int64_t right = w_.chart.autoFindRightTime;
   if (left == 0 || right == 0) return false;
   // The store's instrument, read before its candles: should a switch come between the two,
   // the candles are of the new instrument and the result is dropped.
-  const market::Stock started = asset->GetStock();
-  const asset::CandleList candles = asset->GetReversedCandles(ext::kMinuteMs, false, left, right);
+  const market::Stock started = store().GetStock();
+  const asset::CandleList candles = store().GetReversedCandles(ext::kMinuteMs, false, left, right);
   // The engine copies the candles into its working form before it returns.
   return forecastEngine(engine).AutoTuning(
-      *candles, indicators.seriesFee, runtime::Workers(), ctx,
+      *candles, w_.indicators.seriesFee, runtime::Workers(), w_.ctx,
       [this, engine, started](const passet::ForecastPref& best) {
         storeForecastTuning(engine, started, best);
       });
 }
 
-void Client::StopForecastTuning(int engine) { forecastEngine(engine).ForceStop(); }
+void Analysis::StopForecastTuning(int engine) { forecastEngine(engine).ForceStop(); }
 
-void Client::storeForecastTuning(int engine, const market::Stock& started,
-                                 const passet::ForecastPref& best) {
-  if (ctx.Done()) return;
+void Analysis::storeForecastTuning(int engine, const market::Stock& started,
+                                   const passet::ForecastPref& best) {
+  if (w_.ctx.Done()) return;
   // The instrument switch reloads the preferences under this lock, so the check and the store
   // see the same instrument.
-  const auto lk = hub().LockSwitch();
-  passet::PAsset& pa = *prefs;
+  const auto lk = w_.lockSwitch();
+  passet::PAsset& pa = w_.prefs;
   if (!pa.GetStock().Equal(started)) {
     logger::Info("forecast tuning result dropped: instrument", started.String(),
                  "is no longer active");
@@ -58,13 +58,16 @@ void Client::storeForecastTuning(int engine, const market::Stock& started,
   pa.Save();
 }
 
-void Client::CycleForecast(int engine) {
-  app::CheckMainThread("Client::CycleForecast");
-  const bool on = engine == 1 ? p->ForecastOn2() : p->ForecastOn();
-  const bool series = engine == 1 ? p->ForecastSeriesMode2() : p->ForecastSeriesMode();
-  const auto setOn = [&](bool b) { engine == 1 ? p->SetForecastOn2(b) : p->SetForecastOn(b); };
+void Analysis::CycleForecast(int engine) {
+  app::CheckMainThread("Analysis::CycleForecast");
+  const bool on = engine == 1 ? w_.global.ForecastOn2() : w_.global.ForecastOn();
+  const bool series =
+      engine == 1 ? w_.global.ForecastSeriesMode2() : w_.global.ForecastSeriesMode();
+  const auto setOn = [&](bool b) {
+    engine == 1 ? w_.global.SetForecastOn2(b) : w_.global.SetForecastOn(b);
+  };
   const auto setSeries = [&](bool b) {
-    engine == 1 ? p->SetForecastSeriesMode2(b) : p->SetForecastSeriesMode(b);
+    engine == 1 ? w_.global.SetForecastSeriesMode2(b) : w_.global.SetForecastSeriesMode(b);
   };
   if (!on) {
     setOn(true);
@@ -76,9 +79,9 @@ void Client::CycleForecast(int engine) {
   }
 }
 
-void Client::startForecastRealTime(const RealTimeRun& run) {
+void Analysis::startForecastRealTime(const RealTimeRun& run) {
   if (run.engine < 0 || run.engine > 1) return;
-  std::atomic<bool>& busy = analysis.realTime[static_cast<size_t>(run.engine)];
+  std::atomic<bool>& busy = runs_.realTime[static_cast<size_t>(run.engine)];
   bool idle = false;
   if (!busy.compare_exchange_strong(idle, true)) return;
   // Released when the task ends, and also when the runner drops it unstarted at shutdown.
@@ -87,16 +90,25 @@ void Client::startForecastRealTime(const RealTimeRun& run) {
     ~Release() { flag.store(false); }
   };
   auto release = std::make_shared<Release>(busy);
-  const uint64_t generation = analysis.assetGeneration.load();
+  const uint64_t generation = runs_.assetGeneration.load();
   goTask([this, run, generation, release] {
     const asset::CandleList candles =
-        asset->GetReversedCandles(ext::kMinuteMs, false, run.From, run.To);
-    if (analysis.assetGeneration.load() != generation) return;
+        store().GetReversedCandles(ext::kMinuteMs, false, run.From, run.To);
+    if (runs_.assetGeneration.load() != generation) return;
     forecast::Forecast& engine = forecastEngine(run.engine);
     engine.CalcRealTime(run.settings, *candles);
     // A switch during the calculation: its signals belong to the previous instrument.
-    if (analysis.assetGeneration.load() != generation) engine.ResetCache();
+    if (runs_.assetGeneration.load() != generation) engine.ResetCache();
   });
+}
+
+void Analysis::ResetForecastCaches() {
+  algo_->Forecast->ResetCache();
+  algo_->Forecast2->ResetCache();
+}
+
+bool Analysis::RealTimeQueued(int engine) const {
+  return runs_.realTime[static_cast<size_t>(engine)].load();
 }
 
 }  // namespace client

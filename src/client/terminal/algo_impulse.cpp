@@ -11,7 +11,7 @@
 #include "client/asset/asset.h"
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
-#include "client/terminal/client.h"
+#include "client/terminal/analysis.h"
 #include "client/terminal/draw_pass.h"
 #include "modules/ext/ext.h"
 #include "modules/logger/logger.h"
@@ -23,7 +23,7 @@ namespace {
 
 using Marks = std::shared_ptr<const std::vector<impulse::ImpulseItem>>;
 
-// A dropped client waits this long for its tuning's last evaluations.
+// A dropped Analysis waits this long for its tuning's last evaluations.
 constexpr int64_t kDrainBoundMs = 30'000;
 
 Marks NoMarks() { return std::make_shared<const std::vector<impulse::ImpulseItem>>(); }
@@ -31,7 +31,7 @@ Marks NoMarks() { return std::make_shared<const std::vector<impulse::ImpulseItem
 }  // namespace
 
 // Main thread, apart from the engine, which locks itself.
-struct Client::ImpulseRuns {
+struct Analysis::ImpulseRuns {
   impulse::Tuning engine;
   // The current run's cancellation; raised by an instrument switch and by Exit.
   runtime::Context run;
@@ -45,123 +45,125 @@ struct Client::ImpulseRuns {
   }
 };
 
-std::shared_ptr<Client::ImpulseRuns> Client::newImpulseRuns() {
+std::shared_ptr<Analysis::ImpulseRuns> Analysis::newImpulseRuns() {
   return std::make_shared<ImpulseRuns>();
 }
 
-bool Client::StartImpulseTuning() {
-  app::CheckMainThread("Client::StartImpulseTuning");
-  const int64_t left = chart.autoFindLeftTime;
-  const int64_t right = chart.autoFindRightTime;
+bool Analysis::StartImpulseTuning() {
+  app::CheckMainThread("Analysis::StartImpulseTuning");
+  const int64_t left = w_.chart.autoFindLeftTime;
+  const int64_t right = w_.chart.autoFindRightTime;
   if (left == 0 || right == 0) return false;
   // A run cancelled by a switch may still be draining: it keeps the engine until then.
-  if (impulseTuning.working.load() || !ImpulseTuningDrained()) return false;
+  if (impulseTuning_.working.load() || !ImpulseTuningDrained()) return false;
   // The switch count first, then the settings, the instrument and the candles: should a
   // switch come between, they may be of the new instrument (or mixed), and every result is
   // dropped.
-  const uint64_t switches = analysis.assetGeneration.load();
-  const passet::ImpulsePref settings = prefs->GetImpulse();
+  const uint64_t switches = runs_.assetGeneration.load();
+  const passet::ImpulsePref settings = w_.prefs.GetImpulse();
   const int64_t tf = impulse::TimeFrameMs(settings);
   if (tf <= 0) return false;
-  const market::Stock started = asset->GetStock();
-  const asset::CandleList candles = asset->GetReversedCandles(tf, false, left, right);
+  const market::Stock started = store().GetStock();
+  const asset::CandleList candles = store().GetReversedCandles(tf, false, left, right);
 
-  const uint64_t token = impulseTuning.generation.fetch_add(1) + 1;
-  impulseTuning.progress.store(0);
-  impulseTuning.bestProfit.store(0);
-  impulseTuning.stop.store(false);
-  impulseTuning.working.store(true);
+  const uint64_t token = impulseTuning_.generation.fetch_add(1) + 1;
+  impulseTuning_.progress.store(0);
+  impulseTuning_.bestProfit.store(0);
+  impulseTuning_.stop.store(false);
+  impulseTuning_.working.store(true);
   // Writes into the instrument's settings only for this run, while it is the current one and
   // no switch came since it started, not even one back to the same instrument; false when it
   // wrote nothing. A switch counts and reloads the preferences under the switch lock, so the check
   // and the write see the same instrument.
   auto write = [this, token, switches](auto&& fn) {
-    const auto lk = hub().LockSwitch();
-    if (ctx.Done() || impulseTuning.generation.load() != token ||
-        analysis.assetGeneration.load() != switches) {
+    const auto lk = w_.lockSwitch();
+    if (w_.ctx.Done() || impulseTuning_.generation.load() != token ||
+        runs_.assetGeneration.load() != switches) {
       return false;
     }
-    fn(*prefs);
+    fn(w_.prefs);
     return true;
   };
   auto onImprove = [this, write](const impulse::TuningResult& best) {
     write([&](passet::PAsset& pa) {
       pa.SetImpulse(best.Settings);
-      impulseTuning.bestProfit.store(best.Profit);
+      impulseTuning_.bestProfit.store(best.Profit);
     });
   };
   auto done = [this, write, token, started](const impulse::TuningResult& best) {
     const bool stored = write([&](passet::PAsset& pa) {
       pa.SetImpulse(best.Settings);
       pa.Save();
-      impulseTuning.bestProfit.store(best.Profit);
-      impulseTuning.progress.store(impulse_->engine.ProgressBar());
+      impulseTuning_.bestProfit.store(best.Profit);
+      impulseTuning_.progress.store(impulse_->engine.ProgressBar());
     });
     if (!stored) {
       logger::Info("impulse tuning result dropped: the run for", started.String(), "was cancelled");
     }
-    if (impulseTuning.generation.load() == token) {
-      impulseTuning.stop.store(false);
-      impulseTuning.working.store(false);
+    if (impulseTuning_.generation.load() == token) {
+      impulseTuning_.stop.store(false);
+      impulseTuning_.working.store(false);
     }
   };
   runtime::Context run;
-  if (!impulse_->engine.ImpulseAutoTuning(*candles, settings, indicators.seriesFee,
+  if (!impulse_->engine.ImpulseAutoTuning(*candles, settings, w_.indicators.seriesFee,
                                           runtime::Workers(), run, std::move(onImprove),
                                           std::move(done))) {
-    impulseTuning.working.store(false);
+    impulseTuning_.working.store(false);
     return false;
   }
   impulse_->cancelOnExit.reset();
   impulse_->run = run;
-  impulse_->cancelOnExit.emplace(ctx.Token(), [run]() mutable { run.Cancel(); });
+  impulse_->cancelOnExit.emplace(w_.ctx.Token(), [run]() mutable { run.Cancel(); });
   return true;
 }
 
-void Client::StopImpulseTuning() {
-  impulseTuning.stop.store(true);
+void Analysis::StopImpulseTuning() {
+  impulseTuning_.stop.store(true);
   // The engine forgets a stop asked while nothing runs, and a start clears the flag: it cannot
   // end the next run at its first row.
   impulse_->engine.ForceStop();
 }
 
-bool Client::ImpulseTuningDrained() const { return !impulse_->engine.IsWorking(); }
+bool Analysis::ImpulseTuningDrained() const { return !impulse_->engine.IsWorking(); }
 
-void Client::ResetImpulses() {
-  app::CheckMainThread("Client::ResetImpulses");
-  impulseTuning.generation.fetch_add(1);
+void Analysis::ResetImpulses() {
+  app::CheckMainThread("Analysis::ResetImpulses");
+  impulseTuning_.generation.fetch_add(1);
   impulse_->run.Cancel();
-  impulseTuning.working.store(false);
-  impulseTuning.stop.store(false);
+  impulseTuning_.working.store(false);
+  impulseTuning_.stop.store(false);
   impulse_->items = NoMarks();
 }
 
-ImpulseFrame Client::impulseFrame(bool liveUpdate) {
+ImpulseFrame Analysis::impulseFrame(bool liveUpdate) {
   ImpulseFrame f;
-  f.working = impulseTuning.working.load();
+  f.working = impulseTuning_.working.load();
   if (f.working) {
-    impulseTuning.progress.store(impulse_->engine.ProgressBar());
-  } else if (indicators.impulseOn) {
+    impulseTuning_.progress.store(impulse_->engine.ProgressBar());
+  } else if (w_.indicators.impulseOn) {
     f.items = ImpulseMarks(liveUpdate);
   }
-  f.progress = impulseTuning.progress.load();
-  f.bestProfit = impulseTuning.bestProfit.load();
+  f.progress = impulseTuning_.progress.load();
+  f.bestProfit = impulseTuning_.bestProfit.load();
   return f;
 }
 
-std::shared_ptr<const std::vector<impulse::ImpulseItem>> Client::ImpulseMarks(bool liveUpdate) {
-  app::CheckMainThread("Client::ImpulseMarks");
-  const passet::ImpulsePref s = prefs->GetImpulse();
+std::shared_ptr<const std::vector<impulse::ImpulseItem>> Analysis::ImpulseMarks(bool liveUpdate) {
+  app::CheckMainThread("Analysis::ImpulseMarks");
+  const passet::ImpulsePref s = w_.prefs.GetImpulse();
   if (!s.Tuned) return NoMarks();
   if (!liveUpdate) return impulse_->items;
   const int64_t tf = impulse::TimeFrameMs(s);
   if (tf <= 0) return impulse_->items;
   // The window of the pass about to run, from an hour before its left edge.
-  const asset::CandleList candles =
-      asset->GetReversedCandles(tf, false, p->TimeLeftI() - ext::kHourMs, p->TimeRightI());
+  const asset::CandleList candles = store().GetReversedCandles(
+      tf, false, w_.global.TimeLeftI() - ext::kHourMs, w_.global.TimeRightI());
   impulse_->items =
       std::make_shared<const std::vector<impulse::ImpulseItem>>(impulse::GetImpulse(*candles, s));
   return impulse_->items;
 }
+
+TuningState Analysis::ImpulseTuningState() const { return impulseTuning_.State(); }
 
 }  // namespace client

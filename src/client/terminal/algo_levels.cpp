@@ -4,14 +4,14 @@
 #include "client/algo/algo.h"
 #include "client/algo/smartlevel/smartlevel.h"
 #include "client/passet/passet.h"
-#include "client/terminal/client.h"
+#include "client/terminal/analysis.h"
 
 namespace client {
 
-std::vector<passet::SmartLevelItem> Client::ZoneLevels(int64_t from, int64_t to) const {
+std::vector<passet::SmartLevelItem> Analysis::ZoneLevels(int64_t from, int64_t to) const {
   const int64_t tf =
-      smartlevel::StepMinutes(indicators.smartLevelTf, indicators.smartLevelTfMultiplier);
-  return smartlevel::GetSmartLevelZone(*algo->Weight, from, to, tf);
+      smartlevel::StepMinutes(w_.indicators.smartLevelTf, w_.indicators.smartLevelTfMultiplier);
+  return smartlevel::GetSmartLevelZone(*algo_->Weight, from, to, tf);
 }
 
 }  // namespace client

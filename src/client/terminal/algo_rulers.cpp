@@ -11,26 +11,26 @@
 #include "client/algo/rulers/rulers.h"
 #include "client/app/thread_check.h"
 #include "client/passet/passet.h"
-#include "client/terminal/client.h"
+#include "client/terminal/analysis.h"
 #include "modules/ext/ext.h"
 
 namespace client {
 
-void Client::RulerClusterAuto(bool add) {
-  app::CheckMainThread("Client::RulerClusterAuto");
-  const base::Line left = chart.leftMinMax;
-  const base::Line right = chart.rightMinMax;
-  prefs->Edit([&](passet::Record& r) { rulers::SetAutoRulers(r.RulersDraw, add, left, right); });
+void Analysis::RulerClusterAuto(bool add) {
+  app::CheckMainThread("Analysis::RulerClusterAuto");
+  const base::Line left = w_.chart.leftMinMax;
+  const base::Line right = w_.chart.rightMinMax;
+  w_.prefs.Edit([&](passet::Record& r) { rulers::SetAutoRulers(r.RulersDraw, add, left, right); });
 }
 
-void Client::RulerClustersRecalcFlag() {
-  app::CheckMainThread("Client::RulerClustersRecalcFlag");
-  prefs->Edit([](passet::Record& r) { rulers::UnfreezeAll(r.RulersDraw); });
+void Analysis::RulerClustersRecalcFlag() {
+  app::CheckMainThread("Analysis::RulerClustersRecalcFlag");
+  w_.prefs.Edit([](passet::Record& r) { rulers::UnfreezeAll(r.RulersDraw); });
 }
 
-void Client::startRulerClusters() {
-  app::CheckMainThread("Client::startRulerClusters");
-  if (!tools.rulerClusterMode) return;
+void Analysis::startRulerClusters() {
+  app::CheckMainThread("Analysis::startRulerClusters");
+  if (!w_.tools.rulerClusterMode) return;
   // Until the instrument's rebuild ends the store may hold another instrument's minutes: the
   // clusters wait unfrozen.
   const std::optional<uint64_t> generation = AnalysisGeneration();
@@ -40,7 +40,7 @@ void Client::startRulerClusters() {
     market::Stock stock;
     std::vector<passet::RulerDraw> rulers;
   };
-  passet::PAsset* pa = prefs;
+  passet::PAsset* pa = &w_.prefs;
   Copy copy = pa->View([](const passet::Record& r) { return Copy{r.Stock, r.RulersDraw}; });
   // Frozen clusters and those refreshed within the last second start no task.
   const bool due = std::ranges::any_of(copy.rulers, [now](const passet::RulerDraw& r) {
@@ -48,18 +48,18 @@ void Client::startRulerClusters() {
   });
   if (!due) return;
   bool idle = false;
-  if (!analysis.rulerClusters.compare_exchange_strong(idle, true)) return;
+  if (!runs_.rulerClusters.compare_exchange_strong(idle, true)) return;
   // Released when the task ends, and also when the runner drops it unstarted at shutdown.
   struct Release {
     std::atomic<bool>& flag;
     ~Release() { flag.store(false); }
   };
-  auto release = std::make_shared<Release>(analysis.rulerClusters);
-  const double zones = tools.clusterZones;
-  const bool toolIdle = tools.ruler.state == DrawStateIdle;
+  auto release = std::make_shared<Release>(runs_.rulerClusters);
+  const double zones = w_.tools.clusterZones;
+  const bool toolIdle = w_.tools.ruler.state == DrawStateIdle;
   goTask([this, pa, copy = std::move(copy), zones, now, toolIdle, release, generation] {
     const std::vector<rulers::ClusterResult> results =
-        rulers::ComputeClusters(copy.rulers, *algo->Weight, zones, now, toolIdle);
+        rulers::ComputeClusters(copy.rulers, *algo_->Weight, zones, now, toolIdle);
     if (results.empty()) return;
     // Written back by identity into the live list, so edits made meanwhile (the ruler being
     // drawn, removals, the automatic rulers' rebuild) are kept; dropped after a switch, also
@@ -69,7 +69,7 @@ void Client::startRulerClusters() {
       rulers::ApplyClusters(r.RulersDraw, results);
       return true;
     });
-    if (applied) SetNetNeedUpdate();
+    if (applied) w_.redraw();
   });
 }
 

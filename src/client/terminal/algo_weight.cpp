@@ -3,7 +3,7 @@
 #include "client/algo/algo.h"
 #include "client/app/thread_check.h"
 #include "client/passet/passet.h"
-#include "client/terminal/client.h"
+#include "client/terminal/analysis.h"
 
 namespace client {
 
@@ -12,22 +12,22 @@ namespace {
 // Applies change to the moving average's or the absorption's settings of the instrument and
 // saves them; change returns the new settings' recomputation, if any, for the weight store.
 template <class DmaChange, class AbsorbChange>
-void EditWeight(passet::PAsset& pa, Client::WeightSeries s, DmaChange dmaChange,
+void EditWeight(passet::PAsset& pa, Analysis::WeightSeries s, DmaChange dmaChange,
                 AbsorbChange absorbChange) {
   switch (s) {
-    case Client::WeightSeries::Dma1: {
+    case Analysis::WeightSeries::Dma1: {
       passet::DmaPref d = pa.Dma1();
       dmaChange(d, false);
       pa.SaveDma1(d);
       return;
     }
-    case Client::WeightSeries::Dma2: {
+    case Analysis::WeightSeries::Dma2: {
       passet::DmaPref d = pa.Dma2();
       dmaChange(d, true);
       pa.SaveDma2(d);
       return;
     }
-    case Client::WeightSeries::Absorb: {
+    case Analysis::WeightSeries::Absorb: {
       passet::AbsorbPref a = pa.Absorb();
       absorbChange(a);
       pa.SaveAbsorb(a);
@@ -38,11 +38,11 @@ void EditWeight(passet::PAsset& pa, Client::WeightSeries s, DmaChange dmaChange,
 
 }  // namespace
 
-void Client::ToggleWeightSeries(WeightSeries s) {
-  app::CheckMainThread("Client::ToggleWeightSeries");
-  weight::Weight& w = *algo->Weight;
+void Analysis::ToggleWeightSeries(WeightSeries s) {
+  app::CheckMainThread("Analysis::ToggleWeightSeries");
+  weight::Weight& w = *algo_->Weight;
   EditWeight(
-      *prefs, s,
+      w_.prefs, s,
       [&](passet::DmaPref& d, bool second) {
         if (d.ChangeOn()) return;
         w.RecalcDma(second ? 1 : 0, d.DepthMin);
@@ -52,25 +52,25 @@ void Client::ToggleWeightSeries(WeightSeries s) {
       });
 }
 
-void Client::ToggleWeightLevels(WeightSeries s) {
-  app::CheckMainThread("Client::ToggleWeightLevels");
+void Analysis::ToggleWeightLevels(WeightSeries s) {
+  app::CheckMainThread("Analysis::ToggleWeightLevels");
   EditWeight(
-      *prefs, s, [](passet::DmaPref& d, bool) { d.ChangeShowLevels(); },
+      w_.prefs, s, [](passet::DmaPref& d, bool) { d.ChangeShowLevels(); },
       [](passet::AbsorbPref& a) { a.ChangeShowLevels(); });
 }
 
-void Client::ToggleWeightCrosshair(WeightSeries s) {
-  app::CheckMainThread("Client::ToggleWeightCrosshair");
+void Analysis::ToggleWeightCrosshair(WeightSeries s) {
+  app::CheckMainThread("Analysis::ToggleWeightCrosshair");
   EditWeight(
-      *prefs, s, [](passet::DmaPref& d, bool) { d.ChangeShowCrosshair(); },
+      w_.prefs, s, [](passet::DmaPref& d, bool) { d.ChangeShowCrosshair(); },
       [](passet::AbsorbPref& a) { a.ChangeShowCrosshair(); });
 }
 
-void Client::ToggleAbsorbQuote() {
-  app::CheckMainThread("Client::ToggleAbsorbQuote");
-  weight::Weight& w = *algo->Weight;
+void Analysis::ToggleAbsorbQuote() {
+  app::CheckMainThread("Analysis::ToggleAbsorbQuote");
+  weight::Weight& w = *algo_->Weight;
   EditWeight(
-      *prefs, WeightSeries::Absorb, [](passet::DmaPref&, bool) {},
+      w_.prefs, WeightSeries::Absorb, [](passet::DmaPref&, bool) {},
       [&](passet::AbsorbPref& a) {
         a.ChangeIsQuote();
         w.RecalcAbsorbIsQuote(a.IsQuote);

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "client/algo/algo.h"
 #include "client/app/app.h"
 #include "client/app/thread_check.h"
 #include "client/asset/asset.h"
@@ -46,13 +45,26 @@ Client::Client(app::App* a, int64_t windowNumber, std::string version, Options o
       tasks_(opts_->tasks != nullptr ? *opts_->tasks : runtime::Tasks()),
       timers_(opts_->timers != nullptr ? *opts_->timers : runtime::Timers()),
       mainQueue_(opts_->mainQueue != nullptr ? *opts_->mainQueue : runtime::Main()) {
-  algo = algo::NewAlgo();
   asset = asset::NewAsset();
   chart.candles = std::make_shared<const std::vector<market::Candle>>();
 
   prefs = opts_->prefs != nullptr ? opts_->prefs : passet::S();
   p = pglobal::NewPref(windowNumber, timers_);
   p->Load();
+  analysis_ = std::make_unique<Analysis>(Analysis::Wiring{
+      .ctx = ctx,
+      .prefs = *prefs,
+      .global = *p,
+      .store = [this]() -> asset::Asset& { return *asset; },
+      .tasks = tasks_,
+      .redraw = [this] { SetNetNeedUpdate(); },
+      .lockSwitch = [this] { return hub().LockSwitch(); },
+      .takeNewMinute = [this] { return hub().TakeNewMinute(); },
+      .markNewMinute = [this] { hub().MarkNewMinute(); },
+      .chart = chart,
+      .indicators = indicators,
+      .tools = tools,
+  });
 
   if (loadConfig()) logger::Logs("config not found");
 

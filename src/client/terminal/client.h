@@ -1,8 +1,8 @@
 #pragma once
 // The one application object: it owns the session with the hub (HubSession, which it serves as
-// its host), the main window and its views, the main loop and shutdown, and the state the
-// drawing pass, the commands, the menus and the analysis read. Its members are split over the
-// client_*.cpp files by concern.
+// its host) and the analysis runs (Analysis), the main window and its views, the main loop and
+// shutdown, and the state the drawing pass, the commands and the menus read. Its members are
+// split over the client_*.cpp files by concern.
 //
 // Threads: the main thread runs Run, the main loop, the drawing pass and every window
 // callback, and alone touches the window, the views and the main-thread records below. The
@@ -13,12 +13,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "client/terminal/analysis.h"
 #include "client/terminal/client_state.h"
 #include "client/terminal/hub_session.h"
 #include "client/terminal/main_views.h"
@@ -30,19 +30,26 @@ namespace app {
 class App;
 struct WindowEvent;
 }  // namespace app
-namespace algo {
-class Algo;
-}  // namespace algo
-namespace forecast {
-class Forecast;
-}  // namespace forecast
-namespace impulse {
-struct ImpulseItem;
-}  // namespace impulse
-namespace settings {
-struct ForecastPref;
-struct SmartLevelItem;
-}  // namespace settings
+namespace asset {
+class Asset;
+}  // namespace asset
+namespace assethub {
+enum HubCode : uint32_t;
+}  // namespace assethub
+namespace market {
+struct AssetList;
+struct Candle;
+struct Stock;
+}  // namespace market
+namespace netapi {
+enum MessageType : int32_t;
+}  // namespace netapi
+namespace pglobal {
+class PGlobal;
+}  // namespace pglobal
+namespace passet {
+class PAsset;
+}  // namespace passet
 namespace runtime {
 class MainQueue;
 class TaskRunner;
@@ -79,9 +86,7 @@ struct accessKeyConfig {
 };
 
 class Client;
-struct RealTimeRun;   // draw_pass.h
-struct ImpulseFrame;  // draw_pass.h
-struct Options;       // client_options.h
+struct Options;  // client_options.h
 
 // Builds the application object (see Client). app may be null when no window is made.
 std::unique_ptr<Client> NewClient(app::App* app, int64_t windowNumber, std::string version);
@@ -184,84 +189,11 @@ class Client : private SessionHost {
   const HubSession& hub() const { return *hub_; }
   // The analysis' rebuild from the whole history so far, once it covers the view.
   void UpdateIndicatorsAfterLoadHistory();
-  // Analysis rebuilds from the whole history so far (for tests of the back-fill).
-  uint64_t HistoryRebuildCount() const { return rebuilds_.load(); }
 
-  // ---- analysis engines (algo_*.cpp) -------------------------------------------------------
+  // ---- analysis runs (analysis.h) ----------------------------------------------------------
 
-  // Forecast engine 0 (the instrument's first forecast) or 1 (the second).
-  forecast::Forecast& forecastEngine(int engine) const;
-  // Starts the engine's tuning on the worker pool over the one-minute candles of the window the
-  // last pass showed, newest first, with seriesFee. Its result is stored in the preferences of
-  // the instrument it started for, and only while that instrument is still the active one. True
-  // when it started: nothing starts before the first pass, while the engine tunes, or with too
-  // few candles. Main thread.
-  bool StartForecastTuning(int engine);
-  // Asks the engine's running tuning to finish early; it still stores its best result.
-  void StopForecastTuning(int engine);
-  // Off, on, on with series, off again. Main thread.
-  void CycleForecast(int engine);
-  // The weight series' switches; each saves the instrument's preferences. Main thread.
-  enum class WeightSeries { Dma1, Dma2, Absorb };
-  // On or off; switching on recomputes the series.
-  void ToggleWeightSeries(WeightSeries s);
-  void ToggleWeightLevels(WeightSeries s);
-  void ToggleWeightCrosshair(WeightSeries s);
-  // Absorption counted in quote units or not; recomputes the series.
-  void ToggleAbsorbQuote();
-  // Starts a real-time forecast calculation the pass asked for on a background task, unless
-  // one of that engine is queued or running.
-  void startForecastRealTime(const RealTimeRun& run);
-  // Removes the automatic rulers and, with add, appends the two along the last pass's extremes
-  // (leftMinMax, rightMinMax), numbered above every other ruler. Nothing is saved. Main thread.
-  void RulerClusterAuto(bool add);
-  // Unfreezes every ruler's cluster so that each is computed again. Main thread.
-  void RulerClustersRecalcFlag();
-  // In cluster mode, recomputes the due ruler clusters on a background task, one run at a time,
-  // from a copy of the rulers; the results go back into the instrument's rulers by identity and
-  // the chart is redrawn. Main thread.
-  void startRulerClusters();
-
-  // The last delta-search marks, newest candle first; starts a search in the background when
-  // none runs and a new minute began or force is set (algo_deltasearch.cpp). A window without
-  // candles empties the marks at once. Main thread.
-  DeltaSearchList GetDeltaSearch(bool force, double amount, int64_t min, bool isQuote, int64_t from,
-                                 int64_t to);
-  // The search itself, on the background task GetDeltaSearch starts: stores its marks unless
-  // run is cancelled (a stop, the shutdown) or the instrument changed since generation.
-  void deltaSearchCalc(runtime::Context run, std::span<const market::Candle> candles, float amount,
-                       int64_t min, bool isQuote, uint64_t generation);
-  // The last marks; any thread.
-  DeltaSearchList DeltaSearchItems() const;
-  // Ends a running search without a result. Main thread.
-  void StopDeltaSearch();
-  // Empties the marks (a new instrument's first candles). Main thread.
-  void ResetDeltaSearch();
-  // The switch generation of the active instrument when the analysis engine holds its rebuilt
-  // history; none while it holds another instrument's minutes or the rebuild has not ended.
-  // Nothing made from the engine is stored or drawn without it. Any thread.
-  std::optional<uint64_t> AnalysisGeneration() const;
-  // The zone's levels, at the smart-level period (algo_levels.cpp). Main thread.
-  std::vector<settings::SmartLevelItem> ZoneLevels(int64_t from, int64_t to) const;
-
-  // Starts the impulse tuning on the worker pool over the candles of the window the last pass
-  // showed, at the time frame of the instrument's impulse settings, with seriesFee. Each new
-  // best goes into the preferences of the instrument it started for (unsaved), the final best
-  // is saved there; nothing is written once the run is cancelled or that instrument is no
-  // longer active. True when it started: nothing starts before the first pass, while a
-  // tuning is working, or while a cancelled one has not drained. Main thread.
-  bool StartImpulseTuning();
-  // Asks the running impulse tuning to end after its current rows; it still stores its best.
-  void StopImpulseTuning();
-  // An instrument switch: the impulse tuning is cancelled (it stores nothing more) and the
-  // marks are emptied. Main thread.
-  void ResetImpulses();
-  // True when no impulse run, cancelled or not, still evaluates: a new one may start.
-  bool ImpulseTuningDrained() const;
-  // The impulse marks of the visible window for this pass: recomputed after a live update
-  // (liveUpdate: one came since the last pass), the previous ones otherwise; none while the
-  // settings were never tuned. Main thread.
-  std::shared_ptr<const std::vector<impulse::ImpulseItem>> ImpulseMarks(bool liveUpdate);
+  // The engine and every background computation made from it.
+  Analysis& analysis() const { return *analysis_; }
 
   // ---- shared state readers ---------------------------------------------------------------
 
@@ -277,21 +209,17 @@ class Client : private SessionHost {
   app::App* app = nullptr;
   std::shared_ptr<pglobal::PGlobal> p;  // locks itself
   passet::PAsset* prefs = nullptr;      // the active instrument's preferences; locks itself
-  std::shared_ptr<algo::Algo> algo;     // locks itself
   // Locks itself; replaced only by StartSession, before the hub worker starts.
   std::unique_ptr<asset::Asset> asset;
 
   // ---- state records (client_state.h) -----------------------------------------------------
 
-  ShellFlags shell;         // any thread
-  MainViews views;          // main thread
-  ChartTools tools;         // main thread
-  ChartMemory chart;        // main thread
-  Indicators indicators;    // main thread
-  InputState input;         // main thread
-  TuningJob impulseTuning;  // any thread
-  TuningJob deltaSearch;    // any thread
-  AnalysisRuns analysis;    // any thread
+  ShellFlags shell;       // any thread
+  MainViews views;        // main thread
+  ChartTools tools;       // main thread
+  ChartMemory chart;      // main thread
+  Indicators indicators;  // main thread
+  InputState input;       // main thread
 
  private:
   // The command table's key rows run the tools below.
@@ -331,9 +259,6 @@ class Client : private SessionHost {
   // The chart reset on the main queue, then `after` (if any) on a background task, so that it
   // sees the reset window.
   void postCandlesUpdateNewAsset(std::function<void()> after = {});
-  // A finished tuning's result, for the instrument it started for.
-  void storeForecastTuning(int engine, const market::Stock& started,
-                           const settings::ForecastPref& best);
   std::shared_ptr<app::Window> createMainWindow(const std::string& title, int w, int h, int x,
                                                 int y, ext::Error& err);
 
@@ -342,26 +267,16 @@ class Client : private SessionHost {
   runtime::TimerService& timers_;
   runtime::MainQueue& mainQueue_;
 
-  // The delta search's last marks and the stop signal of the run in progress.
-  mutable std::mutex deltaSearchMu_;
-  DeltaSearchList deltaSearchItems_;
-  runtime::Context deltaSearchRun_;
-
   std::atomic<uint64_t> redraws_{0};
-  std::atomic<uint64_t> rebuilds_{0};
 
   // Destroyed before the members above, which its connection, tasks and timers reach through
   // the host.
   std::unique_ptr<HubSession> hub_;
 
-  // The impulse engine's runs and last marks (algo_impulse.cpp). Declared last, so it is
-  // destroyed first: it cancels a running tuning and waits for it while the rest of the
-  // client, which the tuning's callbacks use, still exists.
-  struct ImpulseRuns;
-  static std::shared_ptr<ImpulseRuns> newImpulseRuns();
-  std::shared_ptr<ImpulseRuns> impulse_ = newImpulseRuns();
-  // The impulse share of the next pass; refreshes the tuning's progress. Main thread.
-  ImpulseFrame impulseFrame(bool liveUpdate);
+  // The analysis runs. Declared last, so they are destroyed first: a running impulse tuning is
+  // cancelled and waited for while the rest of the client (the session's switch lock among it),
+  // which its callbacks use, still exists.
+  std::unique_ptr<Analysis> analysis_;
 };
 
 }  // namespace client

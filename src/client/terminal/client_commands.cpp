@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "client/algo/algo.h"
 #include "client/app/event.h"
 #include "client/app/thread_check.h"
 #include "client/passet/passet.h"
@@ -75,7 +74,7 @@ void Client::buttonEvent(const app::WindowEvent& ev) {
 
 void Client::selectAsset(const std::string& prefix, const market::Stock& stock) {
   if (prefix == "Base") {
-    StopDeltaSearch();
+    analysis().StopDeltaSearch();
     selectStockRequest(stock);
   } else if (prefix == "Type") {
     p->SetFilterT(stock.T);
@@ -98,9 +97,9 @@ void Client::selectStockRequest(const market::Stock& stock) {
   if (found == nullptr) return;
   // Tunings still running belong to the instrument being left: the impulse tuning is
   // cancelled, the forecast tunings are asked to stop and drop what they find.
-  ResetImpulses();
-  algo->Forecast->ForceStop();
-  algo->Forecast2->ForceStop();
+  analysis().ResetImpulses();
+  analysis().StopForecastTuning(0);
+  analysis().StopForecastTuning(1);
   idleTools();
   hub().SetNewAsset(found->Stock, found->StartDataTS);
   const market::Stock active = p->Active();

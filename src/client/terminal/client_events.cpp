@@ -278,7 +278,7 @@ void Client::userLineFromPrediction() {
 // under it), so the zone is written back only into the instrument it was read from.
 void Client::zoneKey(char edge, const base::Point& at) {
   // The zone's levels would come from another instrument's minutes before the rebuild.
-  const std::optional<uint64_t> generation = AnalysisGeneration();
+  const std::optional<uint64_t> generation = analysis().AnalysisGeneration();
   if (!generation) return;
   passet::PAsset* pa = prefs;
   const auto [stock, zone] =
@@ -292,9 +292,9 @@ void Client::zoneKey(char edge, const base::Point& at) {
     z = smartlevel::ZoneFromExtremes(std::move(z), chart.leftMinMax);
   }
   const bool save = edge == 'C' || smartlevel::HasSpan(z);
-  if (save) z.ZoneItems = ZoneLevels(z.LeftZoneI, z.RightZoneI);
+  if (save) z.ZoneItems = analysis().ZoneLevels(z.LeftZoneI, z.RightZoneI);
   const bool same = pa->Edit([&](passet::Record& r) {
-    if (!r.Stock.Equal(stock) || AnalysisGeneration() != generation) return false;
+    if (!r.Stock.Equal(stock) || analysis().AnalysisGeneration() != generation) return false;
     r.SmartLevelZone = std::move(z);
     return true;
   });

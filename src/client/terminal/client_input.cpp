@@ -111,7 +111,7 @@ void Client::keyForecast(const std::string& key) {
   });
   if (!enter) return;
   // Not saved here: the new step and depth reach the file with the instrument's next save.
-  forecastEngine(second ? 1 : 0).SetStepDepth(confirmed.StepMin, confirmed.DepthMin);
+  analysis().forecastEngine(second ? 1 : 0).SetStepDepth(confirmed.StepMin, confirmed.DepthMin);
   endInput();
 }
 
@@ -128,7 +128,7 @@ void Client::keyDma(const std::string& key) {
   d.DepthStr = ext::FormatFromMinutes(minutes);
   save(d);
   // Recomputed whether the average is shown or not.
-  algo->Weight->RecalcDma(second ? 1 : 0, minutes);
+  analysis().weightStore().RecalcDma(second ? 1 : 0, minutes);
   endInput();
 }
 
@@ -142,7 +142,7 @@ void Client::keyAbsorb(const std::string& key) {
   a.Depth = amount;
   a.DepthStr = ext::FormatFromNumber(amount);
   pa.SaveAbsorb(a);
-  algo->Weight->RecalcAbsorb(amount);
+  analysis().weightStore().RecalcAbsorb(amount);
   endInput();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // The client's state, grouped by the thread that owns it. Each record says who writes it and
 // how the other threads reach it.
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -115,32 +114,6 @@ struct Indicators {
 struct InputState {
   bool inputObjectMode = false;
   std::string inputObjectID;  // empty outside input mode
-};
-
-// One background tuning. The main thread starts it and asks it to stop; the worker reports
-// progress and the best profit so far. Atomics, any thread.
-struct TuningJob {
-  std::atomic<bool> working{false};
-  std::atomic<bool> stop{false};
-  // Bumped to cancel every run started before: a run keeps the value it started with and
-  // drops its result when the value has moved on (the instrument changed meanwhile).
-  std::atomic<uint64_t> generation{0};
-  std::atomic<double> progress{0};
-  std::atomic<double> bestProfit{0};
-};
-
-// The analysis runs the client starts in the background. Atomics, any thread.
-struct AnalysisRuns {
-  // Per forecast engine: a real-time calculation is queued or running. Claimed by one
-  // compare-exchange when the pass asks for a calculation, released when it has ended.
-  std::array<std::atomic<bool>, 2> realTime{};
-  // Raised by every instrument switch; a run that sees it change drops what it made.
-  std::atomic<uint64_t> assetGeneration{0};
-  // A history load finished while the delta search is on: the next pass searches again even
-  // without a new minute. Cleared by the pass that asks for the search.
-  std::atomic<bool> deltaSearchForce{false};
-  // A recomputation of the ruler clusters is queued or running; claimed like realTime.
-  std::atomic<bool> rulerClusters{false};
 };
 
 }  // namespace client

@@ -101,12 +101,13 @@ FrameInput InputOf(const Client& c) {
   in.indicators = c.indicators;
   in.last = c.chart;
   in.historyInFlight = c.hub().HistoryInFlight();
-  in.algo = c.algo.get();
-  in.algoHasHistory = c.AnalysisGeneration().has_value();
+  in.algo = &c.analysis().engine();
+  in.algoHasHistory = c.analysis().AnalysisGeneration().has_value();
   in.stocks = c.hub().AvailableStockList();
-  in.deltaSearch = c.DeltaSearchItems();
+  in.deltaSearch = c.analysis().DeltaSearchItems();
   in.inputObjectID = c.input.inputObjectID;
-  if (c.algo) in.forecastTuning = {c.algo->Forecast->IsWorking(), c.algo->Forecast2->IsWorking()};
+  in.forecastTuning = {c.analysis().forecastEngine(0).IsWorking(),
+                       c.analysis().forecastEngine(1).IsWorking()};
   return in;
 }
 
@@ -119,24 +120,24 @@ void Client::updateDraw() {
   // Taken when read: a live update that lands while the pass runs stays for the next one.
   in.updateNewSecond = hub().TakeNewSecond();
   const bool newMinute = hub().TakeNewMinute();
-  in.impulse = impulseFrame(in.updateNewSecond);
+  in.impulse = analysis().impulseFrame(in.updateNewSecond);
   FrameResult r = DrawPass(in).Run();
   chart = std::move(r.chart);
   if (r.rulerClusterAuto) {
-    RulerClusterAuto(true);
+    analysis().RulerClusterAuto(true);
     SetNetNeedUpdate();  // the new rulers are drawn by the next pass
   }
   if (r.historyDay) (void)hub().requestEarlierHistory(p->Active(), *r.historyDay);
-  for (const RealTimeRun& run : r.realTime) startForecastRealTime(run);
+  for (const RealTimeRun& run : r.realTime) analysis().startForecastRealTime(run);
   if (r.predictionForceTaken) prefs->SetPredictionIntersectionForce(false);
   if (r.deltaSearch) {
     const DeltaSearchRun& d = *r.deltaSearch;
-    (void)GetDeltaSearch(analysis.deltaSearchForce.exchange(false) || newMinute, d.amount, d.min,
-                         d.isQuote, d.From, d.To);
+    (void)analysis().GetDeltaSearch(analysis().TakeDeltaSearchForce() || newMinute, d.amount, d.min,
+                                    d.isQuote, d.From, d.To);
   }
   if (r.menu) DrawMenu(in, views);
   if (r.complete) {
-    startRulerClusters();
+    analysis().startRulerClusters();
   } else {
     // A pass cut short leaves the flags to the next one.
     if (in.updateNewSecond) hub().MarkNewSecond();
@@ -152,13 +153,12 @@ void Client::updateLoadingView() {
 
 void Client::CandlesUpdateNewAsset() {
   app::CheckMainThread("Client::CandlesUpdateNewAsset");
-  ResetImpulses();
+  analysis().ResetImpulses();
   idleTools();
-  algo->Forecast->ResetCache();
-  algo->Forecast2->ResetCache();
+  analysis().ResetForecastCaches();
   chart.candles = ResetChartForNewAsset(*p, *asset);
   chart.smartLevels = nullptr;
-  ResetDeltaSearch();
+  analysis().ResetDeltaSearch();
 }
 
 }  // namespace client

@@ -5,11 +5,9 @@
 #include <span>
 #include <vector>
 
-#include "client/algo/algo.h"
 #include "client/asset/asset.h"
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
-#include "client/terminal/client.h"
 #include "client/terminal/hub_session.h"
 #include "datahub/assethub/assethub.h"
 #include "modules/ext/ext.h"
@@ -108,40 +106,6 @@ bool HubSession::HistoryComplex(const market::Stock& stock,
   if (store().UpdateHistory(stock, dayCandles, dayStart, requestTS)) return true;
   host_.HistoryLoaded();
   return false;
-}
-
-// ---- the client's side: the rebuild after a history load ----------------------------------
-
-void Client::UpdateIndicatorsAfterLoadHistory() {
-  auto start = asset->GetStartTS();
-  if (!start.err && !hub().historyCovers(start.value)) return;  // more history is coming
-  // Counted before the candles are read: candles of an instrument switched away from since
-  // are dropped by the engine.
-  const uint64_t generation = analysis.assetGeneration.load();
-  // Day pieces that never change: the rebuild reads them without the store's lock while live
-  // updates and an instrument switch go on, and only the days written since the last rebuild
-  // are copied.
-  const std::vector<asset::CandleList> chunks = asset->GetAllCandleChunks();
-  std::vector<std::span<const market::Candle>> pieces;
-  pieces.reserve(chunks.size());
-  for (const asset::CandleList& c : chunks) pieces.emplace_back(*c);
-  algo->UpdateNewHistory(pieces, generation);
-  // Counting every prediction line's hits from scratch takes tens of milliseconds on a busy
-  // market: done here for the levels shown, not in the first redraw on the main thread.
-  const passet::Prediction shown = prefs->GetPrediction();
-  if (shown.On) {
-    for (const passet::PredDev& d : shown.Deviations) {
-      if (d.On) (void)algo->GetPrediction(d.Deviation, 0, shown.FilterDeviation);
-    }
-  }
-  rebuilds_.fetch_add(1);
-  if (prefs->DeltaSearch()) analysis.deltaSearchForce.store(true);
-}
-
-std::optional<uint64_t> Client::AnalysisGeneration() const {
-  const uint64_t generation = analysis.assetGeneration.load();
-  if (!algo || !algo->HasHistory(generation)) return std::nullopt;
-  return generation;
 }
 
 void HubSession::noteHistorySent(const market::Stock& stock, int64_t day, int64_t sentTS) {

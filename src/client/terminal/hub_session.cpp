@@ -7,12 +7,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "client/algo/algo.h"
-#include "client/app/window.h"
 #include "client/asset/asset.h"
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
-#include "client/terminal/client.h"
 #include "core/market/asset_list.h"
 #include "datahub/assethub/assethub.h"
 #include "modules/ext/ext.h"
@@ -292,56 +289,6 @@ void HubSession::armStatTimer() {
 
 void HubSession::armStockListRetry() {
   armTimer(listRetryTimer_, kListRetryMs, [this] { apiGetStockList(); });
-}
-
-// ---- the client's side: the loading view, the analysis' side of a switch, live candles -------
-
-void Client::Connected() {
-  // The view list belongs to the main thread.
-  mainQueue_.Post([this] {
-    if (views.window) views.window->RemoveView(kLoadingViewName);
-  });
-}
-
-void Client::RequestRedraw() { SetNetNeedUpdate(); }
-
-uint64_t Client::SwitchGeneration() const { return analysis.assetGeneration.load(); }
-
-void Client::SwitchBegins() { algo->BeginSwitch(analysis.assetGeneration.load() + 1); }
-
-void Client::SwitchEnded() {
-  const uint64_t generation = analysis.assetGeneration.load() + 1;
-  // The new instrument's preferences are loaded: take its weight settings from there before
-  // the engine's lock is taken.
-  const algo::AssetSettings settings{
-      .Dma1 = prefs->Dma1(), .Dma2 = prefs->Dma2(), .Absorb = prefs->Absorb()};
-  algo->ResetToNewAsset(settings, generation);
-  // Counted once the engine is reset: a rebuild that reads this count reads the new
-  // instrument's candles into a reset engine.
-  analysis.assetGeneration.store(generation);
-  const passet::ForecastPref f1 = prefs->GetForecast();
-  const passet::ForecastPref f2 = prefs->GetForecast2();
-  algo->Forecast->SetStepDepth(f1.StepMin, f1.DepthMin);
-  algo->Forecast2->SetStepDepth(f2.StepMin, f2.DepthMin);
-}
-
-void Client::LiveCandles(const std::vector<market::Candle>& live, uint64_t generation) {
-  algo->Update(live, generation);
-}
-
-void Client::ResetChart(std::function<void()> after) {
-  postCandlesUpdateNewAsset(std::move(after));
-}
-
-void Client::HistoryLoaded() { UpdateIndicatorsAfterLoadHistory(); }
-
-void Client::Shutdown() { Exit(); }
-
-void Client::postCandlesUpdateNewAsset(std::function<void()> after) {
-  mainQueue_.Post([this, after = std::move(after)] {
-    CandlesUpdateNewAsset();
-    if (after) goTask(after);
-  });
 }
 
 }  // namespace client

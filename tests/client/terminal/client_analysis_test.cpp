@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "analysis_peer.h"
 #include "client/algo/algo.h"
 #include "client/passet/passet.h"
 #include "client/terminal/commands.h"
@@ -79,7 +80,7 @@ class AnalysisClientTest : public StockClientTest {
   }
 
   static bool Idle(client::Client& c, int engine) {
-    return Eventually([&] { return !c.forecastEngine(engine).IsWorking(); }, 30'000);
+    return Eventually([&] { return !c.analysis().forecastEngine(engine).IsWorking(); }, 30'000);
   }
 };
 
@@ -89,15 +90,15 @@ TEST_F(AnalysisClientTest, TuningStoresTheBestSettingsOfItsEngine) {
   for (int engine : {0, 1}) {
     SCOPED_TRACE(engine);
     const passet::ForecastPref untouched = Stored(1 - engine);
-    c.forecastEngine(engine).SetStepDepth(60, 30);
+    c.analysis().forecastEngine(engine).SetStepDepth(60, 30);
     {
       // The workers are held, so a short tuning cannot end before the checks below.
       testutil::PoolGate gate;
       // Started the way the status bar, the menu and the hot keys start it.
       c.selectMode(static_cast<uint32_t>(engine == 0 ? client::Command::Forecast1Tuning
                                                      : client::Command::Forecast2Tuning));
-      ASSERT_TRUE(c.forecastEngine(engine).IsWorking());
-      EXPECT_FALSE(c.StartForecastTuning(engine)) << "one tuning per engine";
+      ASSERT_TRUE(c.analysis().forecastEngine(engine).IsWorking());
+      EXPECT_FALSE(c.analysis().StartForecastTuning(engine)) << "one tuning per engine";
     }
     ASSERT_TRUE(Idle(c, engine));
     const passet::ForecastPref want = Oracle(c, engine, 60, 30, 0.05);
@@ -112,7 +113,7 @@ TEST_F(AnalysisClientTest, TuningStoresTheBestSettingsOfItsEngine) {
 
 TEST_F(AnalysisClientTest, TuningNeedsAWindowWiderThanStepAndDepth) {
   client::Client& c = Ready(Walk(92, 3));
-  c.forecastEngine(0).SetStepDepth(60, 30);  // 60 + 31 candles after the newest one
+  c.analysis().forecastEngine(0).SetStepDepth(60, 30);  // 60 + 31 candles after the newest one
   struct Case {
     int64_t left;
     int64_t right;
@@ -128,19 +129,19 @@ TEST_F(AnalysisClientTest, TuningNeedsAWindowWiderThanStepAndDepth) {
   for (const Case& k : cases) {
     c.chart.autoFindLeftTime = k.left;
     c.chart.autoFindRightTime = k.right;
-    EXPECT_EQ(c.StartForecastTuning(0), k.starts) << k.left;
+    EXPECT_EQ(c.analysis().StartForecastTuning(0), k.starts) << k.left;
     ASSERT_TRUE(Idle(c, 0));
   }
 }
 
 TEST_F(AnalysisClientTest, InstrumentSwitchDuringTuningStoresNothing) {
   client::Client& c = Ready(Walk(400, 11));
-  c.forecastEngine(0).SetStepDepth(60, 30);
+  c.analysis().forecastEngine(0).SetStepDepth(60, 30);
   const passet::ForecastPref before = Stored(0);
   clienttest::LogCapture log;
   {
     testutil::PoolGate gate;
-    ASSERT_TRUE(c.StartForecastTuning(0));
+    ASSERT_TRUE(c.analysis().StartForecastTuning(0));
     c.hub().SetNewAsset(other_, kDataStart);
     const passet::ForecastPref otherBefore = Stored(0);
     gate.Open();
@@ -155,11 +156,11 @@ TEST_F(AnalysisClientTest, InstrumentSwitchDuringTuningStoresNothing) {
 
 TEST_F(AnalysisClientTest, StoppedTuningStoresItsBestSoFar) {
   client::Client& c = Ready(Walk(400, 5));
-  c.forecastEngine(0).SetStepDepth(60, 100);
+  c.analysis().forecastEngine(0).SetStepDepth(60, 100);
   {
     testutil::PoolGate gate;
-    ASSERT_TRUE(c.StartForecastTuning(0));
-    c.StopForecastTuning(0);
+    ASSERT_TRUE(c.analysis().StartForecastTuning(0));
+    c.analysis().StopForecastTuning(0);
   }
   ASSERT_TRUE(Idle(c, 0));
   const passet::ForecastPref got = Stored(0);
@@ -168,17 +169,17 @@ TEST_F(AnalysisClientTest, StoppedTuningStoresItsBestSoFar) {
   EXPECT_EQ(got.DepthStr, ext::IntToString(got.DepthMin));
   EXPECT_EQ(InFile(stock_, 0), got);
   const double full = 100.0 * (101 * 60) / (101 * 60 + 39);
-  EXPECT_LT(c.forecastEngine(0).ProgressBar(), full) << "the depth search ended early";
+  EXPECT_LT(c.analysis().forecastEngine(0).ProgressBar(), full) << "the depth search ended early";
 }
 
 // Closing the program during a tuning: the cancelled context ends it without a result.
 TEST_F(AnalysisClientTest, ExitAbandonsARunningTuning) {
   client::Client& c = Ready(Walk(400, 9));
-  c.forecastEngine(0).SetStepDepth(60, 30);
+  c.analysis().forecastEngine(0).SetStepDepth(60, 30);
   const passet::ForecastPref before = Stored(0);
   {
     testutil::PoolGate gate;
-    ASSERT_TRUE(c.StartForecastTuning(0));
+    ASSERT_TRUE(c.analysis().StartForecastTuning(0));
     c.Exit();
   }
   ASSERT_TRUE(Idle(c, 0));
@@ -197,28 +198,28 @@ passet::ForecastPref Anchored() {
 TEST_F(AnalysisClientTest, RealTimeCalculationFillsTheCacheOncePerEngine) {
   const auto candles = Walk(600, 13);
   client::Client& c = Ready(candles);
-  for (int e : {0, 1}) c.forecastEngine(e).SetStepDepth(60, 10);
+  for (int e : {0, 1}) c.analysis().forecastEngine(e).SetStepDepth(60, 10);
   const client::RealTimeRun run{
       .engine = 0, .settings = Anchored(), .From = candles.front().OpenTs, .To = kNow};
 
   // A calculation of the engine still queued or running: no second one.
-  c.analysis.realTime[0].store(true);
-  c.startForecastRealTime(run);
+  client::AnalysisPeer::Runs(c.analysis()).realTime[0].store(true);
+  c.analysis().startForecastRealTime(run);
   Settle();
-  EXPECT_TRUE(c.forecastEngine(0).GetCacheSignals(0).empty());
-  c.analysis.realTime[0].store(false);
+  EXPECT_TRUE(c.analysis().forecastEngine(0).GetCacheSignals(0).empty());
+  client::AnalysisPeer::Runs(c.analysis()).realTime[0].store(false);
 
-  c.startForecastRealTime(run);
+  c.analysis().startForecastRealTime(run);
   client::RealTimeRun second = run;
   second.engine = 1;
-  c.startForecastRealTime(second);
+  c.analysis().startForecastRealTime(second);
   Settle();
-  EXPECT_FALSE(c.analysis.realTime[0].load()) << "released when done";
-  for (int e : {0, 1}) EXPECT_GT(c.forecastEngine(e).GetCacheSignals(0).size(), 5u) << e;
+  EXPECT_FALSE(c.analysis().RealTimeQueued(0)) << "released when done";
+  for (int e : {0, 1}) EXPECT_GT(c.analysis().forecastEngine(e).GetCacheSignals(0).size(), 5u) << e;
 
   // The first candles of a new instrument empty both caches.
   c.CandlesUpdateNewAsset();
-  for (int e : {0, 1}) EXPECT_TRUE(c.forecastEngine(e).GetCacheSignals(0).empty()) << e;
+  for (int e : {0, 1}) EXPECT_TRUE(c.analysis().forecastEngine(e).GetCacheSignals(0).empty()) << e;
 }
 
 // The switch hands the engine the new instrument's weight settings before the rebuild.
@@ -231,15 +232,15 @@ TEST_F(AnalysisClientTest, SwitchTakesTheInstrumentsWeightSettings) {
     seed.SaveAbsorb({.On = true, .IsQuote = true, .Depth = 40, .DepthStr = "40"});
   }
   client::Client& c = Ready(candles);
-  c.algo->UpdateNewHistory(candles);
+  client::AnalysisPeer::Engine(c.analysis()).UpdateNewHistory(candles);
   weight::Weight want;
   want.SetDma1(7);
   want.SetAbsorb(40);
   want.SetAbsorbIsQuote(true);
   want.SetCandles(candles);
-  EXPECT_EQ(c.algo->Weight->Dma1Series().firstValid, want.Dma1Series().firstValid);
-  EXPECT_EQ(c.algo->Weight->Dma1Series().values.size(), want.Dma1Series().values.size());
-  EXPECT_EQ(c.algo->Weight->AbsorbSeries().firstValid, want.AbsorbSeries().firstValid);
+  EXPECT_EQ(c.analysis().weightStore().Dma1Series().firstValid, want.Dma1Series().firstValid);
+  EXPECT_EQ(c.analysis().weightStore().Dma1Series().values.size(), want.Dma1Series().values.size());
+  EXPECT_EQ(c.analysis().weightStore().AbsorbSeries().firstValid, want.AbsorbSeries().firstValid);
   EXPECT_GE(want.Dma1Series().firstValid, 0);
 }
 
@@ -255,7 +256,7 @@ TEST_F(AnalysisClientTest, ForecastDisplayCycles) {
   const State steps[] = {{true, false}, {true, true}, {false, true}, {true, false}};
   for (int engine : {0, 1}) {
     for (const State& s : steps) {
-      c.CycleForecast(engine);
+      c.analysis().CycleForecast(engine);
       EXPECT_EQ(engine == 0 ? c.p->ForecastOn() : c.p->ForecastOn2(), s.on);
       EXPECT_EQ(engine == 0 ? c.p->ForecastSeriesMode() : c.p->ForecastSeriesMode2(), s.series);
     }
@@ -264,7 +265,7 @@ TEST_F(AnalysisClientTest, ForecastDisplayCycles) {
 
 // Each switch flips one field of its series and writes the instrument's file.
 TEST_F(AnalysisClientTest, WeightSwitchesFlipOneFieldAndSave) {
-  using WS = client::Client::WeightSeries;
+  using WS = client::Analysis::WeightSeries;
   client::Client& c = Ready(Walk(50, 1));
   struct Flags {
     bool on, levels, crosshair;
@@ -279,10 +280,10 @@ TEST_F(AnalysisClientTest, WeightSwitchesFlipOneFieldAndSave) {
   };
   for (WS s : {WS::Dma1, WS::Dma2, WS::Absorb}) {
     const Flags f0 = flags(*passet::S(), s);
-    c.ToggleWeightSeries(s);
-    c.ToggleWeightCrosshair(s);
-    c.ToggleWeightCrosshair(s);
-    c.ToggleWeightLevels(s);
+    c.analysis().ToggleWeightSeries(s);
+    c.analysis().ToggleWeightCrosshair(s);
+    c.analysis().ToggleWeightCrosshair(s);
+    c.analysis().ToggleWeightLevels(s);
     passet::PAsset file;
     file.Load(stock_);
     const passet::PAsset* both[] = {passet::S(), &file};
@@ -303,9 +304,9 @@ TEST_F(AnalysisClientTest, AbsorbQuoteSwitchRecomputesTheSeries) {
     seed.SaveAbsorb({.On = true, .IsQuote = false, .Depth = 40, .DepthStr = "40"});
   }
   client::Client& c = Ready(candles);
-  c.algo->UpdateNewHistory(candles);
+  client::AnalysisPeer::Engine(c.analysis()).UpdateNewHistory(candles);
   for (bool quote : {true, false}) {
-    c.ToggleAbsorbQuote();
+    c.analysis().ToggleAbsorbQuote();
     EXPECT_EQ(passet::S()->Absorb().IsQuote, quote);
     passet::PAsset file;
     file.Load(stock_);
@@ -314,7 +315,7 @@ TEST_F(AnalysisClientTest, AbsorbQuoteSwitchRecomputesTheSeries) {
     want.SetAbsorb(40);
     want.SetAbsorbIsQuote(quote);
     want.SetCandles(candles);
-    const auto got = c.algo->Weight->AbsorbSeries();
+    const auto got = c.analysis().weightStore().AbsorbSeries();
     ASSERT_EQ(got.firstValid, want.AbsorbSeries().firstValid) << quote;
     ASSERT_GE(got.firstValid, 0);
     EXPECT_EQ(got.values.back().WeightPrice, want.AbsorbSeries().values.back().WeightPrice);

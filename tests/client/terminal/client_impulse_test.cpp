@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis_peer.h"
 #include "client/algo/impulse/fixtures.h"
 #include "client/algo/impulse/impulse.h"
 #include "client/passet/passet.h"
@@ -74,7 +75,7 @@ class ImpulseClientTest : public StockClientTest {
   }
 
   static bool Idle(client::Client& c) {
-    return Eventually([&] { return c.ImpulseTuningDrained(); }, 30'000);
+    return Eventually([&] { return c.analysis().ImpulseTuningDrained(); }, 30'000);
   }
 };
 
@@ -85,19 +86,19 @@ TEST_F(ImpulseClientTest, CommandStartsTheTuningAndSavesItsBest) {
   {
     testutil::PoolGate gate;
     c.selectMode(kStart);
-    EXPECT_TRUE(c.impulseTuning.working.load());
-    EXPECT_FALSE(c.StartImpulseTuning()) << "one tuning at a time";
+    EXPECT_TRUE(c.analysis().ImpulseTuningState().working);
+    EXPECT_FALSE(c.analysis().StartImpulseTuning()) << "one tuning at a time";
     EXPECT_EQ(passet::S()->GetImpulse(), before) << "nothing stored before it ran";
   }
   ASSERT_TRUE(Idle(c));
-  EXPECT_FALSE(c.impulseTuning.working.load());
+  EXPECT_FALSE(c.analysis().ImpulseTuningState().working);
   const impulse::TuningResult want = Oracle(c, 0.05);
   ASSERT_GT(want.Profit, 0) << "the market should earn something";
   EXPECT_EQ(passet::S()->GetImpulse(), want.Settings);
   EXPECT_TRUE(want.Settings.Tuned);
   EXPECT_EQ(InFile(stock_), want.Settings) << "saved to the instrument's file";
-  EXPECT_EQ(c.impulseTuning.bestProfit.load(), want.Profit);
-  EXPECT_EQ(c.impulseTuning.progress.load(), 100.0);
+  EXPECT_EQ(c.analysis().ImpulseTuningState().bestProfit, want.Profit);
+  EXPECT_EQ(c.analysis().ImpulseTuningState().progress, 100.0);
 }
 
 TEST_F(ImpulseClientTest, NothingStartsBeforeTheFirstPass) {
@@ -105,8 +106,8 @@ TEST_F(ImpulseClientTest, NothingStartsBeforeTheFirstPass) {
   c.chart.autoFindLeftTime = 0;
   c.chart.autoFindRightTime = 0;
   c.selectMode(kStart);
-  EXPECT_FALSE(c.impulseTuning.working.load());
-  EXPECT_TRUE(c.ImpulseTuningDrained());
+  EXPECT_FALSE(c.analysis().ImpulseTuningState().working);
+  EXPECT_TRUE(c.analysis().ImpulseTuningDrained());
   EXPECT_EQ(InFile(stock_), passet::DefaultImpulse()) << "no file written";
 }
 
@@ -115,9 +116,9 @@ TEST_F(ImpulseClientTest, StopWithoutARunIsForgotten) {
   client::Client& c = Ready(Market(200, 10));
   c.selectMode(kStop);
   c.selectMode(kStart);
-  EXPECT_FALSE(c.impulseTuning.stop.load());
+  EXPECT_FALSE(c.analysis().ImpulseTuningState().stop);
   ASSERT_TRUE(Idle(c));
-  EXPECT_EQ(c.impulseTuning.progress.load(), 100.0);
+  EXPECT_EQ(c.analysis().ImpulseTuningState().progress, 100.0);
   EXPECT_EQ(passet::S()->GetImpulse(), Oracle(c, 0).Settings);
 }
 
@@ -129,16 +130,16 @@ TEST_F(ImpulseClientTest, StopStoresTheBestSoFar) {
     testutil::PoolGate gate;
     c.selectMode(kStart);
     c.selectMode(kStop);
-    EXPECT_TRUE(c.impulseTuning.stop.load());
+    EXPECT_TRUE(c.analysis().ImpulseTuningState().stop);
   }
   ASSERT_TRUE(Idle(c));
   passet::ImpulsePref want = passet::DefaultImpulse();
   want.Tuned = true;
   EXPECT_EQ(passet::S()->GetImpulse(), want);
   EXPECT_EQ(InFile(stock_), want);
-  EXPECT_FALSE(c.impulseTuning.working.load());
-  EXPECT_FALSE(c.impulseTuning.stop.load());
-  EXPECT_LT(c.impulseTuning.progress.load(), 100.0);
+  EXPECT_FALSE(c.analysis().ImpulseTuningState().working);
+  EXPECT_FALSE(c.analysis().ImpulseTuningState().stop);
+  EXPECT_LT(c.analysis().ImpulseTuningState().progress, 100.0);
 }
 
 // A switch while the tuning runs: whatever the order of switches, the run writes nothing into
@@ -164,14 +165,14 @@ TEST_F(ImpulseClientTest, SwitchCancelsTheRun) {
     clienttest::LogCapture log;
     {
       testutil::PoolGate gate;
-      ASSERT_TRUE(c.StartImpulseTuning());
+      ASSERT_TRUE(c.analysis().StartImpulseTuning());
       for (const market::Stock* s : k.switches) {
         c.hub().SetNewAsset(*s, kDataStart);
         if (k.reset) c.CandlesUpdateNewAsset();
       }
       if (k.reset) {
-        EXPECT_FALSE(c.impulseTuning.working.load());
-        EXPECT_FALSE(c.StartImpulseTuning()) << "the cancelled run has not drained";
+        EXPECT_FALSE(c.analysis().ImpulseTuningState().working);
+        EXPECT_FALSE(c.analysis().StartImpulseTuning()) << "the cancelled run has not drained";
       }
     }
     ASSERT_TRUE(Idle(c));
@@ -180,7 +181,7 @@ TEST_F(ImpulseClientTest, SwitchCancelsTheRun) {
     EXPECT_EQ(InFile(other_), before);
     if (!k.reset) {
       EXPECT_EQ(log.Count("impulse tuning result dropped"), 1u);
-      EXPECT_FALSE(c.impulseTuning.working.load()) << "the run ended";
+      EXPECT_FALSE(c.analysis().ImpulseTuningState().working) << "the run ended";
     }
   }
 }
@@ -209,12 +210,12 @@ TEST_F(ImpulseClientTest, ASwitchDuringTheStartsReadsDropsTheRun) {
       held.set_value();
       while (!starting.load()) std::this_thread::yield();
       EXPECT_TRUE(Eventually([&] { return Blocked(self); }, 10'000));
-      c.analysis.assetGeneration.fetch_add(1);
+      client::AnalysisPeer::Runs(c.analysis()).assetGeneration.fetch_add(1);
     });
   });
   held.get_future().wait();
   starting.store(true);
-  const bool started = c.StartImpulseTuning();
+  const bool started = c.analysis().StartImpulseTuning();
   other.join();
   ASSERT_TRUE(started);
   ASSERT_TRUE(Idle(c));
@@ -229,12 +230,12 @@ TEST_F(ImpulseClientTest, RestartAfterTheDrainStoresOnlyTheNewRun) {
   client::Client& c = Ready(Market(300, 7));
   {
     testutil::PoolGate gate;
-    ASSERT_TRUE(c.StartImpulseTuning());
+    ASSERT_TRUE(c.analysis().StartImpulseTuning());
     c.CandlesUpdateNewAsset();
-    EXPECT_FALSE(c.StartImpulseTuning());
+    EXPECT_FALSE(c.analysis().StartImpulseTuning());
   }
   ASSERT_TRUE(Idle(c));
-  ASSERT_TRUE(c.StartImpulseTuning());
+  ASSERT_TRUE(c.analysis().StartImpulseTuning());
   ASSERT_TRUE(Idle(c));
   const impulse::TuningResult want = Oracle(c, 0);
   EXPECT_EQ(passet::S()->GetImpulse(), want.Settings);
@@ -246,7 +247,7 @@ TEST_F(ImpulseClientTest, ExitAbandonsTheRun) {
   const passet::ImpulsePref before = passet::S()->GetImpulse();
   {
     testutil::PoolGate gate;
-    ASSERT_TRUE(c.StartImpulseTuning());
+    ASSERT_TRUE(c.analysis().StartImpulseTuning());
     c.Exit();
   }
   ASSERT_TRUE(Idle(c));
@@ -268,10 +269,10 @@ TEST_F(ImpulseClientTest, MarksFollowTheLiveUpdates) {
   s.WAP = 0.1;
   passet::S()->Edit([&](passet::Record& r) { r.Impulse = s; });
 
-  EXPECT_TRUE(c.ImpulseMarks(true)->empty()) << "never tuned";
+  EXPECT_TRUE(c.analysis().ImpulseMarks(true)->empty()) << "never tuned";
 
   passet::S()->SetImpulse(s);
-  const auto first = c.ImpulseMarks(true);
+  const auto first = c.analysis().ImpulseMarks(true);
   const auto window = c.asset->GetReversedCandles(kMinuteMs, false, c.p->TimeLeftI() - ext::kHourMs,
                                                   c.p->TimeRightI());
   s.Tuned = true;
@@ -280,10 +281,10 @@ TEST_F(ImpulseClientTest, MarksFollowTheLiveUpdates) {
   EXPECT_EQ(*first, want);
 
   passet::S()->SetImpulse({.TFCount = 1, .WAP = 0.5, .VC = 1, .VA = 1, .DC = 1, .DA = 1});
-  EXPECT_EQ(c.ImpulseMarks(false), first) << "kept until the next live update";
+  EXPECT_EQ(c.analysis().ImpulseMarks(false), first) << "kept until the next live update";
 
-  c.ResetImpulses();
-  EXPECT_TRUE(c.ImpulseMarks(false)->empty());
+  c.analysis().ResetImpulses();
+  EXPECT_TRUE(c.analysis().ImpulseMarks(false)->empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis_peer.h"
 #include "client/algo/algo.h"
 #include "client/algo/deltasearch/deltasearch.h"
 #include "client/app/event.h"
@@ -79,7 +80,7 @@ class LevelsClientTest : public ClientTest {
     c.hub().SetNewAsset(kStock, kDay0 - 30 * kDayMs);
     if (candles.empty()) return;
     EXPECT_TRUE(c.asset->Update(kStock, candles));
-    c.algo->UpdateNewHistory(candles);
+    client::AnalysisPeer::Engine(c.analysis()).UpdateNewHistory(candles);
   }
   size_t TextsIn(col::Color colour, const std::string& text = "") const {
     size_t n = 0;
@@ -189,87 +190,87 @@ TEST_F(LevelsClientTest, DeltaSearchStartsOnANewMinuteOrWhenForced) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
-    c.ResetDeltaSearch();
+    c.analysis().ResetDeltaSearch();
     if (tc.newMinute) {
       c.hub().MarkNewMinute();
     } else {
       (void)c.hub().TakeNewMinute();
     }
-    c.deltaSearch.working.store(tc.working);
-    (void)c.GetDeltaSearch(tc.force, 4, 3, false, from, kNow);
+    client::AnalysisPeer::DeltaSearch(c.analysis()).working.store(tc.working);
+    (void)c.analysis().GetDeltaSearch(tc.force, 4, 3, false, from, kNow);
     Settle();
-    EXPECT_EQ(*c.DeltaSearchItems(), tc.runs ? want : std::vector<DeltaSearchItem>{});
-    EXPECT_EQ(c.deltaSearch.working.load(), tc.working);
-    c.deltaSearch.working.store(false);
+    EXPECT_EQ(*c.analysis().DeltaSearchItems(), tc.runs ? want : std::vector<DeltaSearchItem>{});
+    EXPECT_EQ(c.analysis().DeltaSearchState().working, tc.working);
+    client::AnalysisPeer::DeltaSearch(c.analysis()).working.store(false);
   }
 
   // The window reaches back at most a week from its right end.
-  (void)c.GetDeltaSearch(true, 4, 3, false, kNow - 30 * kDayMs, kNow);
+  (void)c.analysis().GetDeltaSearch(true, 4, 3, false, kNow - 30 * kDayMs, kNow);
   Settle();
-  EXPECT_EQ(*c.DeltaSearchItems(), Expected(c, 4, 3, kNow - ext::kWeekMs, kNow));
-  ASSERT_FALSE(c.DeltaSearchItems()->empty());
+  EXPECT_EQ(*c.analysis().DeltaSearchItems(), Expected(c, 4, 3, kNow - ext::kWeekMs, kNow));
+  ASSERT_FALSE(c.analysis().DeltaSearchItems()->empty());
 
   // A window without candles empties the marks at once, without a worker.
   const market::Stock eth = market::NewStock("BINANCE_SP_ETH_USDT");
   c.asset->SetNewAsset(eth, kDay0 - kDayMs, [&eth] { passet::S()->Load(eth); });
-  EXPECT_TRUE(c.GetDeltaSearch(true, 4, 3, false, from, kNow)->empty());
-  EXPECT_TRUE(c.DeltaSearchItems()->empty());
+  EXPECT_TRUE(c.analysis().GetDeltaSearch(true, 4, 3, false, from, kNow)->empty());
+  EXPECT_TRUE(c.analysis().DeltaSearchItems()->empty());
   EXPECT_EQ(tasks_->Live(), 0);
-  EXPECT_FALSE(c.deltaSearch.working.load());
+  EXPECT_FALSE(c.analysis().DeltaSearchState().working);
 }
 
 TEST_F(LevelsClientTest, StopsAndSwitchesKeepTheMarksTheyHad) {
   client::Client& c = Ready(Cycling(60));
   const auto candles = c.asset->GetCandles(kMinuteMs, false, kNow - kDayMs, kNow);
-  const uint64_t gen = c.analysis.assetGeneration.load();
-  c.deltaSearchCalc(runtime::Context{}, *candles, 4, 3, false, gen);
-  const client::DeltaSearchList first = c.DeltaSearchItems();
+  const uint64_t gen = c.analysis().SwitchGeneration();
+  c.analysis().deltaSearchCalc(runtime::Context{}, *candles, 4, 3, false, gen);
+  const client::DeltaSearchList first = c.analysis().DeltaSearchItems();
   ASSERT_FALSE(first->empty());
 
   // A stopped run stores nothing and takes the stop request with it.
   runtime::Context stopped;
   stopped.Cancel();
-  c.deltaSearch.stop.store(true);
-  c.deltaSearchCalc(stopped, *candles, 1, 1, false, gen);
-  EXPECT_EQ(c.DeltaSearchItems(), first);
-  EXPECT_FALSE(c.deltaSearch.stop.load());
+  client::AnalysisPeer::DeltaSearch(c.analysis()).stop.store(true);
+  c.analysis().deltaSearchCalc(stopped, *candles, 1, 1, false, gen);
+  EXPECT_EQ(c.analysis().DeltaSearchItems(), first);
+  EXPECT_FALSE(c.analysis().DeltaSearchState().stop);
 
   // A run that finishes after an instrument switch stores nothing.
-  c.deltaSearchCalc(runtime::Context{}, *candles, 1, 1, false, gen - 1);
-  EXPECT_EQ(c.DeltaSearchItems(), first);
+  c.analysis().deltaSearchCalc(runtime::Context{}, *candles, 1, 1, false, gen - 1);
+  EXPECT_EQ(c.analysis().DeltaSearchItems(), first);
 
   // A stop left over from a run that ended on its own does not end the next one.
-  c.deltaSearch.stop.store(true);
-  (void)c.GetDeltaSearch(true, 1, 1, false, kNow - kDayMs, kNow);
+  client::AnalysisPeer::DeltaSearch(c.analysis()).stop.store(true);
+  (void)c.analysis().GetDeltaSearch(true, 1, 1, false, kNow - kDayMs, kNow);
   Settle();
-  EXPECT_NE(c.DeltaSearchItems(), first);
-  EXPECT_FALSE(c.DeltaSearchItems()->empty());
+  EXPECT_NE(c.analysis().DeltaSearchItems(), first);
+  EXPECT_FALSE(c.analysis().DeltaSearchItems()->empty());
 
   // Picking an instrument asks a running search to stop, and only a running one.
   app::WindowEvent pick;
   pick.Type = app::EventObjectClick;
   pick.ObjectID = "Base|BINANCE_SP_ETH_USDT";
   c.buttonEvent(pick);
-  EXPECT_FALSE(c.deltaSearch.stop.load());
-  c.deltaSearch.working.store(true);
+  EXPECT_FALSE(c.analysis().DeltaSearchState().stop);
+  client::AnalysisPeer::DeltaSearch(c.analysis()).working.store(true);
   c.buttonEvent(pick);
-  EXPECT_TRUE(c.deltaSearch.stop.load());
-  c.deltaSearch.working.store(false);
+  EXPECT_TRUE(c.analysis().DeltaSearchState().stop);
+  client::AnalysisPeer::DeltaSearch(c.analysis()).working.store(false);
 
   // The new instrument's first candles empty the marks and the window's levels.
   c.chart.smartLevels = std::make_shared<const std::vector<passet::SmartLevelItem>>(1);
   c.CandlesUpdateNewAsset();
-  EXPECT_TRUE(c.DeltaSearchItems()->empty());
+  EXPECT_TRUE(c.analysis().DeltaSearchItems()->empty());
   EXPECT_EQ(c.chart.smartLevels, nullptr);
 }
 
 TEST_F(LevelsClientTest, HistoryLoadForcesTheSearchOnlyWhileItIsOn) {
   client::Client& c = Ready({});
   c.UpdateIndicatorsAfterLoadHistory();
-  EXPECT_FALSE(c.analysis.deltaSearchForce.load());
+  EXPECT_FALSE(c.analysis().TakeDeltaSearchForce());
   passet::S()->SetDeltaSearchChange();
   c.UpdateIndicatorsAfterLoadHistory();
-  EXPECT_TRUE(c.analysis.deltaSearchForce.load());
+  EXPECT_TRUE(c.analysis().TakeDeltaSearchForce());
 }
 
 // F4 and a pass: the pass starts the search, the next one draws its marks.
@@ -283,26 +284,26 @@ TEST_F(LevelsClientTest, SearchKeyAndPassesDrawTheMarks) {
   c.updateDraw();
   Settle();
   EXPECT_EQ(marks(), 0u);
-  EXPECT_TRUE(c.DeltaSearchItems()->empty()) << "off: no search";
+  EXPECT_TRUE(c.analysis().DeltaSearchItems()->empty()) << "off: no search";
 
   Key("F4");
   EXPECT_TRUE(c.hub().NewMinute());
   c.updateDraw();  // starts the search
   EXPECT_FALSE(c.hub().NewMinute());
   Settle();
-  const size_t found = c.DeltaSearchItems()->size();
+  const size_t found = c.analysis().DeltaSearchItems()->size();
   ASSERT_GT(found, 0u);
   c.updateDraw();  // draws what it found, starts nothing
   Settle();
   EXPECT_EQ(marks(), found);
 
   // A history load forces the next pass to search again; that pass takes the request.
-  c.analysis.deltaSearchForce.store(true);
-  c.ResetDeltaSearch();
+  client::AnalysisPeer::Runs(c.analysis()).deltaSearchForce.store(true);
+  c.analysis().ResetDeltaSearch();
   c.updateDraw();
-  EXPECT_FALSE(c.analysis.deltaSearchForce.load());
+  EXPECT_FALSE(c.analysis().TakeDeltaSearchForce());
   Settle();
-  EXPECT_EQ(c.DeltaSearchItems()->size(), found);
+  EXPECT_EQ(c.analysis().DeltaSearchItems()->size(), found);
 }
 
 // "L" and passes: the window's levels follow a live update while they are on.

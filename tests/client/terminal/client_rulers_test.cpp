@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis_peer.h"
 #include "client/algo/weight/weight_fixture.h"
 #include "client/passet/passet.h"
 #include "client/terminal/commands.h"
@@ -113,7 +114,8 @@ class ClusterRuns : public ClientRulers {
   void SetUp() override {
     ClientRulers::SetUp();
     client::Client& c = Make("");
-    c.algo->UpdateNewHistory(weighttest::Minutes(kFirst, {3, -1, 4}, {110, 130, 160}));
+    client::AnalysisPeer::Engine(c.analysis())
+        .UpdateNewHistory(weighttest::Minutes(kFirst, {3, -1, 4}, {110, 130, 160}));
     c.tools.rulerClusterMode = true;
     c.tools.clusterZones = 4;
     const auto at = [](int64_t minute, int64_t ms) {
@@ -124,7 +126,7 @@ class ClusterRuns : public ClientRulers {
   }
   // One run as the pass starts it, waited for.
   void Run() {
-    c_->startRulerClusters();
+    c_->analysis().startRulerClusters();
     Settle();
   }
   static constexpr int64_t kFirst = kNowMinute - 3;
@@ -148,7 +150,7 @@ TEST_F(ClusterRuns, PastRulerFreezesCurrentOneRefreshesEverySecond) {
   EXPECT_EQ(r[1].Cluster.LastUpdateTS, kNow + 30'000);
 
   // A trade in the current minute: seen at the next refresh, a second after the last.
-  c_->algo->Weight->AppendOrUpdateCandle(weighttest::MinuteCandle(kNowMinute, 190, 5));
+  c_->analysis().weightStore().AppendOrUpdateCandle(weighttest::MinuteCandle(kNowMinute, 190, 5));
   clock_.SetMs(kNow + 30'999);
   Run();
   EXPECT_EQ(Rulers()[1].Cluster.SummDelta, 6);
@@ -208,8 +210,9 @@ TEST_F(ClientRulers, AfterASwitchBsRulerAndZoneWaitForBsRebuild) {
   const auto at = [](int64_t minute) { return static_cast<double>(minute * kMinuteMs); };
   client::Client& c = Make("");
   c.hub().SetNewAsset(a, kDay0 - 30 * kDayMs);
-  c.algo->UpdateNewHistory(weighttest::Minutes(kFirst, {3, -1, 4}, {110, 130, 160}));
-  ASSERT_TRUE(c.AnalysisGeneration());
+  client::AnalysisPeer::Engine(c.analysis())
+      .UpdateNewHistory(weighttest::Minutes(kFirst, {3, -1, 4}, {110, 130, 160}));
+  ASSERT_TRUE(c.analysis().AnalysisGeneration());
 
   c.hub().SetNewAsset(kStock, kDay0 - 30 * kDayMs);
   SetRulers({UserRuler(1, {{at(kFirst), 100}, {at(kFirst + 2), 200}})});
@@ -222,7 +225,7 @@ TEST_F(ClientRulers, AfterASwitchBsRulerAndZoneWaitForBsRebuild) {
   c.chart.leftMinMax = {{at(kFirst), 100}, {at(kFirst + 2), 200}};
   clock_.SetMs(kNow + 30'000);
 
-  c.startRulerClusters();
+  c.analysis().startRulerClusters();
   Settle();
   for (const char* key : {"X", "Z", "CTRL_X"}) {
     app::WindowEvent ev;
@@ -238,8 +241,9 @@ TEST_F(ClientRulers, AfterASwitchBsRulerAndZoneWaitForBsRebuild) {
   EXPECT_EQ(ReadFile(file), saved);
 
   // B's rebuild: the ruler gets B's own sums and only now freezes.
-  c.algo->UpdateNewHistory(weighttest::Minutes(kFirst, {-2, 5, 1}, {120, 140, 190}));
-  c.startRulerClusters();
+  client::AnalysisPeer::Engine(c.analysis())
+      .UpdateNewHistory(weighttest::Minutes(kFirst, {-2, 5, 1}, {120, 140, 190}));
+  c.analysis().startRulerClusters();
   Settle();
   const auto r = Rulers();
   ASSERT_EQ(r.size(), 1u);
@@ -308,7 +312,7 @@ TEST_F(RulersAfterPass, AutomaticRulersFollowTheExtremes) {
 
 TEST_F(RulersAfterPass, PassInClusterModeStartsTheRecomputation) {
   client::Client& c = Drawn();
-  c.algo->UpdateNewHistory(Minutes(kNow - 60 * kMinuteMs, kNow));
+  client::AnalysisPeer::Engine(c.analysis()).UpdateNewHistory(Minutes(kNow - 60 * kMinuteMs, kNow));
   SetRulers({UserRuler(1, {{static_cast<double>(kNow - 50 * kMinuteMs), 90},
                            {static_cast<double>(kNow - 10 * kMinuteMs), 110}})});
   c.updateDraw();

@@ -84,7 +84,7 @@ TEST_F(Session, FirstDayIsJudgedAgainstTheResetWindow) {
   Feed(HistoryReply(kA, Day(kDay0)));
   Settle();
   EXPECT_EQ(HistoryDays(*wire_), std::vector<int64_t>{kDay0});
-  EXPECT_EQ(c.HistoryRebuildCount(), 0u) << "the analysis waits for the reset";
+  EXPECT_EQ(c.analysis().HistoryRebuildCount(), 0u) << "the analysis waits for the reset";
 
   queue_.Drain();  // the main loop's chart reset: the left edge moves into today
   Settle();
@@ -92,7 +92,7 @@ TEST_F(Session, FirstDayIsJudgedAgainstTheResetWindow) {
   ASSERT_GT(c.p->TimeLeftI(), kDay0);
   EXPECT_EQ(HistoryDays(*wire_), std::vector<int64_t>{kDay0});
   EXPECT_FALSE(c.hub().HistoryInFlight());
-  EXPECT_EQ(c.HistoryRebuildCount(), 1u);
+  EXPECT_EQ(c.analysis().HistoryRebuildCount(), 1u);
   EXPECT_TRUE(c.IsNetNeedUpdateAndReset());
 
   // Today does not reach a wider window: the day before is asked for after the reset, and
@@ -109,7 +109,7 @@ TEST_F(Session, FirstDayIsJudgedAgainstTheResetWindow) {
   Settle();
   EXPECT_EQ(HistoryDays(*wire_), (std::vector<int64_t>{kDay0, kDay0 - kDayMs}));
   EXPECT_TRUE(wide.hub().HistoryInFlight());
-  EXPECT_EQ(wide.HistoryRebuildCount(), 0u);
+  EXPECT_EQ(wide.analysis().HistoryRebuildCount(), 0u);
 }
 
 TEST_F(Session, CachedDaysAreLoadedWithoutAskingTheHub) {
@@ -239,10 +239,10 @@ TEST_F(Session, SwitchTakesTheInstrumentsForecastSettings) {
   EXPECT_EQ(c.p->Active(), kB);
   EXPECT_EQ(c.p->StartDataTS(), kDataStart);
   EXPECT_EQ(passet::S()->GetStock(), kB);
-  EXPECT_EQ(c.algo->Forecast->StepMin(), 30);
-  EXPECT_EQ(c.algo->Forecast->MaxDepthMin(), 11);
-  EXPECT_EQ(c.algo->Forecast2->StepMin(), 240);
-  EXPECT_EQ(c.algo->Forecast2->MaxDepthMin(), 49);
+  EXPECT_EQ(c.analysis().forecastEngine(0).StepMin(), 30);
+  EXPECT_EQ(c.analysis().forecastEngine(0).MaxDepthMin(), 11);
+  EXPECT_EQ(c.analysis().forecastEngine(1).StepMin(), 240);
+  EXPECT_EQ(c.analysis().forecastEngine(1).MaxDepthMin(), 49);
   EXPECT_TRUE(c.asset->IsEmpty());
   // Switching asks for nothing by itself.
   Settle();

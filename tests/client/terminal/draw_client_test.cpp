@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis_peer.h"
 #include "client/terminal/client.h"
 #include "client_fixture.h"
 
@@ -106,7 +107,7 @@ TEST_F(DrawClientTest, AnUpdateThatLandsDuringAPassIsKeptForTheNext) {
 // rebuild the window's smart levels come from nothing.
 TEST_F(DrawClientTest, NoSmartLevelsFromThePreviousInstrument) {
   client::Client& c = Connected();
-  c.algo->UpdateNewHistory(*c.asset->GetAllCandles());
+  client::AnalysisPeer::Engine(c.analysis()).UpdateNewHistory(*c.asset->GetAllCandles());
   c.hub().MarkNewSecond();
   c.updateDraw();
   ASSERT_TRUE(c.chart.smartLevels && !c.chart.smartLevels->empty());
@@ -165,11 +166,11 @@ TEST_F(DrawClientTest, TheNewInstrumentResetRunsOnTheMainQueue) {
   EXPECT_FALSE(c.p->PriceAuto());
   EXPECT_FALSE(c.p->TimeAuto());
 
-  c.impulseTuning.working = true;
+  client::AnalysisPeer::ImpulseTuning(c.analysis()).working = true;
   queue_.Drain();
   EXPECT_TRUE(c.p->PriceAuto());
   EXPECT_TRUE(c.p->TimeAuto());
-  EXPECT_FALSE(c.impulseTuning.working.load());
+  EXPECT_FALSE(c.analysis().ImpulseTuningState().working);
   ASSERT_EQ(c.chart.candles->size(), 60u);
   EXPECT_EQ(c.p->PriceMin(), range.low);   // the lows of the candles
   EXPECT_EQ(c.p->PriceMax(), range.high);  // and their highs

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis_peer.h"
 #include "client/algo/algo.h"
 #include "client/algo/intersection.h"
 #include "client/terminal/client.h"
@@ -453,8 +454,8 @@ TEST_F(PredictionClientTest, RightReleaseKeepsTheSelectedLine) {
   queue_.Drain();
   Settle();
   // The rebuild waits for the day before; the engine gets the same minutes at once.
-  c.algo->UpdateNewHistory(day.C);
-  ASSERT_GE(c.algo->GetExtremum(0.5f, 0)->size(), 10u);
+  client::AnalysisPeer::Engine(c.analysis()).UpdateNewHistory(day.C);
+  ASSERT_GE(c.analysis().engine().GetExtremum(0.5f, 0)->size(), 10u);
 
   passet::S()->Edit([](passet::Record& r) {
     r.Prediction.On = true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis_peer.h"
 #include "client/passet/passet.h"
 #include "client/terminal/commands.h"
 #include "client_fixture.h"
@@ -441,7 +442,8 @@ TEST_F(Events, RightReleaseTurnsTheHighlightedPredictionIntoALine) {
 TEST_F(Events, ZoneKeys) {
   client::Client& c = C();
   auto zone = [] { return passet::S()->GetSmartLevelZone(); };
-  c.algo->UpdateNewHistory(std::span<const market::Candle>{});  // the instrument has no minutes
+  client::AnalysisPeer::Engine(c.analysis())
+      .UpdateNewHistory(std::span<const market::Candle>{});  // the instrument has no minutes
   // "X" first on a fresh zone: the right edge, left < right, saved.
   (void)Take(InstrumentFile());
   Key("x", client::kChartViewName, {5000.9, 1});
@@ -516,7 +518,7 @@ TEST_F(Events, CommandTableSavesWhereItShould) {
       {Command::DeltaSearchMinutesUp, kInstrument,
        [&](auto&) { return std::to_string(pa()->DeltaSearchMin()); }},
       {Command::ImpulseStop, kNone,
-       [](auto& c) { return std::to_string(c.impulseTuning.stop.load()); }},
+       [](auto& c) { return std::to_string(c.analysis().ImpulseTuningState().stop); }},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(static_cast<int>(tc.cmd));
@@ -671,8 +673,8 @@ TEST_F(Events, PickingAnInstrument) {
   Settle();
   ASSERT_EQ(c.p->Active(), kStock);
   Key("R", client::kChartViewName, {1, 1});
-  c.impulseTuning.working.store(true);
-  const uint64_t generation = c.impulseTuning.generation.load();
+  client::AnalysisPeer::ImpulseTuning(c.analysis()).working.store(true);
+  const uint64_t generation = c.analysis().ImpulseTuningState().generation;
   c.p->SetTimeAuto(false);
   c.p->SetPriceAuto(false);
   wire_->Clear();
@@ -693,9 +695,9 @@ TEST_F(Events, PickingAnInstrument) {
   EXPECT_EQ(history[0].S, kOther);
   EXPECT_EQ(history[0].T, kDay0) << "today 00:00 UTC";
   // The running tuning belongs to the instrument left behind: cancelled, not stopped.
-  EXPECT_FALSE(c.impulseTuning.working.load());
-  EXPECT_FALSE(c.impulseTuning.stop.load());
-  EXPECT_NE(c.impulseTuning.generation.load(), generation);
+  EXPECT_FALSE(c.analysis().ImpulseTuningState().working);
+  EXPECT_FALSE(c.analysis().ImpulseTuningState().stop);
+  EXPECT_NE(c.analysis().ImpulseTuningState().generation, generation);
   EXPECT_EQ(c.tools.ruler.state, DrawStateIdle);
 }
 

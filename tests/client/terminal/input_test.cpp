@@ -156,7 +156,7 @@ TEST_F(InputMode, MovingAverageDepthWritesTheFileOnEveryKeyAndRecomputesOnEnter)
       {"DMA1_DEPTH", &passet::PAsset::Dma1, &passet::WeightPref::Dma1, &weight::Weight::Dma1Series},
       {"DMA2_DEPTH", &passet::PAsset::Dma2, &passet::WeightPref::Dma2, &weight::Weight::Dma2Series},
   };
-  c_->algo->Weight->SetCandles(Minutes(kDay0, kDay0 + 20 * kMinuteMs));
+  c_->analysis().weightStore().SetCandles(Minutes(kDay0, kDay0 + 20 * kMinuteMs));
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.field);
     passet::PAsset& pa = *passet::S();
@@ -189,7 +189,7 @@ TEST_F(InputMode, MovingAverageDepthWritesTheFileOnEveryKeyAndRecomputesOnEnter)
     EXPECT_EQ(((*rec->WPref).*tc.stored).DepthMin, 3);
     // Recomputed while the average is off: a window of three minutes before each value.
     EXPECT_FALSE((pa.*tc.get)().On);
-    EXPECT_EQ(((*c_->algo->Weight).*tc.series)().firstValid, 4);
+    EXPECT_EQ(((c_->analysis().weightStore()).*tc.series)().firstValid, 4);
   }
 }
 
@@ -296,7 +296,8 @@ TEST_F(InputMode, ForecastFieldsBoundTheirValuesAndSetTheEngine) {
     want.Reverse = before.Reverse;
     EXPECT_EQ(second ? pa.GetForecast2() : pa.GetForecast(), want);
     EXPECT_EQ(second ? pa.GetForecast() : pa.GetForecast2(), other);
-    const forecast::Forecast& engine = second ? *c_->algo->Forecast2 : *c_->algo->Forecast;
+    const forecast::Forecast& engine =
+        second ? c_->analysis().forecastEngine(1) : c_->analysis().forecastEngine(0);
     EXPECT_EQ(engine.StepMin(), want.StepMin);
     EXPECT_EQ(engine.MaxDepthMin(), want.DepthMin + 1);
     EXPECT_FALSE(Stored().has_value()) << "a forecast field is not saved by itself";
@@ -328,12 +329,12 @@ TEST_F(InputMode, StepConfirmedDuringATuningReachesTheNextRun) {
   ASSERT_TRUE(c_->asset->Update(kStock, flat));
   c_->chart.autoFindLeftTime = flat.front().OpenTs;
   c_->chart.autoFindRightTime = flat.back().OpenTs;
-  forecast::Forecast& engine = c_->forecastEngine(0);
+  forecast::Forecast& engine = c_->analysis().forecastEngine(0);
   passet::S()->SetForecast({.StepMin = 60, .DepthMin = 30, .StepStr = "60", .DepthStr = "30"});
   engine.SetStepDepth(60, 30);
   {
     testutil::PoolGate gate;
-    ASSERT_TRUE(c_->StartForecastTuning(0));
+    ASSERT_TRUE(c_->analysis().StartForecastTuning(0));
     Click("INPUT|FORECAST_STEP");
     Keys({"2", "h", "ENTER"});
     EXPECT_EQ(engine.StepMin(), 120);
