@@ -56,6 +56,7 @@ struct World {
   std::unique_ptr<asset::Asset> store = asset::NewAsset();
   std::shared_ptr<pglobal::PGlobal> p;
   market::Stock stock = market::NewStock("BENCH_SP_BTC_USD");
+  passet::PAsset prefs;
   std::shared_ptr<algo::Algo> algo = algo::NewAlgo();
 
   World() {
@@ -65,7 +66,7 @@ struct World {
     files::SetExecutableDirForTesting(g_dir);
     (void)files::CreateDir(files::JoinPath(g_dir, "config"));  // the preference file
     runtime::SetClock(&g_clock);
-    store->SetNewAsset(stock, kStart, [this] { passet::S()->Load(stock); });
+    store->SetNewAsset(stock, kStart, [this] { prefs.Load(stock); });
     benchdata::RandomWalk walk;
     for (int64_t d = 0; d < kDays; ++d) {
       store->Update(stock, walk.Minutes(kStart + d * ext::kDayMs, ext::kDayMinutes));
@@ -78,7 +79,7 @@ struct World {
   // Every analysis engine on, with the default weight depths, levels and crosshair levels
   // shown; forecast 1 as signals on an hourly grid, forecast 2 as a series on a 4-hour grid.
   void EngageEngines() {
-    passet::PAsset& pa = *passet::S();
+    passet::PAsset& pa = prefs;
     const passet::WeightPref def = passet::NewDmaPref();
     passet::DmaPref d1 = def.Dma1, d2 = def.Dma2;
     passet::AbsorbPref ab = def.Absorb;
@@ -156,7 +157,7 @@ client::FrameInput MakeInput(const std::shared_ptr<app::Window>& win) {
   in.views = client::AddMainViews(win);
   in.p = w.p.get();
   in.asset = w.store.get();
-  in.pa = passet::S();
+  in.pa = &w.prefs;
   in.stock = w.stock;
   in.status.appIsLoading = false;
   in.historyInFlight = true;  // no back-fill requests from the bench
@@ -262,6 +263,8 @@ client::FrameInput Input(const std::shared_ptr<app::Window>& win, int64_t timefr
 algo::Algo& Engine() { return *W().algo; }
 
 pglobal::PGlobal& Global() { return *W().p; }
+
+passet::PAsset& Prefs() { return W().prefs; }
 
 asset::Asset& Store() { return *W().store; }
 

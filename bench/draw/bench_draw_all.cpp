@@ -40,7 +40,7 @@ void BM_DrawPassAll(benchmark::State& state) {
   client::FrameInput in = benchdraw::Input(win, timeframe, days);
   in.algo = &benchdraw::Engine();
   pglobal::PGlobal& p = benchdraw::Global();
-  passet::PAsset& pa = *passet::S();
+  passet::PAsset& pa = benchdraw::Prefs();
   const passet::Record kept = pa.View([](const passet::Record& r) { return r; });
   const bool keptMenu = p.ModeMenu();
 

@@ -125,9 +125,9 @@ void BM_FrameWithPreferenceFile(benchmark::State& state) {
     return;
   }
   rec = {};
-  passet::S()->Load(in.stock);
+  benchdraw::Prefs().Load(in.stock);
   // The clusters as the background run leaves them, 20 bands each.
-  passet::S()->Edit([&](passet::Record& r) {
+  benchdraw::Prefs().Edit([&](passet::Record& r) {
     rulers::ApplyClusters(r.RulersDraw,
                           rulers::ComputeClusters(r.RulersDraw, benchdraw::WeightStore(), 20,
                                                   cf.R + 2 * ext::kMinuteMs, true));
@@ -138,7 +138,7 @@ void BM_FrameWithPreferenceFile(benchmark::State& state) {
   }
   state.counters["rss_mb"] = benchdata::ResidentMb();
   (void)files::RemoveDirAll(path);
-  passet::S()->Load(in.stock);
+  benchdraw::Prefs().Load(in.stock);
 }
 BENCHMARK(BM_FrameWithPreferenceFile)
     ->DenseRange(0, 6)

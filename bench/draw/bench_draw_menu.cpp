@@ -93,6 +93,7 @@ void BM_DrawMenu(benchmark::State& state) {
     runtime::TaskRunner tasks;
     runtime::TimerService timers{tasks};
     std::shared_ptr<pglobal::PGlobal> p = pglobal::NewPref(0, timers);
+    passet::PAsset prefs;  // a fresh store: the switches at their defaults
     const client::MarketList list = benchdraw::HubList();
     p->SetActive((*list)[123].Stock, 0);  // a BINANCE instrument: 800 bases in 26 columns
     p->SetStatSort(pglobal::StatSortPercent);
@@ -102,7 +103,7 @@ void BM_DrawMenu(benchmark::State& state) {
     client::FrameInput in;
     in.views = client::AddMainViews(win);
     in.p = p.get();
-    in.pa = passet::S();
+    in.pa = &prefs;
     in.status.appIsLoading = false;
     in.stocks = list;
     app::View& menu = *in.views.menu;

@@ -68,7 +68,7 @@ void BM_DrawPredictions(benchmark::State& state) {
   client::FrameInput in = benchdraw::Input(win, ext::kMinuteMs);
   in.algo = &benchdraw::Engine();
   pglobal::PGlobal& p = benchdraw::Global();
-  passet::PAsset& pa = *passet::S();
+  passet::PAsset& pa = benchdraw::Prefs();
   std::optional<OthersOff> off;
   if (state.range(1) == 0) off.emplace(p, pa);
 

@@ -42,7 +42,7 @@ void DrawTools(int64_t left, int64_t right, double low, double high, double zone
   const auto results = rulers::ComputeClusters(rulers, benchdraw::WeightStore(), zones,
                                                right + ext::kMinuteMs * 2, true);
   rulers::ApplyClusters(rulers, results);
-  passet::S()->Edit([&](passet::Record& rec) {
+  benchdraw::Prefs().Edit([&](passet::Record& rec) {
     rec.LinesDraw = std::move(lines);
     rec.RulersDraw = std::move(rulers);
   });
@@ -73,7 +73,7 @@ void BM_DrawPassWithRulers(benchmark::State& state) {
               in.views.chart->texts().size();
   }
   in.p->SetModeRayLine(false);
-  passet::S()->Edit([](passet::Record& rec) {
+  benchdraw::Prefs().Edit([](passet::Record& rec) {
     rec.LinesDraw.clear();
     rec.RulersDraw.clear();
   });

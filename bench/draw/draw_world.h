@@ -11,6 +11,7 @@
 #include "client/algo/weight/weight.h"
 #include "client/app/window.h"
 #include "client/asset/asset.h"
+#include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
 #include "client/terminal/draw_pass.h"
 
@@ -26,6 +27,8 @@ client::FrameInput Input(const std::shared_ptr<app::Window>& win, int64_t timefr
                          int64_t days = 0);
 algo::Algo& Engine();
 pglobal::PGlobal& Global();
+// The instrument's preferences, the pass input's `pa`.
+passet::PAsset& Prefs();
 asset::Asset& Store();
 // The weight store the engines were rebuilt with.
 const weight::Weight& WeightStore();

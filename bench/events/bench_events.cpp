@@ -31,7 +31,8 @@ namespace {
 
 constexpr int kBurst = 1000;
 
-// A client without a window in a fresh executable folder, the log silenced; everything is
+// A client without a window in a fresh executable folder with a preference store of the bench's
+// own, the log silenced; everything is
 // ended and removed when it goes (the background writer flushed first).
 class BenchClient {
  public:
@@ -59,9 +60,11 @@ class BenchClient {
     o.tasks = &tasks_;
     o.timers = &timers_;
     o.mainQueue = &queue_;
+    o.prefs = &prefs_;
     c_ = client::NewClient(nullptr, 0, "bench", o);
     return *c_;
   }
+  passet::PAsset& Prefs() { return prefs_; }
 
  private:
   std::string dir_;
@@ -70,6 +73,7 @@ class BenchClient {
   runtime::TaskRunner tasks_;
   runtime::TimerService timers_{tasks_};
   runtime::MainQueue queue_;
+  passet::PAsset prefs_;
   std::unique_ptr<client::Client> c_;
 };
 
@@ -100,8 +104,8 @@ BENCHMARK(BM_MouseMoveBurst)->Unit(benchmark::kMicrosecond);
 
 void BM_KeyPress(benchmark::State& state) {
   BenchClient bench;
-  passet::S()->Load(market::NewStock("BINANCE_SP_BTC_USDT"));
-  passet::S()->Edit([](passet::Record& r) {
+  bench.Prefs().Load(market::NewStock("BINANCE_SP_BTC_USDT"));
+  bench.Prefs().Edit([](passet::Record& r) {
     for (int64_t i = 1; i <= 20; ++i) {
       const double x = 1'714'953'600'000.0 + static_cast<double>(i) * 60'000.0;
       r.LinesDraw.push_back({i, {{x, 64'000.0}, {x + 3'600'000.0, 64'500.0}}});

@@ -475,10 +475,4 @@ void PAsset::SaveAbsorb(const AbsorbPref& a) {
   setAndSave([&](Record& r) { r.WPref.Absorb = a; });
 }
 
-PAsset* S() {
-  // Never destroyed: background tasks may still save while the process ends.
-  static PAsset* const instance = new PAsset();
-  return instance;
-}
-
 }  // namespace passet

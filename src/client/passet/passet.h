@@ -1,7 +1,7 @@
 #pragma once
 // Preferences of the active instrument: both forecast engines, impulse detection, prediction
 // lines, weight indicators, the user's lines and rulers and the smart-level zone. One record
-// for the process (S()), reloaded on every instrument switch and written to
+// per owner (the client), reloaded on every instrument switch and written to
 // config/<instrument>.conf by Save through the background writer.
 //
 // Threads: the main thread reads and edits it, the hub worker reloads it, the tuning workers
@@ -88,7 +88,8 @@ inline constexpr size_t kMaxClusterItems = 2000;
 
 class PAsset {
  public:
-  // The defaults of the first S().
+  // No instrument yet: the fresh sections, with the default impulse settings (a Load
+  // resets the impulse section instead).
   PAsset();
   PAsset(const PAsset&) = delete;
   PAsset& operator=(const PAsset&) = delete;
@@ -196,8 +197,5 @@ class PAsset {
   // Orders whole-file reads and writes (Load, Save) so an older copy never lands last.
   std::mutex save_mu_;
 };
-
-// The one record of the process, built on the first call.
-PAsset* S();
 
 }  // namespace passet

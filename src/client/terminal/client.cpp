@@ -48,7 +48,11 @@ Client::Client(app::App* a, int64_t windowNumber, std::string version, Options o
   asset = asset::NewAsset();
   chart.candles = std::make_shared<const std::vector<market::Candle>>();
 
-  prefs = opts_->prefs != nullptr ? opts_->prefs : passet::S();
+  prefs = opts_->prefs;
+  if (prefs == nullptr) {
+    ownPrefs_ = std::make_unique<passet::PAsset>();
+    prefs = ownPrefs_.get();
+  }
   p = pglobal::NewPref(windowNumber, timers_);
   p->Load();
   analysis_ = std::make_unique<Analysis>(Analysis::Wiring{

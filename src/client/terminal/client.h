@@ -269,6 +269,12 @@ class Client : private SessionHost {
 
   std::atomic<uint64_t> redraws_{0};
 
+  // The preferences when Options gave none (the program). Declared before the session and the
+  // analysis runs, so it outlives them: the hub worker, the background tasks and the tunings read
+  // and save it until they are gone. A save only hands bytes to the background writer, which the
+  // program flushes at shutdown.
+  std::unique_ptr<passet::PAsset> ownPrefs_;
+
   // Destroyed before the members above, which its connection, tasks and timers reach through
   // the host.
   std::unique_ptr<HubSession> hub_;

@@ -38,7 +38,7 @@ struct Options {
   runtime::TaskRunner* tasks = nullptr;     // null: runtime::Tasks()
   runtime::TimerService* timers = nullptr;  // null: runtime::Timers()
   runtime::MainQueue* mainQueue = nullptr;  // null: runtime::Main()
-  passet::PAsset* prefs = nullptr;          // null: passet::S()
+  passet::PAsset* prefs = nullptr;          // null: the client's own store
 };
 
 }  // namespace client

@@ -117,7 +117,7 @@ class PAssetTest : public ::testing::Test {
 
 // ---- defaults ----
 
-TEST_F(PAssetTest, FirstInstanceDefaults) {
+TEST_F(PAssetTest, NewStoreDefaults) {
   PAsset p;
   const Record r = p.Snapshot();
   EXPECT_TRUE(r.Stock.IsEmpty());
@@ -147,8 +147,6 @@ TEST_F(PAssetTest, FirstInstanceDefaults) {
   EXPECT_EQ(w.Dma2, (DmaPref{false, false, false, 10080, "1W"}));
   EXPECT_EQ(w.Absorb, (AbsorbPref{false, false, false, false, 100, "100"}));
   EXPECT_EQ(w.DeltaSearch, (DeltaSearchPref{false, false, 1, 1.0}));
-
-  EXPECT_EQ(S(), S());
 }
 
 TEST_F(PAssetTest, SaveBeforeTheFirstLoadWritesNothing) {

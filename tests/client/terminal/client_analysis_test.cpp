@@ -58,8 +58,8 @@ std::vector<market::Candle> Walk(int n, uint32_t seed) {
 
 class AnalysisClientTest : public StockClientTest {
  protected:
-  static passet::ForecastPref Stored(int engine) {
-    return engine == 1 ? passet::S()->GetForecast2() : passet::S()->GetForecast();
+  passet::ForecastPref Stored(int engine) {
+    return engine == 1 ? prefs_.GetForecast2() : prefs_.GetForecast();
   }
   static passet::ForecastPref InFile(const market::Stock& s, int engine) {
     passet::PAsset f;
@@ -279,14 +279,14 @@ TEST_F(AnalysisClientTest, WeightSwitchesFlipOneFieldAndSave) {
     return Flags{d.On, d.ShowLevels, d.ShowCrosshair};
   };
   for (WS s : {WS::Dma1, WS::Dma2, WS::Absorb}) {
-    const Flags f0 = flags(*passet::S(), s);
+    const Flags f0 = flags(prefs_, s);
     c.analysis().ToggleWeightSeries(s);
     c.analysis().ToggleWeightCrosshair(s);
     c.analysis().ToggleWeightCrosshair(s);
     c.analysis().ToggleWeightLevels(s);
     passet::PAsset file;
     file.Load(stock_);
-    const passet::PAsset* both[] = {passet::S(), &file};
+    const passet::PAsset* both[] = {&prefs_, &file};
     for (const passet::PAsset* pa : both) {
       const Flags f = flags(*pa, s);
       EXPECT_NE(f.on, f0.on);
@@ -307,7 +307,7 @@ TEST_F(AnalysisClientTest, AbsorbQuoteSwitchRecomputesTheSeries) {
   client::AnalysisPeer::Engine(c.analysis()).UpdateNewHistory(candles);
   for (bool quote : {true, false}) {
     c.analysis().ToggleAbsorbQuote();
-    EXPECT_EQ(passet::S()->Absorb().IsQuote, quote);
+    EXPECT_EQ(prefs_.Absorb().IsQuote, quote);
     passet::PAsset file;
     file.Load(stock_);
     EXPECT_EQ(file.Absorb().IsQuote, quote);

@@ -1,6 +1,7 @@
 #pragma once
 // A Client without a window and without a hub: a recording connection, its own task runner,
-// timer service and main queue, a fake clock and a temporary executable folder.
+// timer service and main queue, a per-instrument preference store, a fake clock and a temporary
+// executable folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "client/app/view.h"
 #include "client/app/window.h"
 #include "client/asset/asset.h"
+#include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
 #include "client/terminal/client.h"
 #include "client/terminal/client_options.h"
@@ -237,6 +239,7 @@ class ClientTest : public ::testing::Test {
     o.tasks = tasks_.get();
     o.timers = timers_.get();
     o.mainQueue = &queue_;
+    o.prefs = &prefs_;
     auto w = wire_;
     o.connection = [w](runtime::Context, netapi::MessageHandler, netapi::PacketHandler) {
       return std::make_unique<RecordingConnection>(w);
@@ -283,6 +286,8 @@ class ClientTest : public ::testing::Test {
   };
   std::vector<Made> made_;
   double dpx_ = 1;
+  // The clients' per-instrument preferences: fresh for each test, kept over a Restart.
+  passet::PAsset prefs_;
   std::unique_ptr<client::Client> c_;
 };
 

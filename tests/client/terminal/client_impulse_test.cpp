@@ -82,19 +82,19 @@ class ImpulseClientTest : public StockClientTest {
 TEST_F(ImpulseClientTest, CommandStartsTheTuningAndSavesItsBest) {
   client::Client& c = Ready(Market(300, 3));
   c.indicators.seriesFee = 0.05;
-  const passet::ImpulsePref before = passet::S()->GetImpulse();
+  const passet::ImpulsePref before = prefs_.GetImpulse();
   {
     testutil::PoolGate gate;
     c.selectMode(kStart);
     EXPECT_TRUE(c.analysis().ImpulseTuningState().working);
     EXPECT_FALSE(c.analysis().StartImpulseTuning()) << "one tuning at a time";
-    EXPECT_EQ(passet::S()->GetImpulse(), before) << "nothing stored before it ran";
+    EXPECT_EQ(prefs_.GetImpulse(), before) << "nothing stored before it ran";
   }
   ASSERT_TRUE(Idle(c));
   EXPECT_FALSE(c.analysis().ImpulseTuningState().working);
   const impulse::TuningResult want = Oracle(c, 0.05);
   ASSERT_GT(want.Profit, 0) << "the market should earn something";
-  EXPECT_EQ(passet::S()->GetImpulse(), want.Settings);
+  EXPECT_EQ(prefs_.GetImpulse(), want.Settings);
   EXPECT_TRUE(want.Settings.Tuned);
   EXPECT_EQ(InFile(stock_), want.Settings) << "saved to the instrument's file";
   EXPECT_EQ(c.analysis().ImpulseTuningState().bestProfit, want.Profit);
@@ -119,7 +119,7 @@ TEST_F(ImpulseClientTest, StopWithoutARunIsForgotten) {
   EXPECT_FALSE(c.analysis().ImpulseTuningState().stop);
   ASSERT_TRUE(Idle(c));
   EXPECT_EQ(c.analysis().ImpulseTuningState().progress, 100.0);
-  EXPECT_EQ(passet::S()->GetImpulse(), Oracle(c, 0).Settings);
+  EXPECT_EQ(prefs_.GetImpulse(), Oracle(c, 0).Settings);
 }
 
 // A stop asked by the user is not a cancellation: the run ends early and stores the best it
@@ -135,7 +135,7 @@ TEST_F(ImpulseClientTest, StopStoresTheBestSoFar) {
   ASSERT_TRUE(Idle(c));
   passet::ImpulsePref want = passet::DefaultImpulse();
   want.Tuned = true;
-  EXPECT_EQ(passet::S()->GetImpulse(), want);
+  EXPECT_EQ(prefs_.GetImpulse(), want);
   EXPECT_EQ(InFile(stock_), want);
   EXPECT_FALSE(c.analysis().ImpulseTuningState().working);
   EXPECT_FALSE(c.analysis().ImpulseTuningState().stop);
@@ -161,7 +161,7 @@ TEST_F(ImpulseClientTest, SwitchCancelsTheRun) {
     SCOPED_TRACE(k.name);
     Restart();
     client::Client& c = Ready(Market(300, 6));
-    const passet::ImpulsePref before = passet::S()->GetImpulse();
+    const passet::ImpulsePref before = prefs_.GetImpulse();
     clienttest::LogCapture log;
     {
       testutil::PoolGate gate;
@@ -176,7 +176,7 @@ TEST_F(ImpulseClientTest, SwitchCancelsTheRun) {
       }
     }
     ASSERT_TRUE(Idle(c));
-    EXPECT_EQ(passet::S()->GetImpulse(), before);
+    EXPECT_EQ(prefs_.GetImpulse(), before);
     EXPECT_EQ(InFile(stock_), before);
     EXPECT_EQ(InFile(other_), before);
     if (!k.reset) {
@@ -199,14 +199,14 @@ bool Blocked(pid_t tid) {
 // old instrument's settings and stores nothing.
 TEST_F(ImpulseClientTest, ASwitchDuringTheStartsReadsDropsTheRun) {
   client::Client& c = Ready(Market(300, 11));
-  const passet::ImpulsePref before = passet::S()->GetImpulse();
+  const passet::ImpulsePref before = prefs_.GetImpulse();
   clienttest::LogCapture log;
   const pid_t self = gettid();
   std::atomic<bool> starting{false};
   std::promise<void> held;
   // Holds the settings' lock until the start waits on it, then counts a switch.
   std::thread other([&] {
-    passet::S()->Edit([&](passet::Record&) {
+    prefs_.Edit([&](passet::Record&) {
       held.set_value();
       while (!starting.load()) std::this_thread::yield();
       EXPECT_TRUE(Eventually([&] { return Blocked(self); }, 10'000));
@@ -219,7 +219,7 @@ TEST_F(ImpulseClientTest, ASwitchDuringTheStartsReadsDropsTheRun) {
   other.join();
   ASSERT_TRUE(started);
   ASSERT_TRUE(Idle(c));
-  EXPECT_EQ(passet::S()->GetImpulse(), before);
+  EXPECT_EQ(prefs_.GetImpulse(), before);
   EXPECT_EQ(InFile(stock_), before);
   EXPECT_EQ(log.Count("impulse tuning result dropped"), 1u);
 }
@@ -238,20 +238,20 @@ TEST_F(ImpulseClientTest, RestartAfterTheDrainStoresOnlyTheNewRun) {
   ASSERT_TRUE(c.analysis().StartImpulseTuning());
   ASSERT_TRUE(Idle(c));
   const impulse::TuningResult want = Oracle(c, 0);
-  EXPECT_EQ(passet::S()->GetImpulse(), want.Settings);
+  EXPECT_EQ(prefs_.GetImpulse(), want.Settings);
   EXPECT_EQ(InFile(stock_), want.Settings);
 }
 
 TEST_F(ImpulseClientTest, ExitAbandonsTheRun) {
   client::Client& c = Ready(Market(300, 8));
-  const passet::ImpulsePref before = passet::S()->GetImpulse();
+  const passet::ImpulsePref before = prefs_.GetImpulse();
   {
     testutil::PoolGate gate;
     ASSERT_TRUE(c.analysis().StartImpulseTuning());
     c.Exit();
   }
   ASSERT_TRUE(Idle(c));
-  EXPECT_EQ(passet::S()->GetImpulse(), before);
+  EXPECT_EQ(prefs_.GetImpulse(), before);
   EXPECT_EQ(InFile(stock_), before);
 }
 
@@ -267,11 +267,11 @@ TEST_F(ImpulseClientTest, MarksFollowTheLiveUpdates) {
   s.VA = 2;
   s.DA = 2;
   s.WAP = 0.1;
-  passet::S()->Edit([&](passet::Record& r) { r.Impulse = s; });
+  prefs_.Edit([&](passet::Record& r) { r.Impulse = s; });
 
   EXPECT_TRUE(c.analysis().ImpulseMarks(true)->empty()) << "never tuned";
 
-  passet::S()->SetImpulse(s);
+  prefs_.SetImpulse(s);
   const auto first = c.analysis().ImpulseMarks(true);
   const auto window = c.asset->GetReversedCandles(kMinuteMs, false, c.p->TimeLeftI() - ext::kHourMs,
                                                   c.p->TimeRightI());
@@ -280,7 +280,7 @@ TEST_F(ImpulseClientTest, MarksFollowTheLiveUpdates) {
   ASSERT_FALSE(want.empty()) << "the market should show impulses";
   EXPECT_EQ(*first, want);
 
-  passet::S()->SetImpulse({.TFCount = 1, .WAP = 0.5, .VC = 1, .VA = 1, .DC = 1, .DA = 1});
+  prefs_.SetImpulse({.TFCount = 1, .WAP = 0.5, .VC = 1, .VA = 1, .DC = 1, .DA = 1});
   EXPECT_EQ(c.analysis().ImpulseMarks(false), first) << "kept until the next live update";
 
   c.analysis().ResetImpulses();

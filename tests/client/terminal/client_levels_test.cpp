@@ -104,7 +104,7 @@ class LevelsClientTest : public ClientTest {
   // Removes the file; true when it was there.
   bool Take() { return TakeFile(InstrumentFile()); }
 
-  static passet::SmartLevelZone Zone() { return passet::S()->GetSmartLevelZone(); }
+  passet::SmartLevelZone Zone() { return prefs_.GetSmartLevelZone(); }
   static passet::SmartLevelZone ZoneInFile() {
     passet::PAsset f;
     f.Load(kStock);
@@ -140,7 +140,7 @@ TEST_F(LevelsClientTest, ZoneKeysComputeTheLevelsAndSaveThem) {
   EXPECT_EQ(z.ZoneItems[3].SmartPrice, 107.5);
   EXPECT_EQ(z.ZoneItems[4].SmartPrice, 118);
   EXPECT_TRUE(Take());
-  (void)passet::S()->Save();
+  (void)prefs_.Save();
   EXPECT_EQ(ZoneInFile(), z);
   (void)Take();
 
@@ -212,7 +212,7 @@ TEST_F(LevelsClientTest, DeltaSearchStartsOnANewMinuteOrWhenForced) {
 
   // A window without candles empties the marks at once, without a worker.
   const market::Stock eth = market::NewStock("BINANCE_SP_ETH_USDT");
-  c.asset->SetNewAsset(eth, kDay0 - kDayMs, [&eth] { passet::S()->Load(eth); });
+  c.asset->SetNewAsset(eth, kDay0 - kDayMs, [this, &eth] { prefs_.Load(eth); });
   EXPECT_TRUE(c.analysis().GetDeltaSearch(true, 4, 3, false, from, kNow)->empty());
   EXPECT_TRUE(c.analysis().DeltaSearchItems()->empty());
   EXPECT_EQ(tasks_->Live(), 0);
@@ -268,7 +268,7 @@ TEST_F(LevelsClientTest, HistoryLoadForcesTheSearchOnlyWhileItIsOn) {
   client::Client& c = Ready({});
   c.UpdateIndicatorsAfterLoadHistory();
   EXPECT_FALSE(c.analysis().TakeDeltaSearchForce());
-  passet::S()->SetDeltaSearchChange();
+  prefs_.SetDeltaSearchChange();
   c.UpdateIndicatorsAfterLoadHistory();
   EXPECT_TRUE(c.analysis().TakeDeltaSearchForce());
 }
@@ -276,8 +276,8 @@ TEST_F(LevelsClientTest, HistoryLoadForcesTheSearchOnlyWhileItIsOn) {
 // F4 and a pass: the pass starts the search, the next one draws its marks.
 TEST_F(LevelsClientTest, SearchKeyAndPassesDrawTheMarks) {
   client::Client& c = Windowed(Cycling(120));
-  passet::S()->Edit([](passet::Record& r) { r.WPref.DeltaSearch.Min = 3; });
-  passet::S()->SetDeltaSearchVal(4);
+  prefs_.Edit([](passet::Record& r) { r.WPref.DeltaSearch.Min = 3; });
+  prefs_.SetDeltaSearchVal(4);
   (void)c.hub().TakeNewMinute();
 
   const auto marks = [&] { return TextsIn(col::White, "+"); };

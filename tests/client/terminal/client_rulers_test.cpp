@@ -22,14 +22,6 @@ using client::Command;
 const market::Stock kStock = market::NewStock("BINANCE_SP_BTC_USDT");
 constexpr int64_t kNowMinute = kNow / kMinuteMs;
 
-std::vector<passet::RulerDraw> Rulers() { return passet::S()->GetRulersDraw(); }
-
-std::vector<int64_t> IDs() {
-  std::vector<int64_t> out;
-  for (const auto& r : Rulers()) out.push_back(r.ID);
-  return out;
-}
-
 passet::RulerDraw UserRuler(int64_t id, base::Line l = {}) {
   passet::RulerDraw r;
   r.ID = id;
@@ -37,15 +29,20 @@ passet::RulerDraw UserRuler(int64_t id, base::Line l = {}) {
   return r;
 }
 
-void SetRulers(std::vector<passet::RulerDraw> rulers) {
-  passet::S()->Edit([&](passet::Record& r) { r.RulersDraw = std::move(rulers); });
-}
-
 class ClientRulers : public ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
-    passet::S()->Load(kStock);
+    prefs_.Load(kStock);
+  }
+  std::vector<passet::RulerDraw> Rulers() { return prefs_.GetRulersDraw(); }
+  std::vector<int64_t> IDs() {
+    std::vector<int64_t> out;
+    for (const auto& r : Rulers()) out.push_back(r.ID);
+    return out;
+  }
+  void SetRulers(std::vector<passet::RulerDraw> rulers) {
+    prefs_.Edit([&](passet::Record& r) { r.RulersDraw = std::move(rulers); });
   }
   void Mode(Command cmd) { c_->selectMode(static_cast<uint32_t>(cmd)); }
 };
@@ -189,7 +186,7 @@ TEST_F(ClusterRuns, NothingRunsOutsideClusterModeOrForUnusableRulers) {
 
   // A ruler whose points are not numbers is never computed and stays in the list.
   c_->tools.rulerClusterMode = true;
-  passet::S()->Edit([](passet::Record& r) {
+  prefs_.Edit([](passet::Record& r) {
     r.RulersDraw[0].Line.Target.Y = std::numeric_limits<double>::quiet_NaN();
   });
   Run();
@@ -216,10 +213,10 @@ TEST_F(ClientRulers, AfterASwitchBsRulerAndZoneWaitForBsRebuild) {
 
   c.hub().SetNewAsset(kStock, kDay0 - 30 * kDayMs);
   SetRulers({UserRuler(1, {{at(kFirst), 100}, {at(kFirst + 2), 200}})});
-  passet::S()->Save();
+  prefs_.Save();
   const std::string file = "config/" + kStock.String() + ".conf";
   const std::string saved = ReadFile(file);
-  const passet::Record before = passet::S()->Snapshot();
+  const passet::Record before = prefs_.Snapshot();
   c.tools.rulerClusterMode = true;
   c.tools.clusterZones = 4;
   c.chart.leftMinMax = {{at(kFirst), 100}, {at(kFirst + 2), 200}};
@@ -236,8 +233,8 @@ TEST_F(ClientRulers, AfterASwitchBsRulerAndZoneWaitForBsRebuild) {
     c.UpdateEvent(ev);
   }
   EXPECT_EQ(Rulers(), before.RulersDraw) << "A's sums reached B's ruler";
-  EXPECT_EQ(passet::S()->GetSmartLevelZone(), before.SmartLevelZone);
-  passet::S()->Save();
+  EXPECT_EQ(prefs_.GetSmartLevelZone(), before.SmartLevelZone);
+  prefs_.Save();
   EXPECT_EQ(ReadFile(file), saved);
 
   // B's rebuild: the ruler gets B's own sums and only now freezes.
@@ -264,7 +261,7 @@ class RulersAfterPass : public ClientRulers {
     EXPECT_FALSE(c.SetupUI());
     c.hub().EditStatus([](client::SessionStatus& s) { s.appIsLoading = false; });
     c.p->SetActive(kStock, kDay0 - 30 * kDayMs);
-    c.asset->SetNewAsset(kStock, kDay0 - 30 * kDayMs, [] { passet::S()->Load(kStock); });
+    c.asset->SetNewAsset(kStock, kDay0 - 30 * kDayMs, [this] { prefs_.Load(kStock); });
     c.asset->Update(kStock, Minutes(kNow - 60 * kMinuteMs, kNow));
     c.CandlesUpdateNewAsset();
     c.hub().SetHistoryInFlight(true);  // no session: the passes ask for no earlier days

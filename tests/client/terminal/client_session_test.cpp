@@ -201,44 +201,58 @@ TEST_F(Session, ConnectionEvents) {
   }
 }
 
-TEST_F(Session, SwitchLoadsTheStoreTheClientWasGiven) {
-  passet::S()->Load(kA);
+// A client uses the store it was given, or else one of its own that starts fresh; a switch and
+// the commands reach that store and no other.
+TEST_F(Session, SwitchLoadsTheStoreTheClientUses) {
+  prefs_.Load(kA);  // given to no client here
   passet::PAsset own;
-  client::Options o = Opts();
-  o.prefs = &own;
-  WriteKey("testkey");
-  c_ = client::NewClient(nullptr, 0, "2026_05_18_14", std::move(o));
-  client::Client& c = *c_;
-  EXPECT_EQ(c.prefs, &own);
+  // The second client without a given store must not see what the first one left.
+  for (passet::PAsset* given :
+       {&own, static_cast<passet::PAsset*>(nullptr), static_cast<passet::PAsset*>(nullptr)}) {
+    SCOPED_TRACE(given != nullptr ? "given" : "its own");
+    client::Options o = Opts();
+    o.prefs = given;
+    WriteKey("testkey");
+    c_ = client::NewClient(nullptr, 0, "2026_05_18_14", std::move(o));
+    client::Client& c = *c_;
+    if (given != nullptr) {
+      EXPECT_EQ(c.prefs, given);
+    } else {
+      ASSERT_NE(c.prefs, nullptr);
+      EXPECT_NE(c.prefs, &own);
+      EXPECT_NE(c.prefs, &prefs_);
+      EXPECT_TRUE(c.prefs->GetStock().IsEmpty()) << c.prefs->GetStock().String();
+    }
 
-  c.hub().SetNewAsset(kB, kDataStart);
-  EXPECT_EQ(own.GetStock(), kB);
-  EXPECT_EQ(passet::S()->GetStock(), kA) << "the process-wide record is left alone";
-  // The commands edit the given store too.
-  const int64_t was = own.PredictionDeptch();
-  c.selectMode(static_cast<uint32_t>(client::Command::PredictionDepthUp));
-  EXPECT_NE(own.PredictionDeptch(), was);
-  EXPECT_EQ(passet::S()->PredictionDeptch(), was);
-  Shutdown();  // before the store goes
+    c.hub().SetNewAsset(kB, kDataStart);
+    EXPECT_EQ(c.prefs->GetStock(), kB);
+    EXPECT_EQ(prefs_.GetStock(), kA) << "another store is left alone";
+    // The commands edit the client's store too.
+    const int64_t was = c.prefs->PredictionDeptch();
+    c.selectMode(static_cast<uint32_t>(client::Command::PredictionDepthUp));
+    EXPECT_NE(c.prefs->PredictionDeptch(), was);
+    EXPECT_EQ(prefs_.PredictionDeptch(), was);
+    Restart();  // the client goes before the store it was given
+  }
 }
 
 TEST_F(Session, SwitchTakesTheInstrumentsForecastSettings) {
   // The instrument's preference file holds its own grid steps.
   client::Client& c = Make();
-  passet::S()->Load(kB);
-  passet::S()->Edit([](passet::Record& r) {
+  prefs_.Load(kB);
+  prefs_.Edit([](passet::Record& r) {
     r.Forecast.StepMin = 30;
     r.Forecast.DepthMin = 10;
     r.Forecast2.StepMin = 240;
     r.Forecast2.DepthMin = 48;
   });
-  passet::S()->Save();
-  passet::S()->Load(kA);
+  prefs_.Save();
+  prefs_.Load(kA);
 
   c.hub().SetNewAsset(kB, kDataStart);
   EXPECT_EQ(c.p->Active(), kB);
   EXPECT_EQ(c.p->StartDataTS(), kDataStart);
-  EXPECT_EQ(passet::S()->GetStock(), kB);
+  EXPECT_EQ(prefs_.GetStock(), kB);
   EXPECT_EQ(c.analysis().forecastEngine(0).StepMin(), 30);
   EXPECT_EQ(c.analysis().forecastEngine(0).MaxDepthMin(), 11);
   EXPECT_EQ(c.analysis().forecastEngine(1).StepMin(), 240);

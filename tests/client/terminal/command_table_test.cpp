@@ -159,11 +159,11 @@ class CommandTableClient : public ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
-    passet::S()->Load(market::NewStock("BINANCE_SP_BTC_USDT"));
+    prefs_.Load(market::NewStock("BINANCE_SP_BTC_USDT"));
     Make("");
   }
   bool On(const CommandRow& r) {
-    return r.on(client::SwitchesOf(*c_->p, passet::S(), c_->tools, c_->indicators));
+    return r.on(client::SwitchesOf(*c_->p, &prefs_, c_->tools, c_->indicators));
   }
   void Key(const std::string& key) { c_->UpdateEvent(KeyDownEvent(key, client::kChartViewName)); }
   void Click(Command c) {

@@ -457,7 +457,7 @@ TEST_F(PredictionClientTest, RightReleaseKeepsTheSelectedLine) {
   client::AnalysisPeer::Engine(c.analysis()).UpdateNewHistory(day.C);
   ASSERT_GE(c.analysis().engine().GetExtremum(0.5f, 0)->size(), 10u);
 
-  passet::S()->Edit([](passet::Record& r) {
+  prefs_.Edit([](passet::Record& r) {
     r.Prediction.On = true;
     r.Prediction.Deptch = 0;
     r.Prediction.Deviations[0].On = true;  // 0.5 %
@@ -466,11 +466,11 @@ TEST_F(PredictionClientTest, RightReleaseKeepsTheSelectedLine) {
   });
   // Switching the marks on raises the request; the next pass takes it, the client saves.
   c.selectMode(static_cast<uint32_t>(client::Command::PredictionIntersectionMode));
-  ASSERT_TRUE(passet::S()->PredictionIntersectionForce());
+  ASSERT_TRUE(prefs_.PredictionIntersectionForce());
   const std::string file = "config/" + stock.String() + ".conf";
   (void)TakeFile(file);
   c.updateDraw();
-  EXPECT_FALSE(passet::S()->PredictionIntersectionForce());
+  EXPECT_FALSE(prefs_.PredictionIntersectionForce());
   EXPECT_TRUE(OnDisk(file)) << "the cleared request is saved";
 
   const auto lines = LinesAt(*c.views.chart, client::layer::kAxis);
@@ -481,12 +481,12 @@ TEST_F(PredictionClientTest, RightReleaseKeepsTheSelectedLine) {
   const base::Line sel = c.chart.selectPredictionLine;
   ASSERT_FALSE(sel.IsZero());
 
-  const size_t before = passet::S()->GetLinesDraw().size();
+  const size_t before = prefs_.GetLinesDraw().size();
   app::WindowEvent ev;
   ev.Type = app::EventRightUp;
   ev.ViewName = client::kChartViewName;
   c.UpdateEvent(ev);
-  const auto drawn = passet::S()->GetLinesDraw();
+  const auto drawn = prefs_.GetLinesDraw();
   ASSERT_EQ(drawn.size(), before + 1);
   EXPECT_EQ(drawn.back().Line, sel);
 }

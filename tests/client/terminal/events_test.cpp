@@ -28,7 +28,7 @@ class Events : public ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
-    passet::S()->Load(kStock);
+    prefs_.Load(kStock);
   }
 
   client::Client& C() {
@@ -71,8 +71,8 @@ class Events : public ClientTest {
     return C().p->FileWrites();
   }
 
-  static std::vector<passet::RulerDraw> Rulers() { return passet::S()->GetRulersDraw(); }
-  static std::vector<passet::LineDraw> Lines() { return passet::S()->GetLinesDraw(); }
+  std::vector<passet::RulerDraw> Rulers() { return prefs_.GetRulersDraw(); }
+  std::vector<passet::LineDraw> Lines() { return prefs_.GetLinesDraw(); }
 };
 
 // ---- hot keys ------------------------------------------------------------------------------
@@ -120,7 +120,7 @@ TEST_F(Events, HotKeyRoutingPerView) {
   auto menu = [](client::Client& c) { return c.p->ModeMenu(); };
   auto crosshair = [](client::Client& c) { return c.p->ModeCrosshair(); };
   auto smartLevels = [](client::Client& c) { return c.indicators.smartLevelOn; };
-  auto predictions = [](client::Client&) { return passet::S()->PredictionOn(); };
+  auto predictions = [this](client::Client&) { return prefs_.PredictionOn(); };
   const Case cases[] = {
       {"t", client::kChartViewName, timeAuto, true},
       {"T", client::kStatusViewName, timeAuto, true},
@@ -286,8 +286,8 @@ TEST_F(Events, RulerIsDrawnBetweenTwoPressesAndWrittenAtTheSecond) {
 TEST_F(Events, ToolSequences) {
   // Automatic rulers take "number of rulers + 1", which after a deletion repeats the id of
   // the ruler being drawn.
-  auto autoRuler = [] {
-    passet::S()->Edit([&](passet::Record& r) {
+  auto autoRuler = [this] {
+    prefs_.Edit([&](passet::Record& r) {
       passet::RulerDraw a;
       a.ID = static_cast<int64_t>(r.RulersDraw.size()) + 1;
       a.Line = {{7, 1}, {7, 2}};
@@ -311,7 +311,7 @@ TEST_F(Events, ToolSequences) {
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     // One ruler left after ruler 1 was deleted.
-    passet::S()->Edit([&](passet::Record& r) {
+    prefs_.Edit([&](passet::Record& r) {
       passet::RulerDraw kept;
       kept.ID = 2;
       kept.Line = {kKept, {2, 2}};
@@ -349,8 +349,8 @@ TEST_F(Events, InstrumentSwitchWhileDrawingLeavesTheNewInstrumentAlone) {
   Key("R", client::kChartViewName, {10, 3});
   ASSERT_EQ(Lines().size(), 1u);
   // The switch reloads the record: the other instrument has a line with the same id and origin.
-  passet::S()->Load(kOther);
-  passet::S()->Edit([](passet::Record& r) {
+  prefs_.Load(kOther);
+  prefs_.Edit([](passet::Record& r) {
     passet::LineDraw l;
     l.ID = 1;
     l.Line = {{10, 3}, {10, 3}};
@@ -370,7 +370,7 @@ TEST_F(Events, InstrumentSwitchWhileDrawingLeavesTheNewInstrumentAlone) {
   // Without a move in between, the first press after a switch starts an entry as well.
   Key("D");
   Key("R", client::kChartViewName, {30, 5});
-  passet::S()->Load(kStock);
+  prefs_.Load(kStock);
   Key("R", client::kChartViewName, {40, 6});
   EXPECT_EQ(C().tools.ruler.state, DrawStateDrawing);
   EXPECT_EQ(Rulers().back().Line.Origin, (base::Point{40, 6}));
@@ -398,7 +398,7 @@ TEST_F(Events, KeysLeaveTheFileWritesToTheBackgroundWriter) {
 }
 
 TEST_F(Events, RemovalKeysAndClicksAlwaysWriteTheInstrument) {
-  passet::S()->Edit([](passet::Record& r) {
+  prefs_.Edit([](passet::Record& r) {
     passet::RulerDraw a;
     a.ID = 1;
     a.IsAuto = true;
@@ -430,7 +430,7 @@ TEST_F(Events, RightReleaseTurnsTheHighlightedPredictionIntoALine) {
   c.UpdateEvent(Ev(app::EventRightUp, client::kChartViewName));
   EXPECT_TRUE(Lines().empty());
   EXPECT_TRUE(Redraw());
-  passet::S()->Edit([](passet::Record& r) { r.LinesDraw = {{5, {}}}; });
+  prefs_.Edit([](passet::Record& r) { r.LinesDraw = {{5, {}}}; });
   c.chart.selectPredictionLine = {{1, 2}, {3, 4}};
   (void)Take(InstrumentFile());
   c.UpdateEvent(Ev(app::EventRightUp, client::kStatusViewName));
@@ -441,7 +441,7 @@ TEST_F(Events, RightReleaseTurnsTheHighlightedPredictionIntoALine) {
 
 TEST_F(Events, ZoneKeys) {
   client::Client& c = C();
-  auto zone = [] { return passet::S()->GetSmartLevelZone(); };
+  auto zone = [this] { return prefs_.GetSmartLevelZone(); };
   client::AnalysisPeer::Engine(c.analysis())
       .UpdateNewHistory(std::span<const market::Candle>{});  // the instrument has no minutes
   // "X" first on a fresh zone: the right edge, left < right, saved.
@@ -481,7 +481,7 @@ TEST_F(Events, CommandTableSavesWhereItShould) {
     Saved saved;
     std::function<std::string(client::Client&)> read;
   };
-  auto pa = [] { return passet::S(); };
+  auto pa = [this] { return &prefs_; };
   const Case cases[] = {
       {Command::TimeAuto, kGlobal, [](auto& c) { return std::to_string(c.p->TimeAuto()); }},
       {Command::Quote, kGlobal, [](auto& c) { return std::to_string(c.p->ModeQuote()); }},
@@ -546,34 +546,34 @@ TEST_F(Events, CommandsThatRaiseTheMinuteRecompute) {
     EXPECT_TRUE(C().hub().NewMinute()) << static_cast<int>(cmd);
   }
   // Switching delta search off does not ask for it.
-  ASSERT_FALSE(passet::S()->DeltaSearch());
+  ASSERT_FALSE(prefs_.DeltaSearch());
   Mode(Command::DeltaSearch);
   (void)C().hub().TakeNewMinute();
   Mode(Command::DeltaSearch);
   EXPECT_FALSE(C().hub().NewMinute());
   // 54 keeps one minute at 1 and 56 one at 1.
-  passet::S()->Edit([](passet::Record& r) {
+  prefs_.Edit([](passet::Record& r) {
     r.WPref.DeltaSearch.Min = 1;
     r.WPref.DeltaSearch.Amount = 1;
   });
   Mode(Command::DeltaSearchMinutesDown);
   Mode(Command::DeltaSearchAmountDown);
-  EXPECT_EQ(passet::S()->DeltaSearchMin(), 1);
-  EXPECT_EQ(passet::S()->DeltaSearchVal(), 1);
+  EXPECT_EQ(prefs_.DeltaSearchMin(), 1);
+  EXPECT_EQ(prefs_.DeltaSearchVal(), 1);
 }
 
 TEST_F(Events, ImpulsePeriodClicksStartFromTheDefaults) {
   // A freshly loaded instrument stores no impulse settings (all zero).
-  ASSERT_EQ(passet::S()->Snapshot().Impulse.TFCount, 0);
+  ASSERT_EQ(prefs_.Snapshot().Impulse.TFCount, 0);
   Mode(Command::ImpulsePeriodUp);
-  const passet::ImpulsePref got = passet::S()->Snapshot().Impulse;
+  const passet::ImpulsePref got = prefs_.Snapshot().Impulse;
   passet::ImpulsePref want = passet::DefaultImpulse();
   want.TFCount = 2;
   EXPECT_EQ(got, want);
-  passet::S()->Load(kOther);
+  prefs_.Load(kOther);
   Mode(Command::ImpulsePeriodDown);
-  EXPECT_EQ(passet::S()->Snapshot().Impulse.TFCount, 1);
-  EXPECT_EQ(passet::S()->Snapshot().Impulse.VC, passet::DefaultImpulse().VC);
+  EXPECT_EQ(prefs_.Snapshot().Impulse.TFCount, 1);
+  EXPECT_EQ(prefs_.Snapshot().Impulse.VC, passet::DefaultImpulse().VC);
 }
 
 TEST_F(Events, GuardsChangeNothingButStillWriteTheSettings) {
@@ -608,7 +608,7 @@ TEST_F(Events, GuardsChangeNothingButStillWriteTheSettings) {
     const pglobal::Mode mode = c.p->GetMode();
     const pglobal::Stat stat = c.p->GetStat();
     const pglobal::Active act = c.p->GetAct();
-    const passet::Record rec = passet::S()->Snapshot();
+    const passet::Record rec = prefs_.Snapshot();
     const client::config cfg = c.makeConfig();
     (void)Take(kSettings);
     Redraw();
@@ -617,7 +617,7 @@ TEST_F(Events, GuardsChangeNothingButStillWriteTheSettings) {
     EXPECT_EQ(c.p->GetMode(), mode);
     EXPECT_EQ(c.p->GetStat(), stat);
     EXPECT_EQ(c.p->GetAct(), act);
-    EXPECT_EQ(passet::S()->Snapshot(), rec);
+    EXPECT_EQ(prefs_.Snapshot(), rec);
     EXPECT_EQ(c.makeConfig(), cfg);
     EXPECT_TRUE(Take(kSettings));
     EXPECT_TRUE(Redraw());
@@ -657,9 +657,9 @@ TEST_F(Events, PrefixesThatTakeEffect) {
     Click(tc.id);
     EXPECT_TRUE(tc.check(c));
   }
-  const bool last = passet::S()->PredictionDeviations().back().On;
+  const bool last = prefs_.PredictionDeviations().back().On;
   Click("PDev|22");
-  EXPECT_NE(passet::S()->PredictionDeviations().back().On, last);
+  EXPECT_NE(prefs_.PredictionDeviations().back().On, last);
 }
 
 TEST_F(Events, PickingAnInstrument) {

@@ -119,7 +119,7 @@ class InputMode : public ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
-    passet::S()->Load(kStock);
+    prefs_.Load(kStock);
     Make("");
   }
 
@@ -159,7 +159,7 @@ TEST_F(InputMode, MovingAverageDepthWritesTheFileOnEveryKeyAndRecomputesOnEnter)
   c_->analysis().weightStore().SetCandles(Minutes(kDay0, kDay0 + 20 * kMinuteMs));
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.field);
-    passet::PAsset& pa = *passet::S();
+    passet::PAsset& pa = prefs_;
     auto fileText = [&] {
       const auto rec = Stored();
       return rec && rec->WPref ? ((*rec->WPref).*tc.stored).DepthStr : "<none>";
@@ -195,14 +195,14 @@ TEST_F(InputMode, MovingAverageDepthWritesTheFileOnEveryKeyAndRecomputesOnEnter)
 
 TEST_F(InputMode, AbsorptionThresholdTakesAnAmount) {
   Click("INPUT|ABSORB_DEPTH");
-  EXPECT_EQ(passet::S()->Absorb().DepthStr, "");
+  EXPECT_EQ(prefs_.Absorb().DepthStr, "");
   Keys({"1", ".", "5", ",", "K", "M"});
-  EXPECT_EQ(passet::S()->Absorb().DepthStr, "1.5K");
+  EXPECT_EQ(prefs_.Absorb().DepthStr, "1.5K");
   ASSERT_TRUE(Take(InstrumentFile()));
   Key("ENTER");
   EXPECT_FALSE(Editing());
-  EXPECT_EQ(passet::S()->Absorb().Depth, 1500);
-  EXPECT_EQ(passet::S()->Absorb().DepthStr, "1.5K");
+  EXPECT_EQ(prefs_.Absorb().Depth, 1500);
+  EXPECT_EQ(prefs_.Absorb().DepthStr, "1.5K");
   const auto rec = Stored();
   ASSERT_TRUE(rec && rec->WPref);
   EXPECT_EQ(rec->WPref->Absorb.Depth, 1500);
@@ -210,8 +210,8 @@ TEST_F(InputMode, AbsorptionThresholdTakesAnAmount) {
   // An empty text confirms as 0.
   Click("INPUT|ABSORB_DEPTH");
   Key("ENTER");
-  EXPECT_EQ(passet::S()->Absorb().Depth, 0);
-  EXPECT_EQ(passet::S()->Absorb().DepthStr, "0");
+  EXPECT_EQ(prefs_.Absorb().Depth, 0);
+  EXPECT_EQ(prefs_.Absorb().DepthStr, "0");
 }
 
 TEST_F(InputMode, ForecastFieldsBoundTheirValuesAndSetTheEngine) {
@@ -270,7 +270,7 @@ TEST_F(InputMode, ForecastFieldsBoundTheirValuesAndSetTheEngine) {
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     const bool second = tc.field.back() == '2';
-    passet::PAsset& pa = *passet::S();
+    passet::PAsset& pa = prefs_;
     passet::ForecastPref before = tc.before;
     before.TS = 123 * kMinuteMs;
     before.Reverse = 0.75;
@@ -305,9 +305,9 @@ TEST_F(InputMode, ForecastFieldsBoundTheirValuesAndSetTheEngine) {
 }
 
 TEST_F(InputMode, ConfirmedForecastReachesTheFileWithTheNextSave) {
-  passet::S()->SetForecast(
+  prefs_.SetForecast(
       {.StepMin = 1440, .DepthMin = 60, .TS = kDay0, .StepStr = "1440", .DepthStr = "60"});
-  passet::S()->Save();
+  prefs_.Save();
   Click("INPUT|FORECAST_STEP");
   Keys({"2", "d", "ENTER"});
   auto rec = Stored();
@@ -330,7 +330,7 @@ TEST_F(InputMode, StepConfirmedDuringATuningReachesTheNextRun) {
   c_->chart.autoFindLeftTime = flat.front().OpenTs;
   c_->chart.autoFindRightTime = flat.back().OpenTs;
   forecast::Forecast& engine = c_->analysis().forecastEngine(0);
-  passet::S()->SetForecast({.StepMin = 60, .DepthMin = 30, .StepStr = "60", .DepthStr = "30"});
+  prefs_.SetForecast({.StepMin = 60, .DepthMin = 30, .StepStr = "60", .DepthStr = "30"});
   engine.SetStepDepth(60, 30);
   {
     testutil::PoolGate gate;
@@ -342,7 +342,7 @@ TEST_F(InputMode, StepConfirmedDuringATuningReachesTheNextRun) {
     EXPECT_TRUE(engine.IsWorking());
   }
   ASSERT_TRUE(testutil::Eventually([&] { return !engine.IsWorking(); }, 30'000));
-  const passet::ForecastPref stored = passet::S()->GetForecast();
+  const passet::ForecastPref stored = prefs_.GetForecast();
   EXPECT_EQ(stored.StepMin, 60) << "the tuning's own grid";
   EXPECT_EQ(stored.StepStr, "60");
   EXPECT_EQ(engine.StepMin(), 120);
@@ -363,7 +363,7 @@ TEST_F(InputMode, HotKeysAreInertWhileAFieldIsEdited) {
   EXPECT_EQ(c_->p->ModeMenu(), menu);
   EXPECT_FALSE(c_->p->ForecastOn());
   EXPECT_FALSE(Take(kSettings)) << "the field's keys do not write the settings file";
-  EXPECT_EQ(passet::S()->GetForecast().StepStr, "1");
+  EXPECT_EQ(prefs_.GetForecast().StepStr, "1");
 
   Key("ENTER");
   EXPECT_FALSE(Take(kSettings));
@@ -377,31 +377,31 @@ TEST_F(InputMode, AFurtherFieldClickConfirmsTheEditedField) {
   Keys({"2", "d"});
   // Other clicks run their commands and leave the field being edited.
   Click(client::CommandID(client::Command::Predictions));
-  EXPECT_TRUE(passet::S()->PredictionOn());
+  EXPECT_TRUE(prefs_.PredictionOn());
   EXPECT_TRUE(Editing());
 
   Click("INPUT|ABSORB_DEPTH");
   EXPECT_FALSE(Editing());
-  EXPECT_EQ(passet::S()->Dma1().DepthMin, 2880);
-  EXPECT_EQ(passet::S()->Dma1().DepthStr, "2D");
-  EXPECT_EQ(passet::S()->Absorb().DepthStr, "100") << "the clicked field is left alone";
+  EXPECT_EQ(prefs_.Dma1().DepthMin, 2880);
+  EXPECT_EQ(prefs_.Dma1().DepthStr, "2D");
+  EXPECT_EQ(prefs_.Absorb().DepthStr, "100") << "the clicked field is left alone";
 
   Click("INPUT|ABSORB_DEPTH");  // now it starts editing that one
   EXPECT_TRUE(Editing());
   EXPECT_EQ(c_->input.inputObjectID, "ABSORB_DEPTH");
-  EXPECT_EQ(passet::S()->Absorb().DepthStr, "");
+  EXPECT_EQ(prefs_.Absorb().DepthStr, "");
 }
 
 TEST_F(InputMode, AFieldTheMenuDoesNotHaveEndsOnEnter) {
   c_->p->SetTimeframe(ext::kHourMs);
-  const passet::Record before = passet::S()->Snapshot();
+  const passet::Record before = prefs_.Snapshot();
   Click("INPUT|NOPE");
   EXPECT_TRUE(Editing());
   Keys({"5", "1"});
   EXPECT_EQ(c_->p->Timeframe(), ext::kHourMs);
   Key("ENTER");
   EXPECT_FALSE(Editing());
-  EXPECT_EQ(passet::S()->Snapshot(), before);
+  EXPECT_EQ(prefs_.Snapshot(), before);
 }
 
 }  // namespace
