@@ -30,26 +30,9 @@ namespace app {
 class App;
 struct WindowEvent;
 }  // namespace app
-namespace asset {
-class Asset;
-}  // namespace asset
-namespace assethub {
-enum HubCode : uint32_t;
-}  // namespace assethub
 namespace market {
-struct AssetList;
-struct Candle;
 struct Stock;
 }  // namespace market
-namespace netapi {
-enum MessageType : int32_t;
-}  // namespace netapi
-namespace pglobal {
-class PGlobal;
-}  // namespace pglobal
-namespace passet {
-class PAsset;
-}  // namespace passet
 namespace runtime {
 class MainQueue;
 class TaskRunner;
