@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "client/algo/algo.h"
 #include "client/passet/passet.h"
 #include "client/terminal/commands.h"
 #include "client_fixture.h"
@@ -129,6 +130,32 @@ TEST_F(Session, CachedDaysAreLoadedWithoutAskingTheHub) {
   auto start = c.asset->GetStartTS();
   ASSERT_FALSE(start.err);
   EXPECT_EQ(start.value, kDay0 - 3 * kDayMs);
+}
+
+// Live candles reach the analysis engine through the session's host, and only those of the
+// active instrument.
+TEST_F(Session, LiveCandlesReachTheEngineOfTheActiveInstrumentOnly) {
+  client::Client& c = Make();
+  c.p->ScrollWheelChart(static_cast<double>(kNow), -7);  // under sixteen hours: today covers it
+  Feed(ListReply({Entry(kA.String(), kDataStart), Entry(kB.String(), kDataStart)}));
+  Settle();
+  Feed(HistoryReply(kA, Day(kDay0)));
+  Settle();
+  queue_.Drain();  // the chart reset the rebuild waits for
+  Settle();
+  ASSERT_EQ(c.analysis().HistoryRebuildCount(), 1u);
+  auto last = [&c] { return c.analysis().engine().Read().LastUpdateTS(); };
+  const int64_t rebuilt = last();
+  const int64_t next = ext::Module(kNow, ext::kMinuteMs) + ext::kMinuteMs;
+  ASSERT_GT(rebuilt, 0);
+  ASSERT_LT(rebuilt, next);
+
+  Feed(UpdateReply(kB, {Minute(next)}));
+  Settle();
+  EXPECT_EQ(last(), rebuilt) << "a minute of an instrument that is not active";
+  Feed(UpdateReply(kA, {Minute(next)}));
+  Settle();
+  EXPECT_EQ(last(), next);
 }
 
 TEST_F(Session, FirstCandlesResetTheChartOnTheMainThread) {
