@@ -106,7 +106,7 @@ class Analysis {
     passet::PAsset& prefs;        // the active instrument's preferences; locks itself
     pglobal::PGlobal& global;     // locks itself
     // The candle store, which the session may replace before its worker starts.
-    std::function<asset::Asset&()> store;
+    const std::unique_ptr<asset::Asset>& store;
     runtime::TaskRunner& tasks;
     std::function<void()> redraw;
     // Holds off an instrument switch (which reloads the preferences) while a tuning checks and
@@ -251,7 +251,7 @@ class Analysis {
   // A finished tuning's result, for the instrument it started for.
   void storeForecastTuning(int engine, const market::Stock& started,
                            const settings::ForecastPref& best);
-  asset::Asset& store() const { return w_.store(); }
+  asset::Asset& store() const { return *w_.store; }
   void goTask(std::function<void()> fn);
 
   Wiring w_;

@@ -59,7 +59,7 @@ Client::Client(app::App* a, int64_t windowNumber, std::string version, Options o
       .ctx = ctx,
       .prefs = *prefs,
       .global = *p,
-      .store = [this]() -> asset::Asset& { return *asset; },
+      .store = asset,
       .tasks = tasks_,
       .redraw = [this] { SetNetNeedUpdate(); },
       .lockSwitch = [this] { return hub().LockSwitch(); },
