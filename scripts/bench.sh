@@ -4,8 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j "$(nproc)"
+# A folder configured before keeps its generator, whichever it is.
+generator=(-G Ninja)
+[ -f build/release/CMakeCache.txt ] && generator=()
+cmake -S . -B build/release "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/release -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 benches=("$@")
 if [ ${#benches[@]} -eq 0 ]; then
   mapfile -t benches < <(find build/release/bench -maxdepth 2 -type f -name 'bench_*' -perm -u+x | sort)

@@ -52,7 +52,7 @@ if grep -Eq "$looked" "$work/build/CMakeCache.txt"; then
   grep -E "$looked" "$work/build/CMakeCache.txt" >&2
   exit 1
 fi
-cmake --build "$work/build" -j "$(nproc)" --target embedder >"$work/build.log" 2>&1 || {
+cmake --build "$work/build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target embedder >"$work/build.log" 2>&1 || {
   tail -n 40 "$work/build.log" >&2
   exit 1
 }

@@ -32,7 +32,10 @@ if [ -n "$hub" ]; then
   options=("-DHUB_URL=$hub")
   download=${DOWNLOAD_HOST:-$(cached DOWNLOAD_HOST)}
   [ -n "$download" ] && options+=("-DDOWNLOAD_HOST=$download")
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+  # A folder configured before keeps its generator, whichever it is.
+  generator=(-G Ninja)
+  [ -f build/release/CMakeCache.txt ] && generator=()
+  cmake -S . -B build/release "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
   cmake --build build/release -j "$jobs" --target quilmon
   need_display
   exec build/release/src/quilmon
@@ -56,12 +59,25 @@ if [ ! -s "$run/quilmon_accesskey.json" ] || grep -q InputHereYourAccessKey "$ru
   (umask 077 && printf '{\n  "accesskey": "local"\n}\n' >"$run/quilmon_accesskey.json")
 fi
 
+port_taken() {
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null
+}
+taken_message="port $port on 127.0.0.1 is taken (a terminal started earlier by this script still runs?): close it, or choose another port: LOCAL_HUB_PORT=9984 bash scripts/run.sh"
+if port_taken; then
+  echo "$taken_message" >&2
+  exit 1
+fi
+
 "$build/tools/fakehub/fakehub" --port "$port" --ca-file "$ca" &
 feed=$!
 trap 'kill "$feed" 2>/dev/null; wait "$feed" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
   [ -s "$ca" ] && break
-  kill -0 "$feed" 2>/dev/null || { echo "the local feed did not start" >&2; exit 1; }
+  if ! kill -0 "$feed" 2>/dev/null; then
+    port_taken && echo "$taken_message" >&2
+    echo "the local feed did not start" >&2
+    exit 1
+  fi
   sleep 0.1
 done
 [ -s "$ca" ] || { echo "the local feed did not start" >&2; exit 1; }

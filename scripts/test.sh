@@ -26,12 +26,16 @@ esac
 
 bash scripts/install-deps.sh || exit 1
 
-jobs=$(nproc)
+# Every core unless CMAKE_BUILD_PARALLEL_LEVEL says how many jobs (builds and test runs).
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 status=0
 
 configure_and_build() {  # dir, cmake options...
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DQUILMON_WERROR=ON "$@" >/dev/null || return 1
+  # A folder configured before keeps its generator, whichever it is.
+  local generator=(-G Ninja)
+  [ -f "$dir/CMakeCache.txt" ] && generator=()
+  cmake -S . -B "$dir" "${generator[@]}" -DQUILMON_WERROR=ON "$@" >/dev/null || return 1
   cmake --build "$dir" -j "$jobs" || return 1
 }
 

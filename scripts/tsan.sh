@@ -13,8 +13,8 @@ tests=(files_test netapi_test client_test client_net_test asset_test passet_test
 echo "== build (thread sanitizer: ${tests[*]})"
 cmake -S . -B build/tsan -G Ninja -DQUILMON_TSAN=ON -DQUILMON_BENCH=OFF -DQUILMON_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/tsan -j "$(nproc)" --target "${tests[@]}"
+cmake --build build/tsan -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target "${tests[@]}"
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 pattern="^($(IFS='|'; echo "${tests[*]}"))\$"
-ctest --test-dir build/tsan -R "$pattern" --output-on-failure -j "$(nproc)" --timeout 600
+ctest --test-dir build/tsan -R "$pattern" --output-on-failure -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --timeout 600
