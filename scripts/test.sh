@@ -6,7 +6,8 @@
 #                                    formatting of every tracked .cpp/.h (clang-format),
 #                                    the core-only embedding check (scripts/embed-check.sh),
 #                                    fuzzing the gob decoder for FUZZ_SECONDS (60; 0 skips),
-#                                    the threaded tests under ThreadSanitizer (scripts/tsan.sh),
+#                                    beside the threaded tests under ThreadSanitizer
+#                                    (scripts/tsan.sh),
 #                                    every test in an AddressSanitizer + UBSan build,
 #                                    every test in the release build (warnings as errors)
 #   bash scripts/test.sh --quick   the inner loop: formatting, then the release build and its
@@ -61,9 +62,15 @@ fi
 
 if [ $quick -eq 0 ]; then
   bash scripts/embed-check.sh || status=1
-  # Fuzzing the hub decoder needs clang's libFuzzer: a bounded run, before the test builds.
-  bash scripts/fuzz.sh || status=1
+  # Fuzzing needs clang's libFuzzer: a bounded run on a core or two, so it runs beside the
+  # ThreadSanitizer build and tests; its output follows theirs.
+  fuzz_log=$(mktemp)
+  bash scripts/fuzz.sh >"$fuzz_log" 2>&1 &
+  fuzz_pid=$!
   bash scripts/tsan.sh || status=1
+  wait "$fuzz_pid" || status=1
+  cat "$fuzz_log"
+  rm -f "$fuzz_log"
 
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
