@@ -23,6 +23,33 @@ Stat StatOf(const market::Candle& c) {
   return Stat{Finite(c.PricePercentMove()), Finite(w * c.AbsDelta()), Finite(w * c.Delta())};
 }
 
+namespace {
+
+// s.String() == name, without building the text.
+bool JoinsTo(const market::Stock& s, std::string_view name) {
+  if (name.size() != s.E.size() + s.T.size() + s.B.size() + s.Q.size() + 3) return false;
+  size_t at = 0;
+  for (const std::string* f : {&s.E, &s.T, &s.B, &s.Q}) {
+    if (at > 0) {
+      if (name[at] != '_') return false;
+      ++at;
+    }
+    if (name.compare(at, f->size(), *f) != 0) return false;
+    at += f->size();
+  }
+  return true;
+}
+
+}  // namespace
+
+const market::AssetList* FindByName(std::span<const market::AssetList> list,
+                                    std::string_view name) {
+  for (const market::AssetList& e : list) {
+    if (JoinsTo(e.Stock, name)) return &e;
+  }
+  return nullptr;
+}
+
 int ExchangeGroup(const std::string& e) {
   if (e == "MOEX") return 3;
   if (e == "INDEXCME") return 2;

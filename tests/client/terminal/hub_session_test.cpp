@@ -14,6 +14,7 @@
 #include "client_fixture.h"
 #include "modules/ext/ext.h"
 #include "session_replies.h"
+#include "testutil/log_capture.h"
 
 namespace clienttest {
 namespace {
@@ -353,6 +354,34 @@ TEST_F(HubAlone, StatisticsComeOneSecondAfterEachFullMinute) {
   clock_.AdvanceMs(180'000);
   Settle();
   EXPECT_EQ(wire_->OfKind(PacketClientStatList).size(), 2u);
+}
+
+// Two instruments joining to one text form would share one preference file and one cache
+// folder: the list keeps the first, and says so once.
+TEST_F(HubAlone, InstrumentsJoiningToOneNameKeepTheFirst) {
+  client::HubSession& s = Open();
+  const market::Stock first{"X", "SP", "A_B", "C"};
+  const market::Stock second{"X", "SP", "A", "B_C"};
+  const market::Stock third{"X_SP", "A", "B", "C"};
+  ASSERT_EQ(first.String(), second.String());
+  p_->SetActive(second, 1);
+  testutil::LogCapture log;
+  const std::vector<market::AssetList> list = {
+      Entry(kA.String(), kDataStart), {first, kDataStart - kDayMs, {}}, {second, kDataStart, {}},
+      Entry(kB.String(), kDataStart), {third, kDataStart, {}},          {first, kDataStart, {}}};
+  for (int reply = 0; reply < 2; ++reply) {
+    SCOPED_TRACE(reply);
+    Feed(ListReply(list));
+    Settle();
+    const auto stored = s.AvailableStockList();
+    ASSERT_EQ(stored->size(), 3u);
+    EXPECT_EQ((*stored)[0], list[0]);
+    EXPECT_EQ((*stored)[1], list[1]);
+    EXPECT_EQ((*stored)[2], list[3]);
+    // The saved instrument is one of those left out: the list's first entry is taken instead.
+    EXPECT_EQ(p_->Active(), kA);
+  }
+  EXPECT_EQ(log.Count("X_SP_A_B_C"), 1u) << log.Text();
 }
 
 TEST_F(HubAlone, PollSendsAtMostOneUpdatePerSecondAndNoneWhileDisconnected) {
