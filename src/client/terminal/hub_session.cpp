@@ -228,13 +228,18 @@ void HubSession::apiGetStatList() { apiSendPacket(assethub::StatListReq(accessKe
 
 void TakeStatistics(std::vector<market::AssetList>& stored,
                     std::span<const market::AssetList> reply) {
+  // The reply's first entry per instrument, found by hash: the lists run to many thousands of
+  // entries and this runs on the hub worker every minute.
+  struct ByStock {
+    size_t operator()(const market::Stock* s) const { return market::StockHash{}(*s); }
+    bool operator()(const market::Stock* a, const market::Stock* b) const { return a->Equal(*b); }
+  };
+  std::unordered_map<const market::Stock*, const market::AssetList*, ByStock, ByStock> first;
+  first.reserve(reply.size());
+  for (const market::AssetList& e : reply) first.try_emplace(&e.Stock, &e);
   for (market::AssetList& s : stored) {
-    for (const market::AssetList& e : reply) {
-      if (e.Stock.Equal(s.Stock)) {
-        s.StateCandles = e.StateCandles;
-        break;
-      }
-    }
+    const auto it = first.find(&s.Stock);
+    if (it != first.end()) s.StateCandles = it->second->StateCandles;
   }
 }
 

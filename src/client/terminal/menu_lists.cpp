@@ -59,13 +59,12 @@ int ExchangeGroup(const std::string& e) {
 
 namespace {
 
-// Appends the entry's instrument unless an item has the same field already.
+// Appends the entry's instrument unless an item has the same field already; seen holds the
+// items' fields, so a long list is not searched once per entry.
 template <class Field>
-void AddUnique(std::vector<market::Stock>& out, const market::Stock& s, Field field) {
-  for (const market::Stock& o : out) {
-    if (o.*field == s.*field) return;
-  }
-  out.push_back(s);
+void AddUnique(std::vector<market::Stock>& out, std::unordered_set<std::string_view>& seen,
+               const market::Stock& s, Field field) {
+  if (seen.insert(s.*field).second) out.push_back(s);
 }
 
 // Descending by key; a key that is not a number goes last.
@@ -79,7 +78,8 @@ bool Greater(double a, double b) {
 
 std::vector<market::Stock> UniqueExchanges(std::span<const market::AssetList> list) {
   std::vector<market::Stock> out;
-  for (const market::AssetList& e : list) AddUnique(out, e.Stock, &market::Stock::E);
+  std::unordered_set<std::string_view> seen;
+  for (const market::AssetList& e : list) AddUnique(out, seen, e.Stock, &market::Stock::E);
   std::stable_sort(out.begin(), out.end(), [](const market::Stock& a, const market::Stock& b) {
     const int ga = ExchangeGroup(a.E), gb = ExchangeGroup(b.E);
     if (ga != gb) return ga < gb;
@@ -91,8 +91,9 @@ std::vector<market::Stock> UniqueExchanges(std::span<const market::AssetList> li
 std::vector<market::Stock> UniqueTypes(std::span<const market::AssetList> list,
                                        const market::Stock& filter) {
   std::vector<market::Stock> out;
+  std::unordered_set<std::string_view> seen;
   for (const market::AssetList& e : list) {
-    if (e.Stock.E == filter.E) AddUnique(out, e.Stock, &market::Stock::T);
+    if (e.Stock.E == filter.E) AddUnique(out, seen, e.Stock, &market::Stock::T);
   }
   std::stable_sort(out.begin(), out.end(), [](const market::Stock& a, const market::Stock& b) {
     return a.TString() < b.TString();
@@ -103,8 +104,11 @@ std::vector<market::Stock> UniqueTypes(std::span<const market::AssetList> list,
 std::vector<market::Stock> UniqueQuotes(std::span<const market::AssetList> list,
                                         const market::Stock& filter) {
   std::vector<market::Stock> out;
+  std::unordered_set<std::string_view> seen;
   for (const market::AssetList& e : list) {
-    if (e.Stock.E == filter.E && e.Stock.T == filter.T) AddUnique(out, e.Stock, &market::Stock::Q);
+    if (e.Stock.E == filter.E && e.Stock.T == filter.T) {
+      AddUnique(out, seen, e.Stock, &market::Stock::Q);
+    }
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const market::Stock& a, const market::Stock& b) { return a.Q < b.Q; });
