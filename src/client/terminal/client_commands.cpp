@@ -11,6 +11,7 @@
 #include "client/terminal/client.h"
 #include "client/terminal/command_parse.h"
 #include "client/terminal/command_table.h"
+#include "client/terminal/menu_lists.h"
 #include "core/market/asset_list.h"
 #include "core/market/stock.h"
 #include "modules/ext/ext.h"
@@ -28,7 +29,10 @@ void Client::buttonEvent(const app::WindowEvent& ev) {
     const std::string& prefix = mp.value.prefix;
     const std::string& param = mp.value.param;
     if (prefix == "Base" || prefix == "Type" || prefix == "Quote" || prefix == "Exchange") {
-      selectAsset(prefix, market::NewStock(param));
+      // The listed instrument with that text form; split, it could give other fields.
+      const auto list = hub().AvailableStockList();
+      const market::AssetList* entry = menu::FindByName(*list, param);
+      selectAsset(prefix, entry != nullptr ? entry->Stock : market::NewStock(param));
       return;
     }
     if (prefix == "MENU") {

@@ -21,8 +21,9 @@ int64_t AddOrKeep(int64_t a, int64_t b) {
 }  // namespace
 
 ext::Result<ModeParam> StringToModeParam(std::string_view text) {
+  // The parameter is everything after the first bar: an instrument's text form may hold more.
   const size_t bar = text.find('|');
-  if (bar == std::string_view::npos || text.find('|', bar + 1) != std::string_view::npos) {
+  if (bar == std::string_view::npos) {
     return {{},
             ext::NewError("неверный формат строки: ожидается 'префикс|число', получено: " +
                           std::string(text))};

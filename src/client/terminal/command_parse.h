@@ -14,7 +14,7 @@ struct ModeParam {
   std::string param;
 };
 
-// Splits an object identifier into its two non-empty parts.
+// Splits an object identifier at its first '|' into two non-empty parts.
 ext::Result<ModeParam> StringToModeParam(std::string_view text);
 // Decimal digits only, at most 4294967295.
 ext::Result<uint32_t> ParamToUint32(std::string_view text);

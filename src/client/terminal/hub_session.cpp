@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "client/asset/asset.h"
@@ -181,16 +183,31 @@ void HubSession::hubPacketHandler(std::span<const uint8_t> message) {
 void HubSession::apiGetStockList() { apiSendPacket(assethub::ListReq(accessKey_)); }
 
 void HubSession::apiSetStockList(const std::vector<market::AssetList>& list) {
-  setAvailableStockList(std::make_shared<const std::vector<market::AssetList>>(list));
-  if (list.empty()) return;
-  const market::Stock active = p_.Active();
+  // The text form names an instrument's preference file and cache folder, and its menu button
+  // finds it by that text: of instruments joining to the same text only the first is kept.
+  auto kept = std::make_shared<std::vector<market::AssetList>>();
+  kept->reserve(list.size());
+  std::unordered_map<std::string, size_t> byName;  // text form, index in kept
+  byName.reserve(list.size());
   for (const market::AssetList& e : list) {
+    const auto [it, fresh] = byName.try_emplace(e.Stock.String(), kept->size());
+    if (fresh) {
+      kept->push_back(e);
+    } else if (!(*kept)[it->second].Stock.Equal(e.Stock) &&
+               sharedNamesLogged_.insert(it->first).second) {
+      logger::Warn("instruments listed under one name, only the first is kept:", it->first);
+    }
+  }
+  setAvailableStockList(kept);
+  if (kept->empty()) return;
+  const market::Stock active = p_.Active();
+  for (const market::AssetList& e : *kept) {
     if (e.Stock.Equal(active)) {
       SetNewAsset(e.Stock, e.StartDataTS);
       return;
     }
   }
-  SetNewAsset(list.front().Stock, list.front().StartDataTS);
+  SetNewAsset(kept->front().Stock, kept->front().StartDataTS);
 }
 
 void HubSession::SetNewAsset(const market::Stock& stock, int64_t dataStart) {
@@ -209,17 +226,27 @@ void HubSession::SetNewAsset(const market::Stock& stock, int64_t dataStart) {
 
 void HubSession::apiGetStatList() { apiSendPacket(assethub::StatListReq(accessKey_)); }
 
+void TakeStatistics(std::vector<market::AssetList>& stored,
+                    std::span<const market::AssetList> reply) {
+  // The reply's first entry per instrument, found by hash: the lists run to many thousands of
+  // entries and this runs on the hub worker every minute.
+  struct ByStock {
+    size_t operator()(const market::Stock* s) const { return market::StockHash{}(*s); }
+    bool operator()(const market::Stock* a, const market::Stock* b) const { return a->Equal(*b); }
+  };
+  std::unordered_map<const market::Stock*, const market::AssetList*, ByStock, ByStock> first;
+  first.reserve(reply.size());
+  for (const market::AssetList& e : reply) first.try_emplace(&e.Stock, &e);
+  for (market::AssetList& s : stored) {
+    const auto it = first.find(&s.Stock);
+    if (it != first.end()) s.StateCandles = it->second->StateCandles;
+  }
+}
+
 void HubSession::apiSetStatList(const std::vector<market::AssetList>& list) {
   const auto current = AvailableStockList();
   auto next = std::make_shared<std::vector<market::AssetList>>(*current);
-  for (market::AssetList& stored : *next) {
-    for (const market::AssetList& e : list) {
-      if (e.Stock.Equal(stored.Stock)) {
-        stored.StateCandles = e.StateCandles;
-        break;
-      }
-    }
-  }
+  TakeStatistics(*next, list);
   setAvailableStockList(std::move(next));
 }
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,11 @@ class SessionHost {
  protected:
   virtual ~SessionHost() = default;
 };
+
+// A statistics reply taken into the stored list: each stored entry gets the statistics candles
+// of the first reply entry of the same instrument; order and membership stay.
+void TakeStatistics(std::vector<market::AssetList>& stored,
+                    std::span<const market::AssetList> reply);
 
 class HubSession {
  public:
@@ -210,6 +216,8 @@ class HubSession {
 
   mutable std::mutex listMu_;
   std::shared_ptr<const std::vector<market::AssetList>> availableStockList_;
+  // Text forms already logged as shared by two listed instruments; hub worker only.
+  std::unordered_set<std::string> sharedNamesLogged_;
 
   std::mutex timerMu_;
   bool closed_ = false;  // guarded by timerMu_: nothing is armed after Close

@@ -85,7 +85,10 @@ void BaseColumns(const std::vector<MBase>& bases, const AssetsInput& in, const U
   char letter = 'A';
   for (size_t i = 0; i < bases.size(); ++i) {
     const MBase& b = bases[i];
-    const std::string name = ext::AppendSpaceTo(b.stock().B, 6);
+    // Filled to six characters, whatever bytes they take, so the statistics line up; a longer
+    // name stays whole and the button cuts the row.
+    const std::string& base = b.stock().B;
+    const std::string name = ext::RuneCount(base) < 6 ? app::AdjustStringTo(base, 6) : base;
     if (letters && name[0] != letter) {
       letter = name[0];
       v.AddRect(layer::kMenu, x, y - u.D, x + width, y, col::White);

@@ -23,6 +23,33 @@ Stat StatOf(const market::Candle& c) {
   return Stat{Finite(c.PricePercentMove()), Finite(w * c.AbsDelta()), Finite(w * c.Delta())};
 }
 
+namespace {
+
+// s.String() == name, without building the text.
+bool JoinsTo(const market::Stock& s, std::string_view name) {
+  if (name.size() != s.E.size() + s.T.size() + s.B.size() + s.Q.size() + 3) return false;
+  size_t at = 0;
+  for (const std::string* f : {&s.E, &s.T, &s.B, &s.Q}) {
+    if (at > 0) {
+      if (name[at] != '_') return false;
+      ++at;
+    }
+    if (name.compare(at, f->size(), *f) != 0) return false;
+    at += f->size();
+  }
+  return true;
+}
+
+}  // namespace
+
+const market::AssetList* FindByName(std::span<const market::AssetList> list,
+                                    std::string_view name) {
+  for (const market::AssetList& e : list) {
+    if (JoinsTo(e.Stock, name)) return &e;
+  }
+  return nullptr;
+}
+
 int ExchangeGroup(const std::string& e) {
   if (e == "MOEX") return 3;
   if (e == "INDEXCME") return 2;
@@ -32,13 +59,12 @@ int ExchangeGroup(const std::string& e) {
 
 namespace {
 
-// Appends the entry's instrument unless an item has the same field already.
+// Appends the entry's instrument unless an item has the same field already; seen holds the
+// items' fields, so a long list is not searched once per entry.
 template <class Field>
-void AddUnique(std::vector<market::Stock>& out, const market::Stock& s, Field field) {
-  for (const market::Stock& o : out) {
-    if (o.*field == s.*field) return;
-  }
-  out.push_back(s);
+void AddUnique(std::vector<market::Stock>& out, std::unordered_set<std::string_view>& seen,
+               const market::Stock& s, Field field) {
+  if (seen.insert(s.*field).second) out.push_back(s);
 }
 
 // Descending by key; a key that is not a number goes last.
@@ -52,7 +78,8 @@ bool Greater(double a, double b) {
 
 std::vector<market::Stock> UniqueExchanges(std::span<const market::AssetList> list) {
   std::vector<market::Stock> out;
-  for (const market::AssetList& e : list) AddUnique(out, e.Stock, &market::Stock::E);
+  std::unordered_set<std::string_view> seen;
+  for (const market::AssetList& e : list) AddUnique(out, seen, e.Stock, &market::Stock::E);
   std::stable_sort(out.begin(), out.end(), [](const market::Stock& a, const market::Stock& b) {
     const int ga = ExchangeGroup(a.E), gb = ExchangeGroup(b.E);
     if (ga != gb) return ga < gb;
@@ -64,8 +91,9 @@ std::vector<market::Stock> UniqueExchanges(std::span<const market::AssetList> li
 std::vector<market::Stock> UniqueTypes(std::span<const market::AssetList> list,
                                        const market::Stock& filter) {
   std::vector<market::Stock> out;
+  std::unordered_set<std::string_view> seen;
   for (const market::AssetList& e : list) {
-    if (e.Stock.E == filter.E) AddUnique(out, e.Stock, &market::Stock::T);
+    if (e.Stock.E == filter.E) AddUnique(out, seen, e.Stock, &market::Stock::T);
   }
   std::stable_sort(out.begin(), out.end(), [](const market::Stock& a, const market::Stock& b) {
     return a.TString() < b.TString();
@@ -76,8 +104,11 @@ std::vector<market::Stock> UniqueTypes(std::span<const market::AssetList> list,
 std::vector<market::Stock> UniqueQuotes(std::span<const market::AssetList> list,
                                         const market::Stock& filter) {
   std::vector<market::Stock> out;
+  std::unordered_set<std::string_view> seen;
   for (const market::AssetList& e : list) {
-    if (e.Stock.E == filter.E && e.Stock.T == filter.T) AddUnique(out, e.Stock, &market::Stock::Q);
+    if (e.Stock.E == filter.E && e.Stock.T == filter.T) {
+      AddUnique(out, seen, e.Stock, &market::Stock::Q);
+    }
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const market::Stock& a, const market::Stock& b) { return a.Q < b.Q; });

@@ -7,6 +7,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/pglobal/pglobal.h"
@@ -42,6 +43,11 @@ struct MBase {
   std::array<Stat, 4> stats{};
   const market::Stock& stock() const { return entry->Stock; }
 };
+
+// The first entry whose instrument's text form is name, or null. A button carries the text
+// form, and fields may hold the '_' that joins them, so splitting it would not give the fields
+// back.
+const market::AssetList* FindByName(std::span<const market::AssetList> list, std::string_view name);
 
 // 3 "MOEX", 2 "INDEXCME", 1 "INDEXALL", 0 any other.
 int ExchangeGroup(const std::string& e);

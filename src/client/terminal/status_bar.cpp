@@ -30,10 +30,12 @@ class StatusRow {
   void Button(double gap, const std::string& text, std::string id, col::Color color,
               col::Color bg) {
     x_ += gap;
-    // The length is the text's byte length, so a button is exactly as wide as its text.
+    // The length is the text's count of characters, as the button fits its text by
+    // characters: a button is exactly as wide as its text, also for names beyond ASCII.
+    const int n = static_cast<int>(ext::RuneCount(text));
     x_ = view_
-             .AddButtonLen(layer::kStatusBar, x_, 0, text, static_cast<int>(text.size()), 18, color,
-                           bg, algn::AllignLeft, algn::AllignBottom, std::move(id))
+             .AddButtonLen(layer::kStatusBar, x_, 0, text, n, 18, color, bg, algn::AllignLeft,
+                           algn::AllignBottom, std::move(id))
              .first;
   }
   void Label(double gap, const std::string& text, col::Color color) {

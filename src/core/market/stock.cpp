@@ -1,5 +1,7 @@
 #include "core/market/stock.h"
 
+#include <functional>
+
 namespace market {
 
 namespace {
@@ -40,6 +42,15 @@ bool Stock::IsEmpty() const { return String() == "___"; }
 bool Stock::SafeForPaths() const {
   return FieldSafeForPaths(E) && FieldSafeForPaths(T) && FieldSafeForPaths(B) &&
          FieldSafeForPaths(Q);
+}
+
+size_t StockHash::operator()(const Stock& s) const noexcept {
+  size_t h = 0;
+  for (const std::string* f : {&s.E, &s.T, &s.B, &s.Q}) {
+    // Each field on its own: where the fields end counts, not only their joined text.
+    h ^= std::hash<std::string>{}(*f) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  }
+  return h;
 }
 
 Stock NewStock(std::string_view text) {

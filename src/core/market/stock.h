@@ -2,6 +2,7 @@
 // The four-part key of an instrument and its text forms. The text form names the
 // instrument's cache folder and preference file, so a key from the hub that could leave
 // its folder is told apart by SafeForPaths.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,11 @@ struct Stock {
   bool SafeForPaths() const;
 
   bool operator==(const Stock&) const = default;
+};
+
+// A hash over the four fields, for lookups by instrument.
+struct StockHash {
+  size_t operator()(const Stock& s) const noexcept;
 };
 
 // Splits "E_T_B_Q" at every '_'; missing parts stay empty, parts after the fourth are dropped.

@@ -29,8 +29,10 @@ TEST(CommandString, SplitsIntoTwoNonEmptyParts) {
   const Case cases[] = {
       {"Mode|11", true, "Mode", "11", ""},
       {"Base|BINANCE_SP_BTC_USDT", true, "Base", "BINANCE_SP_BTC_USDT", ""},
-      {"a|b|c", false, "", "",
-       "неверный формат строки: ожидается 'префикс|число', получено: a|b|c"},
+      // The parameter is everything after the first bar: an instrument's fields may hold one.
+      {"a|b|c", true, "a", "b|c", ""},
+      {"Base|X_SP_A|B_USD", true, "Base", "X_SP_A|B_USD", ""},
+      {"Mode||", true, "Mode", "|", ""},
       {"Mode", false, "", "", "неверный формат строки: ожидается 'префикс|число', получено: Mode"},
       {"", false, "", "", "неверный формат строки: ожидается 'префикс|число', получено: "},
       {"|0", false, "", "", "моде не может быть пустым"},

@@ -701,5 +701,57 @@ TEST_F(Events, PickingAnInstrument) {
   EXPECT_EQ(c.tools.ruler.state, DrawStateIdle);
 }
 
+// Fields from the hub may hold the separators of the joined name and of the command: the
+// menu's buttons still pick exactly the listed instrument they show.
+TEST_F(Events, PickingInstrumentsWhoseFieldsHoldSeparators) {
+  client::Client& c = Make();
+  c.hub().hubMessageHandler(netapi::MessageConnect);
+  const market::Stock underscores{"BINANCE_US", "SP", "1000_SHIB", "USDT"};
+  // What "BINANCE_US_SP_1000_SHIB_USDT" splits into at every '_'.
+  const market::Stock split{"BINANCE", "US", "SP", "1000"};
+  const market::Stock bar{"X|Y", "FU", "A|B", "USD"};
+  assethub::PacketHub list;
+  list.P = assethub::PacketHubList;
+  for (const market::Stock& s : {kStock, split, underscores, bar}) {
+    market::AssetList e;
+    e.Stock = s;
+    e.StartDataTS = kDay0 - 3 * ext::kDayMs;
+    list.L.push_back(e);
+  }
+  Feed(list);
+  Settle();
+  ASSERT_EQ(c.p->Active(), kStock);
+
+  for (const market::Stock& s : {underscores, bar, split}) {
+    SCOPED_TRACE(s.String());
+    Click("Base|" + s.String());
+    Settle();
+    const market::Stock a = c.p->Active();
+    EXPECT_EQ((std::vector<std::string>{a.E, a.T, a.B, a.Q}),
+              (std::vector<std::string>{s.E, s.T, s.B, s.Q}));
+  }
+
+  struct Case {
+    const char* prefix;
+    market::Stock item;
+    std::function<std::string(const market::Stock&)> field;
+  };
+  const Case cases[] = {
+      {"Exchange|", underscores, [](const market::Stock& f) { return f.E; }},
+      {"Exchange|", bar, [](const market::Stock& f) { return f.E; }},
+      {"Type|", bar, [](const market::Stock& f) { return f.T; }},
+      {"Quote|", underscores, [](const market::Stock& f) { return f.Q; }},
+      {"Quote|", bar, [](const market::Stock& f) { return f.Q; }},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.prefix + tc.item.String());
+    c.p->SetFilterE("");
+    c.p->SetFilterT("");
+    c.p->SetFilterQ("");
+    Click(tc.prefix + tc.item.String());
+    EXPECT_EQ(tc.field(c.p->Filter()), tc.field(tc.item));
+  }
+}
+
 }  // namespace
 }  // namespace clienttest

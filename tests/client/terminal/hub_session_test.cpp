@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "client_fixture.h"
 #include "modules/ext/ext.h"
 #include "session_replies.h"
+#include "testutil/log_capture.h"
 
 namespace clienttest {
 namespace {
@@ -353,6 +355,79 @@ TEST_F(HubAlone, StatisticsComeOneSecondAfterEachFullMinute) {
   clock_.AdvanceMs(180'000);
   Settle();
   EXPECT_EQ(wire_->OfKind(PacketClientStatList).size(), 2u);
+}
+
+// The merge as the statistics reply describes it: every stored entry against every reply entry.
+std::vector<market::AssetList> TakeStatisticsByPairs(std::vector<market::AssetList> stored,
+                                                     const std::vector<market::AssetList>& reply) {
+  for (market::AssetList& s : stored) {
+    for (const market::AssetList& r : reply) {
+      if (r.Stock.Equal(s.Stock)) {
+        s.StateCandles = r.StateCandles;
+        break;
+      }
+    }
+  }
+  return stored;
+}
+
+// Instruments from small pools of field values, so that lists share many of them, repeat whole
+// instruments and hold ones that join to the same name.
+std::vector<market::AssetList> DrawnList(std::mt19937& rng, size_t n, int64_t mark) {
+  const char* es[] = {"A", "A_B", "B", "X|Y"};
+  const char* ts[] = {"SP", "FU", "B_SP"};
+  const char* bs[] = {"BTC", "ETH", "1000_SHIB", "B_C", "C", "SP_A", "ГАЗП"};
+  const char* qs[] = {"USD", "C", "B_C", "USDT"};
+  std::vector<market::AssetList> out;
+  for (size_t i = 0; i < n; ++i) {
+    market::AssetList a;
+    a.Stock = {es[rng() % 4], ts[rng() % 3], bs[rng() % 7], qs[rng() % 4]};
+    a.StartDataTS = mark + static_cast<int64_t>(i);
+    // Which reply entry gave an entry its statistics shows in them.
+    a.StateCandles.assign(rng() % 5, Minute(mark + static_cast<int64_t>(i) * kMinuteMs));
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+TEST(StatisticsMerge, SameAsMatchingEveryPair) {
+  std::mt19937 rng(20261213);
+  for (const size_t n : {size_t{0}, size_t{1}, size_t{50}, size_t{3000}}) {
+    SCOPED_TRACE(n);
+    const std::vector<market::AssetList> stored = DrawnList(rng, n, 1'000'000);
+    const std::vector<market::AssetList> reply = DrawnList(rng, n + n / 2, 9'000'000);
+    std::vector<market::AssetList> fast = stored;
+    client::TakeStatistics(fast, reply);
+    EXPECT_EQ(fast, TakeStatisticsByPairs(stored, reply));
+  }
+}
+
+// Two instruments joining to one text form would share one preference file and one cache
+// folder: the list keeps the first, and says so once.
+TEST_F(HubAlone, InstrumentsJoiningToOneNameKeepTheFirst) {
+  client::HubSession& s = Open();
+  const market::Stock first{"X", "SP", "A_B", "C"};
+  const market::Stock second{"X", "SP", "A", "B_C"};
+  const market::Stock third{"X_SP", "A", "B", "C"};
+  ASSERT_EQ(first.String(), second.String());
+  p_->SetActive(second, 1);
+  testutil::LogCapture log;
+  const std::vector<market::AssetList> list = {
+      Entry(kA.String(), kDataStart), {first, kDataStart - kDayMs, {}}, {second, kDataStart, {}},
+      Entry(kB.String(), kDataStart), {third, kDataStart, {}},          {first, kDataStart, {}}};
+  for (int reply = 0; reply < 2; ++reply) {
+    SCOPED_TRACE(reply);
+    Feed(ListReply(list));
+    Settle();
+    const auto stored = s.AvailableStockList();
+    ASSERT_EQ(stored->size(), 3u);
+    EXPECT_EQ((*stored)[0], list[0]);
+    EXPECT_EQ((*stored)[1], list[1]);
+    EXPECT_EQ((*stored)[2], list[3]);
+    // The saved instrument is one of those left out: the list's first entry is taken instead.
+    EXPECT_EQ(p_->Active(), kA);
+  }
+  EXPECT_EQ(log.Count("X_SP_A_B_C"), 1u) << log.Text();
 }
 
 TEST_F(HubAlone, PollSendsAtMostOneUpdatePerSecondAndNoneWhileDisconnected) {

@@ -1,9 +1,11 @@
 // The menu's instrument lists, statistics and sort orders, without a window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,60 @@ TEST(MenuLists, TypesAndQuotesOfTheFilteredExchange) {
   EXPECT_EQ(client::menu::UniqueTypes(hub, market::NewStock("Y_SP_BTC_USDT")).size(), 1u);
   EXPECT_TRUE(client::menu::UniqueQuotes(hub, market::NewStock("Y_SP_BTC_USDT")).empty());
   EXPECT_TRUE(client::menu::UniqueTypes(hub, market::NewStock("Z_SP_BTC_USDT")).empty());
+}
+
+// The lists the plain way: each entry searched for among the items so far.
+template <class Keep, class Less>
+std::vector<market::Stock> UniqueBySearch(const std::vector<market::AssetList>& list,
+                                          std::string market::Stock::*field, Keep keep, Less less) {
+  std::vector<market::Stock> out;
+  for (const market::AssetList& e : list) {
+    if (!keep(e.Stock)) continue;
+    bool seen = false;
+    for (const market::Stock& o : out) seen = seen || o.*field == e.Stock.*field;
+    if (!seen) out.push_back(e.Stock);
+  }
+  std::stable_sort(out.begin(), out.end(), less);
+  return out;
+}
+
+TEST(MenuLists, ListsMatchASearchOfEveryItemOnADrawnList) {
+  std::mt19937 rng(1213);
+  // Pools large enough for hundreds of distinct values per field, small enough to repeat.
+  auto pick = [&rng](const char* prefix, unsigned n) {
+    return std::string(prefix) + std::to_string(rng() % n);
+  };
+  const char* types[] = {"SP", "FU", "IF", "SH", "ZZ", "Q"};
+  std::vector<market::AssetList> hub;
+  for (int i = 0; i < 5000; ++i) {
+    market::Stock s{pick("E", 300), types[rng() % 6], pick("B", 2000), pick("Q", 400)};
+    if (i % 7 == 0) s.E = "INDEXCME";
+    if (i % 11 == 0) s.E = "MOEX";
+    hub.push_back({s, 0, {}});
+  }
+  const auto all = [](const market::Stock&) { return true; };
+  EXPECT_EQ(Texts(client::menu::UniqueExchanges(hub)),
+            Texts(UniqueBySearch(hub, &market::Stock::E, all,
+                                 [](const market::Stock& a, const market::Stock& b) {
+                                   const int ga = client::menu::ExchangeGroup(a.E);
+                                   const int gb = client::menu::ExchangeGroup(b.E);
+                                   return ga != gb ? ga < gb : a.E < b.E;
+                                 })));
+  for (size_t i = 0; i < hub.size(); i += 97) {
+    const market::Stock& filter = hub[i].Stock;
+    SCOPED_TRACE(filter.String());
+    const auto sameE = [&](const market::Stock& s) { return s.E == filter.E; };
+    const auto sameET = [&](const market::Stock& s) { return sameE(s) && s.T == filter.T; };
+    EXPECT_EQ(Texts(client::menu::UniqueTypes(hub, filter)),
+              Texts(UniqueBySearch(hub, &market::Stock::T, sameE,
+                                   [](const market::Stock& a, const market::Stock& b) {
+                                     return a.TString() < b.TString();
+                                   })));
+    EXPECT_EQ(Texts(client::menu::UniqueQuotes(hub, filter)),
+              Texts(UniqueBySearch(
+                  hub, &market::Stock::Q, sameET,
+                  [](const market::Stock& a, const market::Stock& b) { return a.Q < b.Q; })));
+  }
 }
 
 TEST(MenuLists, BasesFilterByTypeAndQuoteOnlyWhenThereIsAChoice) {

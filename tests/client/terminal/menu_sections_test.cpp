@@ -232,6 +232,16 @@ TEST_F(MenuTest, Sections) {
        {{"BTCDOMUSDT .", baseX, S, col::MutedGreen, "Base|X_SP_BTCDOMUSDT_USD"}},
        {},
        std::nullopt},
+      {"a name in Cyrillic is filled to six characters, not six bytes",
+       [this] {
+         List({Entry("X_SH_ГАЗП_RUB", {StatCandle(100, 102.5f)}),
+               Entry("X_SH_GAZP_RUB", {StatCandle(100, 102.5f)})});
+         Filter("X_SH_NONE_RUB");
+       },
+       {{"GAZP   2.50%", baseX, S, col::MutedGreen, "Base|X_SH_GAZP_RUB"},
+        {"ГАЗП   2.50%", baseX, 2 * S, col::MutedGreen, "Base|X_SH_ГАЗП_RUB"}},
+       {},
+       std::nullopt},
       {"MOEX in name order: a line where the first letter changes",
        [this] {
          List({Entry("MOEX_SH_GB_RUB"), Entry("MOEX_SH_AA_RUB"), Entry("MOEX_SH_GA_RUB"),

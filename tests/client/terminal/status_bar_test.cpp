@@ -8,7 +8,9 @@
 #include "client/terminal/commands.h"
 #include "client/terminal/draw_pass.h"
 #include "client/terminal/layers.h"
+#include "core/market/stock.h"
 #include "draw_fixture.h"
+#include "modules/ext/ext.h"
 
 namespace {
 
@@ -58,7 +60,7 @@ class StatusBarTest : public DrawTest {
     for (size_t i = 0; i < want.size(); ++i) {
       SCOPED_TRACE(want[i].text);
       if (i > 0) x += (want[i].wide ? 10.5 : 4) * dpx;
-      const double n = static_cast<double>(want[i].text.size());
+      const double n = static_cast<double>(ext::RuneCount(want[i].text));
       const double width = n * (0.5833333333333334 * 18) * dpx;
       EXPECT_EQ(t[i].Text, want[i].text);
       EXPECT_EQ(t[i].IDName, want[i].id);
@@ -174,6 +176,36 @@ TEST_F(StatusBarTest, EpochTimesAndOddInstrumentNames) {
     EXPECT_EQ(t[0].Text, c.description);
     EXPECT_EQ(t[11].Text, "FC:09:00 01/01");
     EXPECT_EQ(t[20].Text, " |Sub:09:00 01/Jan/70");
+  }
+}
+
+// The instrument's button is as wide as its text in characters, whatever bytes they take, so
+// the toggles after it keep their places.
+TEST_F(StatusBarTest, InstrumentButtonIsAsWideAsItsCharacters) {
+  struct Case {
+    const char* name;
+    market::Stock stock;
+    size_t characters;
+  };
+  const Case cases[] = {
+      {"latin", {"MOEX", "SH", "GAZP", "RUB"}, 20},
+      {"cyrillic, two bytes each", {"MOEX", "SH", "ГАЗП", "РУБ"}, 20},
+      {"cjk, three bytes each", {"SSE", "SH", "茅台", "人民币"}, 17},
+  };
+  for (const double dpx : {1.0, 2.0}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", factor " << dpx);
+      Build(dpx);
+      in_.stock = c.stock;
+      Draw();
+      const auto& t = Status().texts();
+      ASSERT_GE(t.size(), 2u);
+      const double end = 10 + static_cast<double>(c.characters) * 10.5 * dpx;
+      EXPECT_EQ(t[0].Text, c.stock.DescriptionName());
+      EXPECT_DOUBLE_EQ(t[0].vX2, end);
+      EXPECT_EQ(t[1].Text, "|TF:");
+      EXPECT_DOUBLE_EQ(t[1].vX1, end + 10.5 * dpx);
+    }
   }
 }
 
