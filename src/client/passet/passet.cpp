@@ -167,7 +167,10 @@ void PAsset::Load(const market::Stock& stock) {
 
 void PAsset::Save() {
   std::lock_guard saving(save_mu_);
-  Record snap = Snapshot();
+  write(Snapshot());
+}
+
+void PAsset::write(const Record& snap) {
   if (snap.Stock.IsEmpty() || !snap.Stock.SafeForPaths()) return;
   auto dir = files::GetExecutableDir();
   if (dir.err) {

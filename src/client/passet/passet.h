@@ -127,6 +127,21 @@ class PAsset {
     std::unique_lock lk(mu_);
     return std::forward<F>(fn)(d_);
   }
+  // Runs fn(Record&) under the write lock and, when it returns true, saves the record as fn
+  // left it before a Load can replace it: the change reaches the file of the instrument it was
+  // made on, also when a switch follows at once. fn as for Edit. Returns fn's result.
+  template <class F>
+  bool EditAndSave(F&& fn) {
+    std::lock_guard saving(save_mu_);
+    Record snap;
+    {
+      std::unique_lock lk(mu_);
+      if (!std::forward<F>(fn)(d_)) return false;
+      snap = d_;
+    }
+    write(snap);
+    return true;
+  }
   // Runs fn(const Record&) under the read lock; fn must return values, not references.
   template <class F>
   decltype(auto) View(F&& fn) const {
@@ -182,6 +197,8 @@ class PAsset {
  private:
   // Defaults of a switch: like the constructor, but the impulse settings all zero.
   void reset();
+  // Hands snap to the background writer as its instrument's file; save_mu_ is held.
+  static void write(const Record& snap);
   // Applies fn under the write lock, then saves.
   template <class F>
   void setAndSave(F&& fn) {

@@ -83,7 +83,12 @@ void Analysis::startForecastRealTime(const RealTimeRun& run) {
   if (run.engine < 0 || run.engine > 1) return;
   std::atomic<bool>& busy = runs_.realTime[static_cast<size_t>(run.engine)];
   bool idle = false;
-  if (!busy.compare_exchange_strong(idle, true)) return;
+  if (!busy.compare_exchange_strong(idle, true)) {
+    // The pass took the update's flag, and the calculation under way may have read its candles
+    // before that update: the next pass asks again.
+    w_.markNewSecond();
+    return;
+  }
   // Released when the task ends, and also when the runner drops it unstarted at shutdown.
   struct Release {
     std::atomic<bool>& flag;

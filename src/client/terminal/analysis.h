@@ -116,6 +116,9 @@ class Analysis {
     // and raises it again for a search that could not start.
     std::function<bool()> takeNewMinute;
     std::function<void()> markNewMinute;
+    // Raises the session's flag that a live update was applied again, for a real-time
+    // forecast that could not start.
+    std::function<void()> markNewSecond;
     // The main thread's records: the last pass's window, the indicators and the tools. Read
     // only on the main thread.
     const ChartMemory& chart;
@@ -171,8 +174,8 @@ class Analysis {
   void CycleForecast(int engine);
   // Forgets both engines' real-time signals (a new instrument's first candles). Main thread.
   void ResetForecastCaches();
-  // Starts a real-time forecast calculation the pass asked for on a background task, unless
-  // one of that engine is queued or running.
+  // Starts a real-time forecast calculation the pass asked for on a background task; while one
+  // of that engine is queued or running, leaves the live update's flag for the next pass.
   void startForecastRealTime(const RealTimeRun& run);
   // A real-time calculation of the engine is queued or running. Any thread.
   bool RealTimeQueued(int engine) const;

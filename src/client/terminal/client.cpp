@@ -65,6 +65,7 @@ Client::Client(app::App* a, int64_t windowNumber, std::string version, Options o
       .lockSwitch = [this] { return hub().LockSwitch(); },
       .takeNewMinute = [this] { return hub().TakeNewMinute(); },
       .markNewMinute = [this] { hub().MarkNewMinute(); },
+      .markNewSecond = [this] { hub().MarkNewSecond(); },
       .chart = chart,
       .indicators = indicators,
       .tools = tools,

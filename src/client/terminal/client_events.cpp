@@ -209,51 +209,53 @@ void Client::KeyDown(const app::WindowEvent& ev) {
 
 // ---- tools ---------------------------------------------------------------------------------
 
+// The line and ruler edits are saved with the record they were made in, before a switch can
+// reload it: each reaches the file of the instrument it was made on.
+
 void Client::rulerKey(const base::Point& at) {
-  passet::PAsset* pa = prefs;
-  pa->Edit([&](passet::Record& r) { ToolKey(tools.ruler, r.Stock, r.RulersDraw, at); });
-  if (tools.ruler.state == DrawStateIdle) pa->Save();
+  prefs->EditAndSave([&](passet::Record& r) {
+    ToolKey(tools.ruler, r.Stock, r.RulersDraw, at);
+    return tools.ruler.state == DrawStateIdle;
+  });
 }
 
 void Client::lineKey(const base::Point& at) {
-  passet::PAsset* pa = prefs;
-  pa->Edit([&](passet::Record& r) { ToolKey(tools.line, r.Stock, r.LinesDraw, at); });
-  if (tools.line.state == DrawStateIdle) pa->Save();
+  prefs->EditAndSave([&](passet::Record& r) {
+    ToolKey(tools.line, r.Stock, r.LinesDraw, at);
+    return tools.line.state == DrawStateIdle;
+  });
 }
 
 void Client::removeLastLine() {
   tools.line.state = DrawStateIdle;
-  passet::PAsset* pa = prefs;
-  pa->Edit([](passet::Record& r) {
+  prefs->EditAndSave([](passet::Record& r) {
     if (!r.LinesDraw.empty()) r.LinesDraw.pop_back();
+    return true;
   });
-  pa->Save();
 }
 
 void Client::removeLastUserRuler() {
   tools.ruler.state = DrawStateIdle;
-  passet::PAsset* pa = prefs;
-  pa->Edit([](passet::Record& r) {
+  prefs->EditAndSave([](passet::Record& r) {
     for (size_t i = r.RulersDraw.size(); i-- > 0;) {
       if (!r.RulersDraw[i].IsAuto) {
         r.RulersDraw.erase(r.RulersDraw.begin() + static_cast<std::ptrdiff_t>(i));
-        return;
+        break;
       }
     }
+    return true;
   });
-  pa->Save();
 }
 
 void Client::removeByID(bool ruler, int64_t id) {
-  passet::PAsset* pa = prefs;
-  pa->Edit([&](passet::Record& r) {
+  prefs->EditAndSave([&](passet::Record& r) {
     if (ruler) {
       EraseByID(r.RulersDraw, id, r.Stock, tools.ruler);
     } else {
       EraseByID(r.LinesDraw, id, r.Stock, tools.line);
     }
+    return true;
   });
-  pa->Save();
 }
 
 void Client::idleTools() {
@@ -264,14 +266,13 @@ void Client::idleTools() {
 void Client::userLineFromPrediction() {
   const base::Line line = chart.selectPredictionLine;
   if (line.IsZero()) return;
-  passet::PAsset* pa = prefs;
-  pa->Edit([&](passet::Record& r) {
+  prefs->EditAndSave([&](passet::Record& r) {
     passet::LineDraw d;
     d.ID = NextID(r.LinesDraw);
     d.Line = line;
     r.LinesDraw.push_back(d);
+    return true;
   });
-  pa->Save();
 }
 
 // The levels are computed outside the preferences' lock (the weight store is never locked

@@ -50,18 +50,25 @@ void Client::inputObjectClick(app::WindowEvent ev, const std::string& field) {
   input.inputObjectMode = true;
   input.inputObjectID = field;
   passet::PAsset& pa = *prefs;
-  if (IsForecastField(field)) {
-    // Emptied in place, not saved: the typed text reaches the file with the next save.
-    pa.Edit([&](passet::Record& r) { ForecastText(r, field).clear(); });
-  } else if (field == kDma1Depth || field == kDma2Depth) {
-    passet::DmaPref d = field == kDma1Depth ? pa.Dma1() : pa.Dma2();
-    d.DepthStr.clear();
-    field == kDma1Depth ? pa.SaveDma1(d) : pa.SaveDma2(d);
-  } else if (field == kAbsorbDepth) {
-    passet::AbsorbPref a = pa.Absorb();
-    a.DepthStr.clear();
-    pa.SaveAbsorb(a);
-  }
+  // Emptied where it is read, so that a switch cannot put this instrument's field into the
+  // next one's record. A forecast text is not saved: it reaches the file with the next save.
+  const bool dma = field == kDma1Depth || field == kDma2Depth;
+  pa.EditAndSave([&](passet::Record& r) {
+    input.stock = r.Stock;
+    if (IsForecastField(field)) {
+      ForecastText(r, field).clear();
+      return false;
+    }
+    if (dma) {
+      (field == kDma1Depth ? r.WPref.Dma1 : r.WPref.Dma2).DepthStr.clear();
+      return true;
+    }
+    if (field == kAbsorbDepth) {
+      r.WPref.Absorb.DepthStr.clear();
+      return true;
+    }
+    return false;
+  });
 }
 
 void Client::buttonKeyEvent(const app::WindowEvent& ev) {
@@ -86,13 +93,17 @@ void Client::keyForecast(const std::string& key) {
   const bool second = id == kForecastStep2 || id == kForecastDepth2;
   const bool step = id == kForecastStep || id == kForecastStep2;
   const bool enter = key == "ENTER";
+  // Held until the engine has the new values: a switch sets the engine from the next
+  // instrument's preferences, never between this field's edit and its engine call.
+  const auto switching = hub().LockSwitch();
   passet::ForecastPref confirmed;
   // One write lock for the edit and the bounding: a tuning that stores its result, or a save
   // on another task, sees the field before or after, never half of it.
-  prefs->Edit([&](passet::Record& r) {
+  const bool same = prefs->Edit([&](passet::Record& r) {
+    if (!r.Stock.Equal(input.stock)) return false;  // opened on another instrument
     std::string& text = ForecastText(r, id);
     text = proccessKeyTime(key, text);
-    if (!enter) return;
+    if (!enter) return true;
     passet::ForecastPref& f = second ? r.Forecast2 : r.Forecast;
     int64_t minutes = FieldMinutes(text);
     if (step) {
@@ -108,47 +119,65 @@ void Client::keyForecast(const std::string& key) {
     }
     text = ext::FormatFromMinutes(minutes);
     confirmed = f;
+    return true;
   });
   if (!enter) return;
   // Not saved here: the new step and depth reach the file with the instrument's next save.
-  analysis().forecastEngine(second ? 1 : 0).SetStepDepth(confirmed.StepMin, confirmed.DepthMin);
+  if (same) {
+    analysis().forecastEngine(second ? 1 : 0).SetStepDepth(confirmed.StepMin, confirmed.DepthMin);
+  }
   endInput();
 }
 
+// The depth fields read, edit and save the instrument's record in one step and recompute the
+// weight store before a switch can give it the next instrument's settings; keys of a field
+// opened on an instrument no longer active change nothing, and ENTER only ends the edit.
 void Client::keyDma(const std::string& key) {
   const bool second = input.inputObjectID == kDma2Depth;
-  passet::PAsset& pa = *prefs;
-  const auto save = [&](const passet::DmaPref& d) { second ? pa.SaveDma2(d) : pa.SaveDma1(d); };
-  passet::DmaPref d = second ? pa.Dma2() : pa.Dma1();
-  d.DepthStr = proccessKeyTime(key, d.DepthStr);
-  save(d);
-  if (key != "ENTER") return;
-  const int64_t minutes = FieldMinutes(d.DepthStr);
-  d.DepthMin = minutes;
-  d.DepthStr = ext::FormatFromMinutes(minutes);
-  save(d);
+  const bool enter = key == "ENTER";
+  const auto switching = hub().LockSwitch();
+  int64_t minutes = 0;
+  const bool same = prefs->EditAndSave([&](passet::Record& r) {
+    if (!r.Stock.Equal(input.stock)) return false;
+    passet::DmaPref& d = second ? r.WPref.Dma2 : r.WPref.Dma1;
+    d.DepthStr = proccessKeyTime(key, d.DepthStr);
+    if (enter) {
+      minutes = FieldMinutes(d.DepthStr);
+      d.DepthMin = minutes;
+      d.DepthStr = ext::FormatFromMinutes(minutes);
+    }
+    return true;
+  });
+  if (!enter) return;
   // Recomputed whether the average is shown or not.
-  analysis().weightStore().RecalcDma(second ? 1 : 0, minutes);
+  if (same) analysis().weightStore().RecalcDma(second ? 1 : 0, minutes);
   endInput();
 }
 
 void Client::keyAbsorb(const std::string& key) {
-  passet::PAsset& pa = *prefs;
-  passet::AbsorbPref a = pa.Absorb();
-  a.DepthStr = proccessKeyAmount(key, a.DepthStr);
-  pa.SaveAbsorb(a);
-  if (key != "ENTER") return;
-  const double amount = FieldAmount(a.DepthStr);
-  a.Depth = amount;
-  a.DepthStr = ext::FormatFromNumber(amount);
-  pa.SaveAbsorb(a);
-  analysis().weightStore().RecalcAbsorb(amount);
+  const bool enter = key == "ENTER";
+  const auto switching = hub().LockSwitch();
+  double amount = 0;
+  const bool same = prefs->EditAndSave([&](passet::Record& r) {
+    if (!r.Stock.Equal(input.stock)) return false;
+    passet::AbsorbPref& a = r.WPref.Absorb;
+    a.DepthStr = proccessKeyAmount(key, a.DepthStr);
+    if (enter) {
+      amount = FieldAmount(a.DepthStr);
+      a.Depth = amount;
+      a.DepthStr = ext::FormatFromNumber(amount);
+    }
+    return true;
+  });
+  if (!enter) return;
+  if (same) analysis().weightStore().RecalcAbsorb(amount);
   endInput();
 }
 
 void Client::endInput() {
   input.inputObjectMode = false;
   input.inputObjectID.clear();
+  input.stock = {};
 }
 
 }  // namespace client

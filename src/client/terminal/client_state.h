@@ -114,6 +114,8 @@ struct Indicators {
 struct InputState {
   bool inputObjectMode = false;
   std::string inputObjectID;  // empty outside input mode
+  // The instrument the field was opened on: after a switch its keys edit nothing.
+  market::Stock stock;
 };
 
 }  // namespace client

@@ -2,6 +2,7 @@
 // real-time calculations, the reset on an instrument switch, and the indicator switches.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <memory>
@@ -220,6 +221,33 @@ TEST_F(AnalysisClientTest, RealTimeCalculationFillsTheCacheOncePerEngine) {
   // The first candles of a new instrument empty both caches.
   c.CandlesUpdateNewAsset();
   for (int e : {0, 1}) EXPECT_TRUE(c.analysis().forecastEngine(e).GetCacheSignals(0).empty()) << e;
+}
+
+// The pass takes the live update's flag when it reads it. An engine whose previous real-time
+// calculation is still queued or running hands the flag back, so the update is calculated by
+// the next pass instead of waiting for another update.
+TEST_F(AnalysisClientTest, AnUpdateThatFindsTheRealTimeRunBusyIsCalculatedByTheNextPass) {
+  client::Client& c = Ready(Walk(600, 13));
+  ASSERT_FALSE(c.SetupUI());
+  c.hub().EditStatus([](client::SessionStatus& s) { s.appIsLoading = false; });
+  c.p->SetForecastOn(true);
+  prefs_.SetForecast(Anchored());
+  c.analysis().forecastEngine(0).SetStepDepth(60, 10);
+  std::atomic<bool>& queued = client::AnalysisPeer::Runs(c.analysis()).realTime[0];
+
+  queued.store(true);  // the previous update's calculation has not ended
+  c.hub().MarkNewSecond();
+  c.updateDraw();
+  Settle();
+  EXPECT_TRUE(c.hub().NewSecond()) << "the update is left for the next pass";
+  EXPECT_TRUE(c.analysis().forecastEngine(0).GetCacheSignals(0).empty());
+
+  queued.store(false);
+  c.updateDraw();
+  Settle();
+  EXPECT_FALSE(c.hub().NewSecond());
+  EXPECT_FALSE(c.analysis().forecastEngine(0).GetCacheSignals(0).empty())
+      << "calculated without another update";
 }
 
 // The switch hands the engine the new instrument's weight settings before the rebuild.

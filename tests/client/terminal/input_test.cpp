@@ -392,6 +392,73 @@ TEST_F(InputMode, AFurtherFieldClickConfirmsTheEditedField) {
   EXPECT_EQ(prefs_.Absorb().DepthStr, "");
 }
 
+// A field opened on one instrument and still edited when the session switches to another (a
+// reconnect whose saved instrument is no longer listed): the keys that follow are dropped, and
+// ENTER ends the edit without touching the new instrument's record, file, weight series or
+// forecast engines.
+TEST_F(InputMode, AFieldOpenedBeforeASwitchLeavesTheNextInstrumentAlone) {
+  const market::Stock other = market::NewStock("BYBIT_FU_ETH_USDT");
+  const std::string otherFile = "config/" + other.String() + ".conf";
+  // The other instrument's small depths, so that a stray edit shows in its series.
+  const auto seedOther = [&] {
+    passet::PAsset seed;
+    seed.Load(other);
+    seed.SaveDma1({.DepthMin = 5, .DepthStr = "5"});
+    seed.SaveDma2({.DepthMin = 6, .DepthStr = "6"});
+    seed.SaveAbsorb({.Depth = 7, .DepthStr = "7"});
+  };
+  struct Case {
+    std::string field;
+    std::vector<std::string> keys;  // typed after the switch
+  };
+  const Case cases[] = {
+      {"DMA1_DEPTH", {"3", "ENTER"}},
+      {"DMA2_DEPTH", {"3", "ENTER"}},
+      {"ABSORB_DEPTH", {"3", "ENTER"}},
+      {"FORECAST_STEP", {"3", "h", "ENTER"}},
+      {"FORECAST_DEPTH2", {"BACKSPACE", "3", "0", "ENTER"}},
+  };
+  const std::vector<market::Candle> minutes = Minutes(kDay0, kDay0 + 100 * kMinuteMs);
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.field);
+    seedOther();
+    c_->hub().SetNewAsset(kStock, kDay0 - 30 * kDayMs);
+    Click("INPUT|" + tc.field);
+    Key("2");
+    c_->hub().SetNewAsset(other, kDay0 - 30 * kDayMs);
+
+    weight::Weight& w = c_->analysis().weightStore();
+    w.SetCandles(minutes);
+    const auto series = [&] {
+      return std::vector<int64_t>{w.Dma1Series().firstValid, w.Dma2Series().firstValid,
+                                  w.AbsorbSeries().firstValid};
+    };
+    const auto engines = [&] {
+      std::vector<int64_t> out;
+      for (int e : {0, 1}) {
+        out.push_back(c_->analysis().forecastEngine(e).StepMin());
+        out.push_back(c_->analysis().forecastEngine(e).MaxDepthMin());
+      }
+      return out;
+    };
+    const passet::Record loaded = prefs_.Snapshot();
+    const std::vector<int64_t> seriesBefore = series();
+    const std::vector<int64_t> enginesBefore = engines();
+    const bool crosshair = c_->p->ModeCrosshair();
+    ASSERT_TRUE(Take(otherFile));
+
+    for (const std::string& k : tc.keys) {
+      Key(k);
+      EXPECT_EQ(Editing(), k != "ENTER") << k;
+    }
+    EXPECT_TRUE(prefs_.Snapshot() == loaded) << "the new instrument's record changed";
+    EXPECT_FALSE(OnDisk(otherFile)) << "the new instrument's file was written";
+    EXPECT_EQ(series(), seriesBefore);
+    EXPECT_EQ(engines(), enginesBefore);
+    EXPECT_EQ(c_->p->ModeCrosshair(), crosshair) << "a key of the field is no hot key";
+  }
+}
+
 TEST_F(InputMode, AFieldTheMenuDoesNotHaveEndsOnEnter) {
   c_->p->SetTimeframe(ext::kHourMs);
   const passet::Record before = prefs_.Snapshot();
