@@ -258,13 +258,14 @@ void HubSession::apiSetUpdate(const market::Stock& stock, const std::vector<mark
 void HubSession::UpdateComplex(const market::Stock& stock, const std::vector<market::Candle>& live,
                                uint64_t generation) {
   if (store().Update(stock, live)) host_.ResetChart({});
-  updateNewSecond_.store(true);
   const int64_t minute = ext::Module(ext::Timestamp(), kMinuteMs);
   if (minute > lastUpdateReciveMinuteTS_.load()) {
     lastUpdateReciveMinuteTS_.store(minute);
     updateNewMinute_.store(true);
   }
   host_.LiveCandles(live, generation);
+  // A pass that takes this flag recomputes from the engine, which has the candles by now.
+  updateNewSecond_.store(true);
   host_.RequestRedraw();
 }
 
