@@ -40,6 +40,9 @@ void Algo::ResetToNewAsset() {
 
 void Algo::resetFor(uint64_t generation) {
   resetTrackers();
+  // The live path starts afresh: a newest minute kept from before would hold back every live
+  // minute older than it.
+  lastUpdateTS_ = 0;
   data_.store(tag(generation, false));
 }
 

@@ -63,11 +63,13 @@ class Algo {
   bool HasHistory(uint64_t generation) const;
 
   // Takes the new instrument's settings into the weight store (its series follow at the next
-  // rebuild) and empties every tracker. The forecast engines are left alone. The data belong
+  // rebuild), empties every tracker and forgets the newest live minute taken. The forecast
+  // engines are left alone. The data belong
   // to generation, not yet rebuilt; without one, to the current generation.
   void ResetToNewAsset(const AssetSettings& settings, uint64_t generation);
   void ResetToNewAsset(const AssetSettings& settings);
-  // Empties every tracker and keeps the weight store's settings.
+  // Empties every tracker, forgets the newest live minute and keeps the weight store's
+  // settings.
   void ResetToNewAsset();
 
   // Live one-minute candles, oldest first. A candle older than the newest one taken so far
@@ -142,7 +144,7 @@ class Algo {
   // Guards the published trackers and lastUpdateTS_, held only briefly by writers.
   mutable std::shared_mutex mu_;
   std::atomic<uint64_t> data_{0};
-  // OpenTs of the newest candle taken; only grows, also across instruments.
+  // OpenTs of the newest candle taken; grows until a reset, which starts it afresh.
   int64_t lastUpdateTS_ = 0;
   std::vector<std::unique_ptr<Extremum>> extremums_;
   // One per tracker, in tracker order: its lines and hits between redraws.

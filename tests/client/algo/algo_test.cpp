@@ -340,10 +340,13 @@ TEST(Algo, ResetEmptiesTrackersAndTakesTheWeightSettings) {
   for (const auto& s : StatesOf(a)) {
     EXPECT_EQ(s, StateOf(Extremum(1)));  // the reset state (the deviation is not compared)
   }
-  // The time only grows: the previous instrument's newest minute still bounds live updates.
-  EXPECT_EQ(a.Read().LastUpdateTS(), last);
+  // The live path starts afresh: a minute older than the previous instrument's newest one
+  // (its clock ran ahead, or it was a stray) is taken.
+  EXPECT_EQ(a.Read().LastUpdateTS(), 0);
+  ASSERT_GT(last, MinuteTs(0));
   a.Update(std::vector<market::Candle>{Minute(0, 100, 99)});
-  EXPECT_TRUE(a.Read().Tracker(1)->CacheData().empty());
+  EXPECT_EQ(a.Read().Tracker(1)->CacheData().size(), 1u);
+  EXPECT_EQ(a.Read().LastUpdateTS(), MinuteTs(0));
 
   // The new settings take effect at the next rebuild.
   a.UpdateNewHistory(candles);

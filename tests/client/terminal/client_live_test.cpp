@@ -1,5 +1,5 @@
-// Live candles on their way from a hub reply through the store into the analysis engine,
-// against a history rebuild that runs at the same time.
+// Live candles on their way from a hub reply through the store into the analysis engine:
+// against a history rebuild that runs at the same time, and with times that do not belong.
 #include <cmath>
 #include <span>
 #include <vector>
@@ -104,6 +104,49 @@ TEST_F(Live, AReplyDuringARebuildIsKept) {
   Feed(UpdateReply(kA, {Swing(kNow, 1.1f), Swing(kNow + kMinuteMs)}));
   Settle();
   EXPECT_EQ(EngineOf(Engine(c)), Fresh(c)) << "after the next reply";
+}
+
+// A live reply carrying one time that does not belong next to the current minute: the store
+// keeps the good minute and the engine takes it as the store holds it, the poll goes on, and
+// the next live minute still reaches the engine.
+TEST_F(Live, AStrayTimeStopsNothing) {
+  struct Case {
+    const char* name;
+    int64_t stray;  // OpenTs of the stray candle
+  };
+  const Case cases[] = {
+      {"year_9999", 253'402'300'740'000},  // 9999-12-31 23:59 UTC
+      {"before_1970", -5 * kMinuteMs},
+      {"before_the_data_start", kDataStart - kDayMs},
+      {"three_hours_ahead", kNow + 3 * kHourMs},
+      // Not stray in its minute, only off its start: stored as the current minute.
+      {"off_the_minute_start", kNow + 30'250},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    client::Client& c = Rebuilt();
+    const size_t polls = wire_->OfKind(PacketClientUpdate).size();
+    ASSERT_GT(polls, 0u);
+
+    Feed(UpdateReply(kA, {Swing(kNow), Swing(tc.stray, 0.5f)}));
+    Settle();
+    const auto stored = c.asset->GetAllCandles();
+    EXPECT_EQ(stored->size(), static_cast<size_t>((kNow - kDay0) / kMinuteMs) + 1);
+    EXPECT_EQ(stored->back().OpenTs, kNow);
+    EXPECT_EQ(Engine(c).Read().LastUpdateTS(), kNow);
+    EXPECT_EQ(EngineOf(Engine(c)), Fresh(c));
+
+    clock_.AdvanceMs(1'001);
+    Settle();
+    EXPECT_EQ(wire_->OfKind(PacketClientUpdate).size(), polls + 1) << "the poll goes on";
+
+    Feed(UpdateReply(kA, {Swing(kNow + kMinuteMs)}));
+    Settle();
+    EXPECT_EQ(Engine(c).Read().LastUpdateTS(), kNow + kMinuteMs);
+    EXPECT_EQ(EngineOf(Engine(c)), Fresh(c)) << "the next live minute";
+    Restart();
+    clock_.SetMs(kNow);
+  }
 }
 
 }  // namespace
