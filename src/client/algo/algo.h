@@ -64,8 +64,8 @@ class Algo {
 
   // Takes the new instrument's settings into the weight store (its series follow at the next
   // rebuild), empties every tracker and forgets the newest live minute taken. The forecast
-  // engines are left alone. The data belong
-  // to generation, not yet rebuilt; without one, to the current generation.
+  // engines are left alone. The data belong to generation, not yet rebuilt; without one, to
+  // the current generation.
   void ResetToNewAsset(const AssetSettings& settings, uint64_t generation);
   void ResetToNewAsset(const AssetSettings& settings);
   // Empties every tracker, forgets the newest live minute and keeps the weight store's
