@@ -40,6 +40,9 @@ void Algo::ResetToNewAsset() {
 
 void Algo::resetFor(uint64_t generation) {
   resetTrackers();
+  // The live path starts afresh: a newest minute kept from before would hold back every live
+  // minute older than it.
+  lastUpdateTS_ = 0;
   data_.store(tag(generation, false));
 }
 
@@ -75,11 +78,24 @@ void Algo::UpdateNewHistory(std::span<const std::span<const market::Candle>> pie
 
 void Algo::UpdateNewHistory(std::span<const std::span<const market::Candle>> pieces,
                             uint64_t generation) {
-  // One writer at a time, so live candles wait for the rebuild and follow it. The new state is
-  // built without the engine's lock and swapped in at the end: readers and a reset wait only
-  // for the swap.
+  // One writer at a time, so live candles wait for the rebuild and follow it.
   std::lock_guard write(writeMu_);
-  // Candles read before a switch are the previous instrument's.
+  rebuild(pieces, generation);
+}
+
+void Algo::UpdateNewHistoryFrom(const std::function<CandlePieces()>& read, uint64_t generation) {
+  std::lock_guard write(writeMu_);
+  if (data_.load() >> 1 != generation) return;
+  const CandlePieces lists = read();
+  std::vector<std::span<const market::Candle>> pieces;
+  pieces.reserve(lists.size());
+  for (const auto& l : lists) pieces.emplace_back(*l);
+  rebuild(pieces, generation);
+}
+
+void Algo::rebuild(std::span<const std::span<const market::Candle>> pieces, uint64_t generation) {
+  // The new state is built without the engine's lock and swapped in at the end: readers and a
+  // reset wait only for the swap. Candles read before a switch are the previous instrument's.
   if (data_.load() >> 1 != generation) return;
   std::vector<std::unique_ptr<Extremum>> built(kDeviations.size());
   // Job 0, the longest, rebuilds the weight store (which swaps itself in); the others one

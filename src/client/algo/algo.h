@@ -7,10 +7,12 @@
 // candle store. The trackers and the last-update time sit behind a reader-writer lock: the
 // live update, the history rebuild and the instrument reset write, readers hold a Reader. A
 // rebuild builds its trackers without that lock and takes it only to swap them in.
-// Lock order: the writers' lock, then this engine's lock, then the weight store's mutex.
+// Lock order: the writers' lock, then the candle store's mutex (a rebuild reads the candles
+// under the writers' lock) or this engine's lock, then the weight store's mutex.
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,11 +63,13 @@ class Algo {
   bool HasHistory(uint64_t generation) const;
 
   // Takes the new instrument's settings into the weight store (its series follow at the next
-  // rebuild) and empties every tracker. The forecast engines are left alone. The data belong
-  // to generation, not yet rebuilt; without one, to the current generation.
+  // rebuild), empties every tracker and forgets the newest live minute taken. The forecast
+  // engines are left alone. The data belong to generation, not yet rebuilt; without one, to
+  // the current generation.
   void ResetToNewAsset(const AssetSettings& settings, uint64_t generation);
   void ResetToNewAsset(const AssetSettings& settings);
-  // Empties every tracker and keeps the weight store's settings.
+  // Empties every tracker, forgets the newest live minute and keeps the weight store's
+  // settings.
   void ResetToNewAsset();
 
   // Live one-minute candles, oldest first. A candle older than the newest one taken so far
@@ -83,6 +87,13 @@ class Algo {
   // to another generation came since they were read. The two above rebuild for the current one.
   void UpdateNewHistory(std::span<const std::span<const market::Candle>> pieces,
                         uint64_t generation);
+  // The store's candles as consecutive lists, oldest first, each kept alive by the caller.
+  using CandlePieces = std::vector<std::shared_ptr<const std::vector<market::Candle>>>;
+  // The same, with the candles read by read under the writers' lock: a live update lands
+  // either before the read (its candles are in it) or after the swap (onto the new state),
+  // never in between, where the swap would drop it. read is not called when a switch to
+  // another generation came since the count.
+  void UpdateNewHistoryFrom(const std::function<CandlePieces()>& read, uint64_t generation);
 
   // Read access to the trackers; holds the engine's read lock while it lives. Lists and
   // spans it hands out are valid only as long as the Reader. A thread holding one must not
@@ -117,6 +128,8 @@ class Algo {
 
  private:
   void resetTrackers();
+  // The rebuild itself; writeMu_ held.
+  void rebuild(std::span<const std::span<const market::Candle>> pieces, uint64_t generation);
 
   // generation << 1 | rebuilt: one word, so that a reader sees both of the same moment.
   static uint64_t tag(uint64_t generation, bool rebuilt) {
@@ -131,7 +144,7 @@ class Algo {
   // Guards the published trackers and lastUpdateTS_, held only briefly by writers.
   mutable std::shared_mutex mu_;
   std::atomic<uint64_t> data_{0};
-  // OpenTs of the newest candle taken; only grows, also across instruments.
+  // OpenTs of the newest candle taken; grows until a reset, which starts it afresh.
   int64_t lastUpdateTS_ = 0;
   std::vector<std::unique_ptr<Extremum>> extremums_;
   // One per tracker, in tracker order: its lines and hits between redraws.

@@ -280,7 +280,8 @@ void Asset::SetNewAsset(const market::Stock& stock, int64_t dataStart,
   if (whileLocked) whileLocked();
 }
 
-bool Asset::Update(const market::Stock& stock, std::span<const Candle> candles) {
+bool Asset::Update(const market::Stock& stock, std::span<const Candle> candles,
+                   std::vector<Candle>* taken) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!stock.Equal(stock_)) return false;
   const bool wasEmpty = !filled();
@@ -290,8 +291,18 @@ bool Asset::Update(const market::Stock& stock, std::span<const Candle> candles) 
   // it skip that day. That day's history brings the minute.
   const int64_t firstDay =
       wasEmpty ? std::numeric_limits<int64_t>::min() : ext::Module(startIndexTS_, ext::kDayMs);
+  // A minute stored hours ahead would stay the newest one and hold the engine's live minutes
+  // back until the clock reaches it.
+  const int64_t latest = ext::Module(ClampTime(now), ext::kMinuteMs) + kLiveAheadMs;
   for (const Candle& c : candles) {
-    if (c.OpenTs >= firstDay) storeCandle(c, true, now);
+    if (c.OpenTs < firstDay) continue;
+    if (c.OpenTs >= latest + ext::kMinuteMs) {
+      logPastEnd(c.OpenTs);
+      continue;
+    }
+    if (!storeCandle(c, true, now) || taken == nullptr) continue;
+    const int64_t index = (ext::Module(c.OpenTs, ext::kMinuteMs) - startDataTS_) / ext::kMinuteMs;
+    taken->push_back(candles_[static_cast<size_t>(index)]);
   }
   return wasEmpty;
 }

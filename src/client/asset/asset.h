@@ -45,6 +45,9 @@ class Asset {
   static constexpr int64_t kSlotBlock = 44640;
   // A data start further back than this is taken as this far back: 30 years of minutes.
   static constexpr int64_t kMaxHistoryMinutes = 30LL * 525600;
+  // A live candle later than this past the current minute is no live minute: the hub's clock
+  // may run a little ahead of this machine's, not hours.
+  static constexpr int64_t kLiveAheadMs = 5 * 60'000;
 
   Asset() = default;
   Asset(const Asset&) = delete;
@@ -58,8 +61,11 @@ class Asset {
                    const std::function<void()>& whileLocked = {});
 
   // Live candles for stock; dropped when the store now holds another instrument. Returns
-  // whether the store was empty before (false when dropped).
-  bool Update(const market::Stock& stock, std::span<const market::Candle> candles);
+  // whether the store was empty before (false when dropped). taken, when given, receives the
+  // candles stored, in order, as stored (on their minute, an infinite price as NaN): what the
+  // analysis engine may take of them.
+  bool Update(const market::Stock& stock, std::span<const market::Candle> candles,
+              std::vector<market::Candle>* taken = nullptr);
 
   // One day of history for stock, as the hub sent it in reply to a request sent at
   // requestTS (Unix ms). A past day that was already over when the request left is also

@@ -54,14 +54,12 @@ void Analysis::RebuildHistory() {
   // Counted before the candles are read: candles of an instrument switched away from since
   // are dropped by the engine.
   const uint64_t generation = runs_.assetGeneration.load();
+  if (beforeRebuildLock_) beforeRebuildLock_();
   // Day pieces that never change: the rebuild reads them without the store's lock while live
   // updates and an instrument switch go on, and only the days written since the last rebuild
-  // are copied.
-  const std::vector<asset::CandleList> chunks = store().GetAllCandleChunks();
-  std::vector<std::span<const market::Candle>> pieces;
-  pieces.reserve(chunks.size());
-  for (const asset::CandleList& c : chunks) pieces.emplace_back(*c);
-  algo_->UpdateNewHistory(pieces, generation);
+  // are copied. They are taken under the engine's writers' lock, so that a live reply the
+  // hub worker handles meanwhile is either in them or follows the rebuild.
+  algo_->UpdateNewHistoryFrom([this] { return store().GetAllCandleChunks(); }, generation);
   // Counting every prediction line's hits from scratch takes tens of milliseconds on a busy
   // market: done here for the levels shown, not in the first redraw on the main thread.
   const passet::Prediction shown = w_.prefs.GetPrediction();

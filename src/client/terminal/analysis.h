@@ -269,6 +269,8 @@ class Analysis {
   runtime::Context deltaSearchRun_;
 
   std::atomic<uint64_t> rebuilds_{0};
+  // Tests hold a rebuild here, just before the engine's writers' lock; empty in the program.
+  std::function<void()> beforeRebuildLock_;
 
   // The impulse engine's runs and last marks (algo_impulse.cpp). Declared last, so it is
   // destroyed first: it cancels a running tuning and waits for it while the rest of the

@@ -284,14 +284,18 @@ void HubSession::apiSetUpdate(const market::Stock& stock, const std::vector<mark
 
 void HubSession::UpdateComplex(const market::Stock& stock, const std::vector<market::Candle>& live,
                                uint64_t generation) {
-  if (store().Update(stock, live)) host_.ResetChart({});
-  updateNewSecond_.store(true);
+  // The engine takes what the store took, as the store holds it: a stray time the store
+  // drops must not reach the engine's live path either.
+  std::vector<market::Candle> taken;
+  if (store().Update(stock, live, &taken)) host_.ResetChart({});
   const int64_t minute = ext::Module(ext::Timestamp(), kMinuteMs);
   if (minute > lastUpdateReciveMinuteTS_.load()) {
     lastUpdateReciveMinuteTS_.store(minute);
     updateNewMinute_.store(true);
   }
-  host_.LiveCandles(live, generation);
+  host_.LiveCandles(taken, generation);
+  // A pass that takes this flag recomputes from the engine, which has the candles by now.
+  updateNewSecond_.store(true);
   host_.RequestRedraw();
 }
 

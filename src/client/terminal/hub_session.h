@@ -66,8 +66,8 @@ class SessionHost {
   virtual void SwitchEnded() = 0;
   // History was stored: the analysis may rebuild. Session task or hub worker.
   virtual void HistoryLoaded() = 0;
-  // Live candles the store took; generation is the switch count read before their instrument
-  // was found active. Hub worker.
+  // Live candles the store took, as it holds them; generation is the switch count read before
+  // their instrument was found active. Hub worker.
   virtual void LiveCandles(const std::vector<market::Candle>& live, uint64_t generation) = 0;
   // Posts the chart reset for a new instrument to the main thread, then runs after (if any) on
   // a background task, so that it sees the reset window. Any session thread.

@@ -13,40 +13,18 @@
 #include <vector>
 
 #include "client/algo/algo_fixture.h"
+#include "client/algo/engine_state.h"
 #include "modules/runtime/worker_pool.h"
 
 namespace algo {
 namespace {
 
+using algotest::Bits;
 using algotest::Minute;
 using algotest::MinuteTs;
-
-// What one tracker holds, for comparing two runs.
-struct TrackerState {
-  std::vector<ExtremumItem> extremums;
-  std::vector<CacheDataExtremum> cache;
-  Extremum::Candidate high, low;
-  int64_t updateMax = 0, updateMin = 0;
-  ExtremumType last = ExtremumNone;
-  bool operator==(const TrackerState&) const = default;
-};
-
-void PrintTo(const TrackerState& s, std::ostream* os) {
-  *os << "{" << s.extremums.size() << " extremums, " << s.cache.size() << " cached, last type "
-      << s.last << "}";
-}
-
-TrackerState StateOf(const Extremum& e) {
-  return {e.Extremums(),   e.CacheData(),   e.High(),    e.Low(),
-          e.UpdateMaxTS(), e.UpdateMinTS(), e.LastType()};
-}
-
-std::vector<TrackerState> StatesOf(const Algo& a) {
-  const auto r = a.Read();
-  std::vector<TrackerState> out;
-  for (float d : kDeviations) out.push_back(StateOf(*r.Tracker(d)));
-  return out;
-}
+using algotest::StateOf;
+using algotest::StatesOf;
+using algotest::TrackerState;
 
 // Every tracker fed one candle at a time, the way a single thread would.
 std::vector<TrackerState> Sequential(const std::vector<market::Candle>& candles) {
@@ -57,15 +35,6 @@ std::vector<TrackerState> Sequential(const std::vector<market::Candle>& candles)
       if (!c.IsEmpty()) e.update(c);
     }
     out.push_back(StateOf(e));
-  }
-  return out;
-}
-
-// Series compared bit for bit: a window without flow holds NaN.
-std::vector<std::pair<uint64_t, uint64_t>> Bits(const weight::Weight::SeriesCopy& s) {
-  std::vector<std::pair<uint64_t, uint64_t>> out;
-  for (const weight::WeightDma& v : s.values) {
-    out.emplace_back(std::bit_cast<uint64_t>(v.WeightPrice), std::bit_cast<uint64_t>(v.Delta));
   }
   return out;
 }
@@ -371,10 +340,13 @@ TEST(Algo, ResetEmptiesTrackersAndTakesTheWeightSettings) {
   for (const auto& s : StatesOf(a)) {
     EXPECT_EQ(s, StateOf(Extremum(1)));  // the reset state (the deviation is not compared)
   }
-  // The time only grows: the previous instrument's newest minute still bounds live updates.
-  EXPECT_EQ(a.Read().LastUpdateTS(), last);
+  // The live path starts afresh: a minute older than the previous instrument's newest one
+  // (its clock ran ahead, or it was a stray) is taken.
+  EXPECT_EQ(a.Read().LastUpdateTS(), 0);
+  ASSERT_GT(last, MinuteTs(0));
   a.Update(std::vector<market::Candle>{Minute(0, 100, 99)});
-  EXPECT_TRUE(a.Read().Tracker(1)->CacheData().empty());
+  EXPECT_EQ(a.Read().Tracker(1)->CacheData().size(), 1u);
+  EXPECT_EQ(a.Read().LastUpdateTS(), MinuteTs(0));
 
   // The new settings take effect at the next rebuild.
   a.UpdateNewHistory(candles);

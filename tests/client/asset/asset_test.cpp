@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -229,6 +230,37 @@ TEST_F(AssetTest, LiveCandleMayNotRunAheadOfTheClock) {
   const int64_t ahead = kMonday + (Asset::kSlotBlock + 1) * ext::kMinuteMs;
   EXPECT_TRUE(a.Update(stock_, std::vector<Candle>{C(ahead)}));
   EXPECT_TRUE(a.IsEmpty());
+}
+
+// What a live update hands back is what it stored, as stored: the analysis engine takes
+// exactly that. A minute more than a few minutes ahead of the clock is no live minute.
+TEST_F(AssetTest, LiveUpdateHandsBackWhatItStored) {
+  const int64_t now = kMonday + 10 * ext::kDayMs + 12 * ext::kHourMs + 20'000;
+  const int64_t minute = ext::Module(now, ext::kMinuteMs);
+  clock_.SetMs(now);
+  Asset a;
+  a.SetNewAsset(stock_, kMonday);
+  Candle spiky = C(minute - ext::kMinuteMs);
+  spiky.HighPrice = std::numeric_limits<float>::infinity();
+  const std::vector<Candle> sent = {
+      C(kMonday - 2 * ext::kMinuteMs),  // before the data start
+      spiky,
+      C(minute + 30'250),  // off its minute's start
+      Candle{},            // no trades
+      C(minute + Asset::kLiveAheadMs),
+      C(minute + Asset::kLiveAheadMs + ext::kMinuteMs),
+      C(minute + 3 * ext::kHourMs),
+  };
+  std::vector<Candle> taken;
+  EXPECT_TRUE(a.Update(stock_, sent, &taken));
+  ASSERT_EQ(OpenTimes(std::make_shared<const std::vector<Candle>>(taken)),
+            (std::vector<int64_t>{minute - ext::kMinuteMs, minute, minute + Asset::kLiveAheadMs}));
+  EXPECT_TRUE(std::isnan(taken[0].HighPrice));
+  EXPECT_EQ(taken[1].CloseTs, minute + ext::kMinuteMs - 1);
+  const CandleList stored = a.GetAllCandles();
+  EXPECT_EQ(stored->back().OpenTs, minute + Asset::kLiveAheadMs);
+  EXPECT_EQ(a.GetCandlesCount(), 7) << "from the minute before now through five ahead";
+  EXPECT_EQ(stored->at(1), taken[1]);
 }
 
 // ---- hostile data starts and ranges -----------------------------------------------------
@@ -981,7 +1013,8 @@ TEST_F(AssetTest, ReadersKeepTheirListsWhileWritersSwitchAndFill) {
   runtime::SetClock(nullptr);  // real time: the fake clock is not meant for racing threads
   Asset a;
   const int64_t now = ext::Timestamp();
-  const int64_t start = ext::Module(now, ext::kDayMs) - 2 * ext::kDayMs;
+  // Far enough back that every round's live minutes lie before now.
+  const int64_t start = ext::Module(now, ext::kDayMs) - 20 * ext::kDayMs;
   a.SetNewAsset(stock_, start);
   std::atomic<bool> stop{false};
   std::thread writer([&] {

@@ -43,6 +43,7 @@ class RecordingHost final : public client::SessionHost {
   }
   void HistoryLoaded() override { ++historyLoads; }
   void LiveCandles(const std::vector<market::Candle>& live, uint64_t g) override {
+    if (onLive) onLive();
     std::lock_guard lk(mu);
     liveCandles += live.size();
     liveGenerations.push_back(g);
@@ -60,6 +61,8 @@ class RecordingHost final : public client::SessionHost {
   // What the switch calls read, set by the fixture.
   std::function<market::Stock()> active;
   std::function<passet::PAsset&()> prefs;
+  // Runs as live candles reach the engine, on the session's thread.
+  std::function<void()> onLive;
 
   std::atomic<int> connected{0};
   std::atomic<bool> redraw{false};
@@ -491,6 +494,17 @@ TEST_F(HubAlone, LiveUpdatesFillTheStoreAndRaiseTheFlags) {
   Feed(UpdateReply(kA, {Minute(kNow)}));
   EXPECT_TRUE(s.NewMinute());
   EXPECT_EQ(s.LastUpdateMinute(), kNow + kMinuteMs);
+}
+
+// The pass that takes the new-second flag recomputes the smart levels from the engine: the flag
+// goes up only once the engine has the live candles.
+TEST_F(HubAlone, NewSecondIsRaisedOnceTheEngineHasTheCandles) {
+  client::HubSession& s = Listed();
+  std::vector<bool> raisedBefore;
+  host_.onLive = [&] { raisedBefore.push_back(s.NewSecond()); };
+  Feed(UpdateReply(kA, {Minute(kNow)}));
+  EXPECT_EQ(raisedBefore, std::vector<bool>{false});
+  EXPECT_TRUE(s.TakeNewSecond());
 }
 
 // The analysis' side of the switch brackets it: the engine is told before the active instrument
