@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -307,28 +308,42 @@ bool Asset::Update(const market::Stock& stock, std::span<const Candle> candles,
   return wasEmpty;
 }
 
-bool Asset::UpdateHistory(const market::Stock& stock, std::span<const Candle> candles,
+bool Asset::UpdateHistory(const market::Stock& stock, int64_t day, std::span<const Candle> candles,
                           bool dayStart, int64_t requestTS) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!stock.Equal(stock_)) return false;
   const bool wasEmpty = !filled();
-  if (candles.empty()) return wasEmpty;
 
   const int64_t now = ext::Timestamp();
   const int64_t today = ext::Module(ClampTime(now), ext::kDayMs);
-  const int64_t firstOpen = ClampTime(candles.front().OpenTs);
-  const int64_t day = ext::Module(firstOpen, ext::kDayMs);
+  const int64_t dayTS = ext::Module(ClampTime(day), ext::kDayMs);
+  // A stray candle of another day would move the start there (and the back-fill with it) and
+  // would be cached as this day's.
+  const auto inDay = [dayTS](const Candle& c) {
+    return c.OpenTs >= dayTS && c.OpenTs < dayTS + ext::kDayMs;
+  };
+  std::vector<Candle> own;
+  if (!std::all_of(candles.begin(), candles.end(), inDay)) {
+    std::copy_if(candles.begin(), candles.end(), std::back_inserter(own), inDay);
+    candles = own;
+  }
+  if (candles.empty()) return wasEmpty;
 
+  const int64_t before = startIndex_ >= 0 ? startIndexTS_ : std::numeric_limits<int64_t>::max();
   if (dayStart) {
     // A day start outside the slots has no slot to mark.
-    const int64_t index = (day - startDataTS_) / ext::kMinuteMs;
+    const int64_t index = (dayTS - startDataTS_) / ext::kMinuteMs;
     if (index >= 0 && index < slotCount_) widen(index);
   }
   // Only a day that was over when its request left is whole: a reply for "today" that
   // arrives after midnight is kept in memory but not cached.
-  if (day < today && day + ext::kDayMs <= requestTS) saveToCache(day, candles);
-  for (const Candle& c : candles) storeCandle(c, false, now);
-  setStartFrom(firstOpen);
+  if (dayTS < today && dayTS + ext::kDayMs <= requestTS) saveToCache(dayTS, candles);
+  int64_t first = std::numeric_limits<int64_t>::max();
+  for (const Candle& c : candles) {
+    storeCandle(c, false, now);
+    first = std::min(first, c.OpenTs);
+  }
+  setStartFrom(std::min(before, first));
   return wasEmpty;
 }
 

@@ -67,12 +67,13 @@ class Asset {
   bool Update(const market::Stock& stock, std::span<const market::Candle> candles,
               std::vector<market::Candle>* taken = nullptr);
 
-  // One day of history for stock, as the hub sent it in reply to a request sent at
-  // requestTS (Unix ms). A past day that was already over when the request left is also
-  // written to the day cache. Dropped when the store now holds another instrument. Returns
-  // whether the store was empty before (false when dropped).
-  bool UpdateHistory(const market::Stock& stock, std::span<const market::Candle> candles,
-                     bool dayStart, int64_t requestTS);
+  // The day starting at day (00:00 UTC) of stock's history, from a hub reply to a request sent
+  // at requestTS (Unix ms); only the reply's candles of that day are taken. A past day that was
+  // already over when the request left is also written to the day cache. The store's start
+  // moves only earlier, to the first candle taken. Dropped when the store now holds another
+  // instrument. Returns whether the store was empty before (false when dropped).
+  bool UpdateHistory(const market::Stock& stock, int64_t day,
+                     std::span<const market::Candle> candles, bool dayStart, int64_t requestTS);
 
   // Loads the cached day of ts for stock. False when no readable day file exists, when the
   // instrument gets no file I/O, or when the store now holds another instrument.

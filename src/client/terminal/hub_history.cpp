@@ -1,5 +1,7 @@
 // History: cached days first, then one day at a time from the hub, back to the left edge of
 // the view or the instrument's data start, with at most one earlier-day request in flight.
+#include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <optional>
 #include <span>
@@ -21,11 +23,44 @@ namespace {
 
 constexpr int kMaxCachedDays = 180;
 
+bool InDay(const market::Candle& c, int64_t day) {
+  // The difference taken unsigned: exact for any two times, the first not before the second.
+  return c.OpenTs >= day &&
+         static_cast<uint64_t>(c.OpenTs) - static_cast<uint64_t>(day) < uint64_t{kDayMs};
+}
+
+size_t CountInDay(std::span<const market::Candle> candles, int64_t day) {
+  return static_cast<size_t>(std::count_if(
+      candles.begin(), candles.end(), [day](const market::Candle& c) { return InDay(c, day); }));
+}
+
+// The day of the longest run of candles of one day (the first of equal runs): for a list oldest
+// first, the day most of them fall in.
+int64_t DayOfMost(std::span<const market::Candle> candles) {
+  int64_t best = 0;
+  size_t bestCount = 0;
+  size_t i = 0;
+  while (i < candles.size()) {
+    const int64_t day = ext::Module(candles[i].OpenTs, kDayMs);
+    size_t n = 0;
+    while (i < candles.size() && ext::Module(candles[i].OpenTs, kDayMs) == day) {
+      ++n;
+      ++i;
+    }
+    if (n > bestCount) {
+      best = day;
+      bestCount = n;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 bool HubSession::historyCovers(int64_t storeStart) const {
   const int64_t startMinute = ext::Module(storeStart, kMinuteMs);
-  return startMinute < ext::Module(p_.TimeLeftI(), kMinuteMs) || p_.StartDataTS() >= startMinute;
+  return startMinute < ext::Module(p_.TimeLeftI(), kMinuteMs) || p_.StartDataTS() >= startMinute ||
+         noDataBefore_.load() >= startMinute;
 }
 
 void HubSession::apiGetHistory(const market::Stock& stock, int64_t dayStart) {
@@ -63,10 +98,20 @@ void HubSession::apiSetHistory(const market::Stock& stock,
                                const std::vector<market::Candle>& dayCandles,
                                assethub::HubCode code) {
   if (!stock.Equal(p_.Active())) return;
-  if (code == assethub::HubCodeIgnore || dayCandles.empty()) return;
-  const int64_t day = ext::Module(dayCandles.front().OpenTs, kDayMs);
-  const bool first = HistoryComplex(stock, dayCandles, code == assethub::HubCodeDayStart,
-                                    takeHistorySent(stock, day));
+  if (code == assethub::HubCodeIgnore) return;
+  // A "no data" answer carries nothing to store, whatever its list holds.
+  const std::span<const market::Candle> candles =
+      code == assethub::HubCodeNoData ? std::span<const market::Candle>{} : dayCandles;
+  const std::optional<AnsweredRequest> asked = takeAnsweredRequest(stock, candles);
+  if (!asked && candles.empty()) return;
+  // A reply nobody is waiting for is kept for the day most of its candles fall in, uncached.
+  const int64_t day = asked ? asked->day : DayOfMost(candles);
+  if (CountInDay(candles, day) == 0) {
+    historyWithoutData(stock, day);
+    return;
+  }
+  const bool first = HistoryComplex(stock, day, dayCandles, code == assethub::HubCodeDayStart,
+                                    asked ? asked->sentTS : 0);
   historyReqIsProcess_.store(false);
   if (first) {
     // Judged against the window before the reset, the first day of a new instrument could
@@ -82,6 +127,21 @@ void HubSession::apiSetHistory(const market::Stock& stock,
   goTask([this] { apiGetUpdate(); });
 }
 
+void HubSession::historyWithoutData(const market::Stock& stock, int64_t day) {
+  {
+    // Under the switch lock, so the start read is the active instrument's store.
+    std::lock_guard lk(assetMu_);
+    if (!stock.Equal(p_.Active())) return;
+    const ext::Result<int64_t> start = store().GetStartTS();
+    if (start.err || ext::Module(start.value, kDayMs) - kDayMs != day) return;
+    // The request stays in flight, so nothing asks for that day again; the analysis need not
+    // wait for more history.
+    noDataBefore_.store(start.value);
+  }
+  host_.HistoryLoaded();
+  host_.RequestRedraw();
+}
+
 void HubSession::continueHistory(const market::Stock& stock) {
   if (!stock.Equal(p_.Active())) return;
   auto start = store().GetStartTS();
@@ -94,16 +154,17 @@ void HubSession::continueHistory(const market::Stock& stock) {
 }
 
 bool HubSession::requestEarlierHistory(const market::Stock& stock, int64_t day) {
+  if (day + kDayMs <= noDataBefore_.load()) return false;
   bool idle = false;
   if (!historyReqIsProcess_.compare_exchange_strong(idle, true)) return false;
   goTask([this, stock, day] { apiGetHistory(stock, day); });
   return true;
 }
 
-bool HubSession::HistoryComplex(const market::Stock& stock,
+bool HubSession::HistoryComplex(const market::Stock& stock, int64_t day,
                                 const std::vector<market::Candle>& dayCandles, bool dayStart,
                                 int64_t requestTS) {
-  if (store().UpdateHistory(stock, dayCandles, dayStart, requestTS)) return true;
+  if (store().UpdateHistory(stock, day, dayCandles, dayStart, requestTS)) return true;
   host_.HistoryLoaded();
   return false;
 }
@@ -111,16 +172,30 @@ bool HubSession::HistoryComplex(const market::Stock& stock,
 void HubSession::noteHistorySent(const market::Stock& stock, int64_t day, int64_t sentTS) {
   std::lock_guard lk(historySentMu_);
   // The earliest send counts: a day is cached only when it was over before any request left.
-  historySent_.try_emplace({stock.String(), day}, sentTS);
+  historySent_.try_emplace({stock.String(), day}, SentRequest{sentTS, ++historySentCount_});
 }
 
-int64_t HubSession::takeHistorySent(const market::Stock& stock, int64_t day) {
+std::optional<HubSession::AnsweredRequest> HubSession::takeAnsweredRequest(
+    const market::Stock& stock, std::span<const market::Candle> candles) {
   std::lock_guard lk(historySentMu_);
-  auto it = historySent_.find({stock.String(), day});
-  if (it == historySent_.end()) return 0;
-  const int64_t ts = it->second;
-  historySent_.erase(it);
-  return ts;
+  const std::string name = stock.String();
+  auto best = historySent_.end();
+  size_t bestCount = 0;
+  for (auto it = historySent_.lower_bound({name, std::numeric_limits<int64_t>::min()});
+       it != historySent_.end() && it->first.first == name; ++it) {
+    const size_t n = CountInDay(candles, it->first.second);
+    // The most candles in its day; among equals (none at all included) the oldest request,
+    // since the hub answers in turn.
+    if (best == historySent_.end() || n > bestCount ||
+        (n == bestCount && it->second.order < best->second.order)) {
+      best = it;
+      bestCount = n;
+    }
+  }
+  if (best == historySent_.end()) return std::nullopt;
+  const AnsweredRequest a{best->first.second, best->second.sentTS};
+  historySent_.erase(best);
+  return a;
 }
 
 }  // namespace client

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -165,7 +166,7 @@ void HubSession::hubPacketHandler(std::span<const uint8_t> message) {
       if (pkt.H == assethub::HubCodeOK) apiSetUpdate(pkt.S, pkt.C);
       return;
     case assethub::PacketHubHistory:
-      if (pkt.C.empty() || pkt.H == assethub::HubCodeNoData) return;
+      // Also a reply without data: it ends the back-fill at the day it answers.
       apiSetHistory(pkt.S, pkt.C, pkt.H);
       return;
     case assethub::PacketHubStatList:
@@ -222,6 +223,7 @@ void HubSession::SetNewAsset(const market::Stock& stock, int64_t dataStart) {
   // Send times of requests for the previous store are of no use any more.
   std::lock_guard hl(historySentMu_);
   historySent_.clear();
+  noDataBefore_.store(std::numeric_limits<int64_t>::min());
 }
 
 void HubSession::apiGetStatList() { apiSendPacket(assethub::StatListReq(accessKey_)); }

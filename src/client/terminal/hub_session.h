@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_set>
@@ -138,17 +140,21 @@ class HubSession {
   void apiGetHistory(const market::Stock& stock, int64_t dayStart);
   // Loads cached days backwards from dayStart; returns how many were loaded.
   int tryingLoadCache(const market::Stock& stock, int64_t dayStart);
+  // Any history reply of the hub, "no data" and empty ones included: it answers the request
+  // whose day holds most of its candles, or else the oldest one outstanding.
   void apiSetHistory(const market::Stock& stock, const std::vector<market::Candle>& dayCandles,
                      assethub::HubCode code);
-  // requestTS: when the request for this day was sent (0 when unknown: nothing is cached).
-  // True when the store was empty before: the chart reset for the new instrument is posted and
-  // the analysis waits for it.
-  bool HistoryComplex(const market::Stock& stock, const std::vector<market::Candle>& dayCandles,
-                      bool dayStart, int64_t requestTS);
-  // The loaded history reaches the left edge of the view or the instrument's data start.
+  // Stores the candles of the day starting at day (00:00 UTC); requestTS: when the request for
+  // it was sent (0 when unknown: nothing is cached). True when the store was empty before: the
+  // chart reset for the new instrument is posted and the analysis waits for it.
+  bool HistoryComplex(const market::Stock& stock, int64_t day,
+                      const std::vector<market::Candle>& dayCandles, bool dayStart,
+                      int64_t requestTS);
+  // The loaded history reaches the left edge of the view or the instrument's data start (or
+  // the start of the store when the hub had nothing for the day before it).
   bool historyCovers(int64_t storeStart) const;
   // Asks for stock's day starting at day on a background task unless an earlier-day request is
-  // in flight; true when it asked.
+  // in flight or the hub had nothing for that day; true when it asked.
   bool requestEarlierHistory(const market::Stock& stock, int64_t day);
 
   // ---- state readers -------------------------------------------------------------------------
@@ -193,9 +199,19 @@ class HubSession {
   void armStockListRetry();
   // Arms (or re-arms) t to fire ms from now with fn; fn is bound at the first arming.
   void armTimer(runtime::Timer& t, int64_t ms, std::function<void()> fn);
+  // A history reply carrying nothing of the day it answers: when that day is the one before the
+  // store's first, the store's start counts as the instrument's data start.
+  void historyWithoutData(const market::Stock& stock, int64_t day);
   // When each outstanding history request was sent, by instrument text and day.
   void noteHistorySent(const market::Stock& stock, int64_t day, int64_t sentTS);
-  int64_t takeHistorySent(const market::Stock& stock, int64_t day);
+  struct AnsweredRequest {
+    int64_t day = 0;
+    int64_t sentTS = 0;
+  };
+  // Takes the outstanding request of stock that a reply with these candles answers: the one
+  // whose day holds most of them, or else the oldest one (the reply has nothing of its day).
+  std::optional<AnsweredRequest> takeAnsweredRequest(const market::Stock& stock,
+                                                     std::span<const market::Candle> candles);
 
   SessionHost& host_;
   pglobal::PGlobal& p_;
@@ -226,7 +242,15 @@ class HubSession {
   runtime::Timer listRetryTimer_;
 
   std::mutex historySentMu_;
-  std::map<std::pair<std::string, int64_t>, int64_t> historySent_;
+  struct SentRequest {
+    int64_t sentTS = 0;
+    uint64_t order = 0;  // sending order
+  };
+  std::map<std::pair<std::string, int64_t>, SentRequest> historySent_;
+  uint64_t historySentCount_ = 0;  // guarded by historySentMu_
+  // The store's start when the hub had nothing for the day before it; the lowest value while
+  // there is none. Reset by the instrument switch.
+  std::atomic<int64_t> noDataBefore_{std::numeric_limits<int64_t>::min()};
 
   std::atomic<bool> historyReqIsProcess_{false};
   std::atomic<bool> updateNewSecond_{false};

@@ -59,7 +59,7 @@ class AssetChunksTest : public ::testing::Test {
   void Day(int64_t day, float price = 100) {
     std::vector<Candle> d;
     for (int64_t m = 0; m < 1440; m += 3) d.push_back(C(kMonday + day * kDay + m * kMin, price));
-    store_->UpdateHistory(stock_, d, false, 0);
+    store_->UpdateHistory(stock_, kMonday + day * kDay, d, false, 0);
   }
   void Check() {
     const auto chunks = store_->GetAllCandleChunks();

@@ -180,13 +180,14 @@ TEST_F(AssetTest, LiveMinuteOfAnEarlierDayDoesNotMoveTheStartBeforeItsHistory) {
   const int64_t today = kMonday + 10 * ext::kDayMs;
   clock_.SetMs(today + 20'000);
   a.SetNewAsset(stock_, kMonday);
-  a.UpdateHistory(stock_, std::vector<Candle>{C(today)}, false, today + 5'000);
+  a.UpdateHistory(stock_, today, std::vector<Candle>{C(today)}, false, today + 5'000);
   a.Update(stock_, std::vector<Candle>{C(today - ext::kMinuteMs), C(today)});
   EXPECT_EQ(a.GetStartTS().value, today);
   EXPECT_EQ(a.GetCandlesCount(), 1);
   // Yesterday's history then brings that minute.
-  a.UpdateHistory(stock_, std::vector<Candle>{C(today - ext::kDayMs), C(today - ext::kMinuteMs)},
-                  false, today + 6'000);
+  a.UpdateHistory(stock_, today - ext::kDayMs,
+                  std::vector<Candle>{C(today - ext::kDayMs), C(today - ext::kMinuteMs)}, false,
+                  today + 6'000);
   EXPECT_EQ(a.GetStartTS().value, today - ext::kDayMs);
   const CandleList all = a.GetCandles(ext::kMinuteMs, false, kMinTs, kMax);
   EXPECT_EQ(OpenTimes(all),
@@ -211,7 +212,8 @@ TEST_F(AssetTest, LiveCandlePastTheSlotsGrowsTheListOnce) {
   clock_.SetMs(start);
   h.SetNewAsset(stock_, start);
   clock_.SetMs(firstPast + ext::kHourMs);
-  h.UpdateHistory(stock_, std::vector<Candle>{C(firstPast + ext::kMinuteMs)}, false, 0);
+  h.UpdateHistory(stock_, firstPast + ext::kMinuteMs,
+                  std::vector<Candle>{C(firstPast + ext::kMinuteMs)}, false, 0);
   EXPECT_TRUE(h.IsEmpty());
 
   // Beyond one block past the end, or far past the current minute: dropped, logged once.
@@ -290,8 +292,8 @@ TEST_F(AssetTest, DataStartsOutOfRangeAreClamped) {
       EXPECT_EQ(a.GetCandlesCount(), 2);
     }
     // History and cache loads at the far ends: no crash, no overflow.
-    a.UpdateHistory(stock_, std::vector<Candle>{C(kMinTs)}, true, now);
-    a.UpdateHistory(stock_, std::vector<Candle>{C(kMax)}, true, now);
+    a.UpdateHistory(stock_, kMinTs, std::vector<Candle>{C(kMinTs)}, true, now);
+    a.UpdateHistory(stock_, kMax, std::vector<Candle>{C(kMax)}, true, now);
     EXPECT_FALSE(a.LoadFromCache(stock_, kMinTs));
     EXPECT_FALSE(a.LoadFromCache(stock_, kMax));
     (void)a.GetCandles(ext::kMinuteMs, true, kMinTs, kMax);
@@ -306,7 +308,7 @@ TEST_F(AssetTest, DayOfEmptyCandlesWithDayStartReadsAsEmpty) {
   const int64_t day = kMonday + 2 * ext::kDayMs;
   Candle flowless = C(day + 5 * ext::kMinuteMs, 0.0f, 0.0f);
   std::vector<Candle> day_list{flowless, Candle{}, C(day + 9 * ext::kMinuteMs, 0.0f, 0.0f)};
-  EXPECT_TRUE(a.UpdateHistory(stock_, day_list, true, 0));
+  EXPECT_TRUE(a.UpdateHistory(stock_, day, day_list, true, 0));
   // The end sits on the day's first slot and the start on the first candle: inverted.
   EXPECT_TRUE(a.IsEmpty());
   EXPECT_EQ(a.GetCandlesCount(), 0);
@@ -328,7 +330,7 @@ TEST_F(AssetTest, DayStartBeforeTheDataStartIsNoSlot) {
   // The day begins before the data start, and its first candle too.
   std::vector<Candle> list{C(kMonday + ext::kHourMs), C(dataStart + ext::kMinuteMs),
                            C(dataStart + 2 * ext::kMinuteMs)};
-  EXPECT_TRUE(a.UpdateHistory(stock_, list, true, 0));
+  EXPECT_TRUE(a.UpdateHistory(stock_, kMonday, list, true, 0));
   EXPECT_EQ(a.GetStartTS().value, dataStart);
   EXPECT_EQ(a.GetCandlesCount(), 3);
   EXPECT_EQ(OpenTimes(a.GetCandles(ext::kMinuteMs, false, kMonday, kMonday + ext::kDayMs)),
@@ -760,7 +762,7 @@ void AssetTest::KeptScenario(int64_t start, int64_t mid, const std::vector<KeptK
     a.Update(stock_, std::vector<Candle>{minute(t)});
   }
   check("gaps filled around the middle");
-  a.UpdateHistory(stock_, std::vector<Candle>{minute(start + 2 * ext::kMinuteMs)}, false, 0);
+  a.UpdateHistory(stock_, start, std::vector<Candle>{minute(start + 2 * ext::kMinuteMs)}, false, 0);
   check("history before the first minute");
   a.Update(stock_, std::vector<Candle>{minute(start + ext::kDayMs + 3 * ext::kMinuteMs)});
   check("a minute rewritten near the start");
@@ -802,7 +804,7 @@ TEST_F(AssetTest, PastDayIsCachedAsReceivedAndLoadsBack) {
   std::vector<Candle> list;
   for (int i = 0; i < 1440; i += 7)
     list.push_back(C(day + i * ext::kMinuteMs + 250, 1.0f + static_cast<float>(i), 0.5f));
-  EXPECT_TRUE(a.UpdateHistory(stock_, list, true, now - ext::kHourMs));
+  EXPECT_TRUE(a.UpdateHistory(stock_, day, list, true, now - ext::kHourMs));
   // The start is the first candle's own time, not its minute.
   EXPECT_EQ(a.GetStartTS().value, day + 250);
 
@@ -844,10 +846,36 @@ TEST_F(AssetTest, OnlyDaysCompleteWhenRequestedAreCached) {
     Asset a;
     a.SetNewAsset(stock_, kMonday);
     std::vector<Candle> list{C(tc.day + ext::kMinuteMs), C(tc.day + 2 * ext::kMinuteMs)};
-    a.UpdateHistory(stock_, list, true, tc.requestTS);
+    a.UpdateHistory(stock_, tc.day, list, true, tc.requestTS);
     EXPECT_EQ(Exists(DayFile(stock_, tc.day)), tc.cached);
     EXPECT_EQ(a.GetCandlesCount(), 2);  // kept in memory either way
   }
+}
+
+// A day's reply may carry a minute of another day (the one before midnight, or a stray time):
+// only the day's own minutes are stored and cached, and a reply for a later day (today's,
+// answered after yesterday's) leaves the start where the earlier day put it.
+TEST_F(AssetTest, DayOfHistoryTakesOnlyItsMinutesAndMovesTheStartOnlyEarlier) {
+  const int64_t today = kMonday + 10 * ext::kDayMs;
+  const int64_t yesterday = today - ext::kDayMs;
+  clock_.SetMs(today + 12 * ext::kHourMs);
+  Asset a;
+  a.SetNewAsset(stock_, kMonday);
+  const std::vector<Candle> past{C(yesterday - ext::kMinuteMs), C(yesterday + ext::kHourMs),
+                                 C(yesterday + 2 * ext::kHourMs), C(kMax)};
+  EXPECT_TRUE(a.UpdateHistory(stock_, yesterday, past, true, today + ext::kMinuteMs));
+  EXPECT_EQ(a.GetStartTS().value, yesterday + ext::kHourMs);
+  ext::Result<std::vector<Candle>> file = market::LoadCandlesSlice(DayFile(stock_, yesterday));
+  ASSERT_FALSE(file.err) << file.err.message();
+  EXPECT_EQ(file.value, (std::vector<Candle>{past[1], past[2]}));
+  EXPECT_FALSE(Exists(DayFile(stock_, yesterday - ext::kDayMs)));
+
+  const std::vector<Candle> late{C(yesterday - ext::kMinuteMs), C(today + ext::kMinuteMs)};
+  EXPECT_FALSE(a.UpdateHistory(stock_, today, late, false, today + ext::kHourMs));
+  EXPECT_EQ(a.GetStartTS().value, yesterday + ext::kHourMs);
+  EXPECT_EQ(OpenTimes(a.GetCandles(ext::kMinuteMs, false, kMonday, today + ext::kDayMs)),
+            (std::vector<int64_t>{yesterday + ext::kHourMs, yesterday + 2 * ext::kHourMs,
+                                  today + ext::kMinuteMs}));
 }
 
 TEST_F(AssetTest, CacheLoadTable) {
@@ -946,7 +974,7 @@ TEST_F(AssetTest, InfinitePricesAreStoredAsNoPrice) {
       if (live) {
         a.Update(stock_, list);
       } else {
-        a.UpdateHistory(stock_, list, true, t + ext::kDayMs);
+        a.UpdateHistory(stock_, ext::Module(t, ext::kDayMs), list, true, t + ext::kDayMs);
       }
       const CandleList all = a.GetAllCandles();
       ASSERT_EQ(all->size(), 2u);
@@ -970,14 +998,15 @@ TEST_F(AssetTest, DataMeantForAnotherInstrumentIsDropped) {
   Asset a;
   a.SetNewAsset(eth, kMonday);
   std::vector<Candle> ethDay{C(day + ext::kMinuteMs), C(day + 2 * ext::kMinuteMs)};
-  a.UpdateHistory(eth, ethDay, true, now);
+  a.UpdateHistory(eth, day, ethDay, true, now);
   ASSERT_TRUE(Exists(DayFile(eth, day)));
 
   a.SetNewAsset(stock_, kMonday);
   // A late reply for the instrument switched away from.
   EXPECT_FALSE(a.Update(eth, std::vector<Candle>{C(now - ext::kMinuteMs)}));
-  EXPECT_FALSE(
-      a.UpdateHistory(eth, std::vector<Candle>{C(day + ext::kDayMs + ext::kMinuteMs)}, true, now));
+  EXPECT_FALSE(a.UpdateHistory(eth, day + ext::kDayMs,
+                               std::vector<Candle>{C(day + ext::kDayMs + ext::kMinuteMs)}, true,
+                               now));
   EXPECT_FALSE(a.LoadFromCache(eth, day));
   EXPECT_TRUE(a.IsEmpty());
   EXPECT_FALSE(a.GetStartTS().err.message().empty());
@@ -998,7 +1027,7 @@ TEST_F(AssetTest, InstrumentUnsafeForPathsGetsNoFiles) {
     Asset a;
     a.SetNewAsset(bad, kMonday);
     std::vector<Candle> list{C(day + ext::kMinuteMs)};
-    EXPECT_TRUE(a.UpdateHistory(bad, list, true, now));
+    EXPECT_TRUE(a.UpdateHistory(bad, day, list, true, now));
     EXPECT_EQ(a.GetCandlesCount(), 1);  // still viewable
     EXPECT_FALSE(a.LoadFromCache(bad, day));
   }
