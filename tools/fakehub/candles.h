@@ -21,6 +21,9 @@ struct Instrument {
   double tick = 0.01;          // prices are multiples of this
   double minute_vol = 0.0008;  // typical relative move in one minute
   double volume = 1;           // typical base-asset volume of one minute
+  // The data start the instrument list reports; 0: start_ms. An earlier one is an instrument
+  // listed before its first trade: the days in between have no data.
+  int64_t listed_ms = 0;
 };
 
 // A few instruments on several exchanges, types and quotes, each with its own data start.

@@ -1,6 +1,7 @@
 #include "tools/fakehub/hub.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "modules/ext/ext.h"
 #include "modules/gobutils/gobutils.h"
@@ -21,6 +22,8 @@ int64_t FloorDay(int64_t ts) {
 
 std::vector<uint8_t> Encode(const assethub::PacketHub& p) { return gobutils::Encode(p).value; }
 
+int64_t Listed(const Instrument& i) { return i.listed_ms != 0 ? i.listed_ms : i.start_ms; }
+
 }  // namespace
 
 Hub::Hub() : Hub(Options{}) {}
@@ -31,6 +34,12 @@ Hub::Hub(Options opts) : opts_(std::move(opts)), server_(opts_.server) {
 }
 
 Hub::~Hub() { Stop(); }
+
+void Hub::SetInstruments(std::vector<Instrument> instruments) {
+  opts_.instruments = std::move(instruments);
+  gens_.clear();
+  for (const auto& inst : opts_.instruments) gens_.emplace_back(inst);
+}
 
 ext::Error Hub::Start() { return server_.Start(); }
 void Hub::Stop() { server_.Stop(); }
@@ -60,13 +69,13 @@ std::vector<assethub::PacketHub> Hub::Answer(const assethub::PacketClient& req) 
   switch (req.P) {
     case assethub::PacketClientList:
       rep.P = assethub::PacketHubList;
-      for (const auto& g : gens_) rep.L.push_back({g.Inst().stock, g.Inst().start_ms, {}});
+      for (const auto& g : gens_) rep.L.push_back({g.Inst().stock, Listed(g.Inst()), {}});
       return {rep};
 
     case assethub::PacketClientStatList:
       rep.P = assethub::PacketHubStatList;
       for (const auto& g : gens_) {
-        market::AssetList entry{g.Inst().stock, g.Inst().start_ms, {}};
+        market::AssetList entry{g.Inst().stock, Listed(g.Inst()), {}};
         // The longest window once; each window is the tail of it.
         auto day = g.Range(now - ext::kDayMs, now + 1, now);
         for (int64_t window : kStatWindows) {

@@ -38,6 +38,9 @@ class Hub {
   Hub(const Hub&) = delete;
   Hub& operator=(const Hub&) = delete;
 
+  // Replaces the instruments served; before Start.
+  void SetInstruments(std::vector<Instrument> instruments);
+
   ext::Error Start();
   void Stop();
 

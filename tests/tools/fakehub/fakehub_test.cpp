@@ -283,6 +283,36 @@ TEST_F(HubAnswerTest, HistoryAndUpdateReplies) {
   EXPECT_EQ(update.back().CloseTs, kNow);
 }
 
+// Listed three days before its first minute: the list reports the listing, the days in between
+// have no data and the first minute's day is the first one held.
+TEST_F(HubAnswerTest, InstrumentListedBeforeItsFirstTrade) {
+  Instrument young = DefaultInstruments()[0];
+  young.start_ms = kMay18 + 3 * ext::kHourMs;
+  young.listed_ms = kMay18 - 3 * ext::kDayMs;
+  Hub::Options o = Opts();
+  o.instruments = {DefaultInstruments()[1]};
+  Hub hub(o);
+  hub.SetInstruments({young});
+  const std::string name = young.stock.String();
+
+  const auto list = hub.Answer(Req(assethub::PacketClientList));
+  ASSERT_EQ(list.size(), 1u);
+  ASSERT_EQ(list[0].L.size(), 1u);
+  EXPECT_EQ(list[0].L[0].Stock, young.stock);
+  EXPECT_EQ(list[0].L[0].StartDataTS, young.listed_ms);
+  for (int64_t d = young.listed_ms; d < kMay18; d += ext::kDayMs) {
+    const auto rep = hub.Answer(Req(assethub::PacketClientHistory, name, d));
+    ASSERT_EQ(rep.size(), 1u);
+    EXPECT_EQ(rep[0].H, assethub::HubCodeNoData);
+    EXPECT_TRUE(rep[0].C.empty());
+  }
+  const auto first = hub.Answer(Req(assethub::PacketClientHistory, name, kMay18));
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].H, assethub::HubCodeDayStart);
+  ASSERT_FALSE(first[0].C.empty());
+  EXPECT_EQ(first[0].C.front().OpenTs, young.start_ms);
+}
+
 TEST_F(HubAnswerTest, KeysAndUnknownKinds) {
   Hub hub(Opts());
   for (auto kind : {assethub::PacketClientList, assethub::PacketClientUpdate,
