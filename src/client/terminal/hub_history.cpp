@@ -1,5 +1,6 @@
 // History: cached days first, then one day at a time from the hub, back to the left edge of
-// the view or the instrument's data start, with at most one earlier-day request in flight.
+// the view, the instrument's data start or a day the hub has nothing for, with at most one
+// earlier-day request in flight.
 #include <algorithm>
 #include <cstddef>
 #include <limits>

@@ -129,7 +129,10 @@ TEST_F(HistorySession, DayWithoutDataEndsTheBackFillAndTheAnalysisIsBuilt) {
     const auto start = c.asset->GetStartTS();
     ASSERT_FALSE(start.err);
     EXPECT_TRUE(c.hub().historyCovers(start.value));
-    // The day without data is not asked for again: not by the reply, the drawing pass or time.
+    // The day without data is not asked for again: its request stays in flight, and a drawing
+    // pass that finds the flag cleared (by a later cache load) is refused that day too.
+    EXPECT_TRUE(c.hub().HistoryInFlight());
+    c.hub().SetHistoryInFlight(false);
     EXPECT_FALSE(c.hub().requestEarlierHistory(kA, ext::Module(start.value, kDayMs) - kDayMs));
     for (int i = 0; i < 20; ++i) {
       clock_.AdvanceMs(1'000);
@@ -186,10 +189,10 @@ TEST_F(HistorySession, StrayCandleInADaysReplyIsLeftOut) {
       auto file = market::LoadCandlesSlice(DayFile(dir_, kA, yesterday));
       EXPECT_FALSE(file.err);
       EXPECT_EQ(file.value, Day(yesterday));
-      const auto files = std::distance(
+      const auto dayFiles = std::distance(
           std::filesystem::directory_iterator(files::JoinPath(dir_, "cache", kA.String())),
           std::filesystem::directory_iterator());
-      EXPECT_EQ(files, 1);
+      EXPECT_EQ(dayFiles, 1);
       Restart();
     }
   }
