@@ -198,5 +198,34 @@ TEST_F(HistorySession, StrayCandleInADaysReplyIsLeftOut) {
   }
 }
 
+// Two days asked for at once and answered out of turn, each led by the minute before its
+// midnight: each reply finds its own request, yesterday's is cached as it was asked, and the
+// later day does not move the store's start past the earlier one.
+TEST_F(HistorySession, RepliesOutOfTurnFindTheirOwnRequests) {
+  const int64_t yesterday = kDay0 - kDayMs;
+  client::Client& c = Listed(0);
+  c.hub().apiGetHistory(kA, yesterday);
+  ASSERT_EQ(HistoryDays(*wire_), (std::vector<int64_t>{kDay0, yesterday}));
+  const auto ledByTheMinuteBefore = [](int64_t d) {
+    std::vector<market::Candle> day = Day(d);
+    day.insert(day.begin(), Minute(d - kMinuteMs));
+    return HistoryReply(kA, day);
+  };
+
+  Answer(ledByTheMinuteBefore(yesterday));
+  auto file = market::LoadCandlesSlice(DayFile(dir_, kA, yesterday));
+  EXPECT_FALSE(file.err);
+  EXPECT_EQ(file.value, Day(yesterday));
+  EXPECT_FALSE(files::ReadFromFile(DayFile(dir_, kA, yesterday - kDayMs)).err.ok());
+
+  Answer(ledByTheMinuteBefore(kDay0));
+  const auto start = c.asset->GetStartTS();
+  ASSERT_FALSE(start.err);
+  EXPECT_EQ(start.value, yesterday);
+  EXPECT_EQ(StoredMinutes(), MinuteTimes(yesterday, kNow));
+  EXPECT_EQ(HistoryDays(*wire_), (std::vector<int64_t>{kDay0, yesterday})) << "yesterday covers";
+  EXPECT_TRUE(c.analysis().AnalysisGeneration().has_value());
+}
+
 }  // namespace
 }  // namespace clienttest
