@@ -30,6 +30,13 @@ constexpr int64_t kAnchor = ext::kGridAnchorMs;
 constexpr int64_t kTimeLimit = int64_t{1} << 61;
 
 int64_t ClampTime(int64_t t) { return std::clamp(t, -kTimeLimit, kTimeLimit); }
+
+// Just past the latest minute a candle may have now. A minute stored hours ahead would stay the
+// newest one and hold the engine's live minutes back until the clock reaches it.
+int64_t MinutesEnd(int64_t now) {
+  return ext::Module(ClampTime(now), ext::kMinuteMs) + Asset::kLiveAheadMs + ext::kMinuteMs;
+}
+
 bool TimeInRange(int64_t t) { return t >= -kTimeLimit && t <= kTimeLimit; }
 
 int64_t SatAdd(int64_t a, int64_t b) {
@@ -292,12 +299,10 @@ bool Asset::Update(const market::Stock& stock, std::span<const Candle> candles,
   // it skip that day. That day's history brings the minute.
   const int64_t firstDay =
       wasEmpty ? std::numeric_limits<int64_t>::min() : ext::Module(startIndexTS_, ext::kDayMs);
-  // A minute stored hours ahead would stay the newest one and hold the engine's live minutes
-  // back until the clock reaches it.
-  const int64_t latest = ext::Module(ClampTime(now), ext::kMinuteMs) + kLiveAheadMs;
+  const int64_t end = MinutesEnd(now);
   for (const Candle& c : candles) {
     if (c.OpenTs < firstDay) continue;
-    if (c.OpenTs >= latest + ext::kMinuteMs) {
+    if (c.OpenTs >= end) {
       logPastEnd(c.OpenTs);
       continue;
     }
@@ -318,10 +323,9 @@ bool Asset::UpdateHistory(const market::Stock& stock, int64_t day, std::span<con
   const int64_t today = ext::Module(ClampTime(now), ext::kDayMs);
   const int64_t dayTS = ext::Module(ClampTime(day), ext::kDayMs);
   // A stray candle of another day would move the start there (and the back-fill with it) and
-  // would be cached as this day's.
-  const auto inDay = [dayTS](const Candle& c) {
-    return c.OpenTs >= dayTS && c.OpenTs < dayTS + ext::kDayMs;
-  };
+  // would be cached as this day's; one of a minute yet to come would hold back the live path.
+  const int64_t end = std::min(dayTS + ext::kDayMs, MinutesEnd(now));
+  const auto inDay = [dayTS, end](const Candle& c) { return c.OpenTs >= dayTS && c.OpenTs < end; };
   std::vector<Candle> own;
   if (!std::all_of(candles.begin(), candles.end(), inDay)) {
     std::copy_if(candles.begin(), candles.end(), std::back_inserter(own), inDay);

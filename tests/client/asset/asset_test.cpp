@@ -831,6 +831,7 @@ TEST_F(AssetTest, OnlyDaysCompleteWhenRequestedAreCached) {
     int64_t day;
     int64_t requestTS;
     bool cached;
+    int64_t kept = 2;  // in memory, cached or not
   };
   const Case cases[] = {
       {"yesterday asked today", yesterday, today + ext::kMinuteMs, true},
@@ -838,7 +839,8 @@ TEST_F(AssetTest, OnlyDaysCompleteWhenRequestedAreCached) {
       {"yesterday asked before midnight", yesterday, today - ext::kMinuteMs, false},
       {"today", today, now, false},
       {"no request time", yesterday, 0, false},
-      {"tomorrow", today + ext::kDayMs, now + 2 * ext::kDayMs, false},
+      // Minutes yet to come are no history.
+      {"tomorrow", today + ext::kDayMs, now + 2 * ext::kDayMs, false, 0},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -848,7 +850,7 @@ TEST_F(AssetTest, OnlyDaysCompleteWhenRequestedAreCached) {
     std::vector<Candle> list{C(tc.day + ext::kMinuteMs), C(tc.day + 2 * ext::kMinuteMs)};
     a.UpdateHistory(stock_, tc.day, list, true, tc.requestTS);
     EXPECT_EQ(Exists(DayFile(stock_, tc.day)), tc.cached);
-    EXPECT_EQ(a.GetCandlesCount(), 2);  // kept in memory either way
+    EXPECT_EQ(a.GetCandlesCount(), tc.kept);
   }
 }
 

@@ -109,11 +109,12 @@ TEST_F(Live, AReplyDuringARebuildIsKept) {
 // A live reply carrying one time that does not belong next to the current minute: the store
 // keeps the good minute and the engine takes it as the store holds it, the poll goes on, and
 // the next live minute still reaches the engine.
+struct Case {
+  const char* name;
+  int64_t stray;  // OpenTs of the stray candle
+};
+
 TEST_F(Live, AStrayTimeStopsNothing) {
-  struct Case {
-    const char* name;
-    int64_t stray;  // OpenTs of the stray candle
-  };
   const Case cases[] = {
       {"year_9999", 253'402'300'740'000},  // 9999-12-31 23:59 UTC
       {"before_1970", -5 * kMinuteMs},
@@ -146,6 +147,39 @@ TEST_F(Live, AStrayTimeStopsNothing) {
     EXPECT_EQ(EngineOf(Engine(c)), Fresh(c)) << "the next live minute";
     Restart();
     clock_.SetMs(kNow);
+  }
+}
+
+// A stray time put first in today's history reply: the rebuild takes nothing of it, so the
+// engine's live path takes the next live minute.
+TEST_F(Live, AStrayTimeInTodaysHistoryHoldsNoLiveMinuteBack) {
+  const Case cases[] = {
+      {"year_9999", 253'402'300'740'000},
+      {"before_1970", -5 * kMinuteMs},
+      {"before_the_data_start", kDataStart - kDayMs},
+      {"minute_before_midnight", kDay0 - kMinuteMs},
+      {"three_hours_ahead", kNow + 3 * kHourMs},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    client::Client& c = Make();
+    c.p->ScrollWheelChart(static_cast<double>(kNow), -7);  // today covers the window
+    c.hub().hubMessageHandler(netapi::MessageConnect);
+    Feed(ListReply({Entry(kA.String(), kDataStart)}));
+    Settle();
+    std::vector<market::Candle> today = Swings(kDay0, kNow);
+    today.insert(today.begin(), Swing(tc.stray, 0.5f));
+    Feed(HistoryReply(kA, today));
+    Settle();
+    queue_.Drain();
+    Settle();
+    ASSERT_EQ(c.analysis().HistoryRebuildCount(), 1u);
+    EXPECT_EQ(c.asset->GetAllCandles()->back().OpenTs, kNow - kMinuteMs);
+
+    Feed(UpdateReply(kA, {Swing(kNow)}));
+    Settle();
+    EXPECT_EQ(Engine(c).Read().LastUpdateTS(), kNow) << "the next live minute";
+    Restart();
   }
 }
 
