@@ -11,6 +11,7 @@
 #include "client/update/update.h"
 #include "client/update/version.h"
 #include "modules/files/files.h"
+#include "modules/runtime/stop_signals.h"
 #include "modules/runtime/task_runner.h"
 #include "modules/runtime/timer_service.h"
 #include "modules/runtime/worker_pool.h"
@@ -56,6 +57,9 @@ int main() {
     return 2;
   }
 
+  // From here a termination signal leaves through the main loop, so what the user changed is
+  // still written below.
+  runtime::InstallStopSignals();
   auto c = client::NewClient(app.get(), 0, kClientVersion);
   if (updateDue) {
     c->DownloadUpdate();
