@@ -1,5 +1,6 @@
 #include "modules/files/writer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -8,9 +9,12 @@
 #include <span>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "modules/files/files.h"
+#include "modules/logger/logger.h"
+#include "modules/runtime/timer_service.h"
 
 namespace files {
 namespace {
@@ -24,17 +28,22 @@ class Writer {
     item.data = std::make_shared<const std::vector<uint8_t>>(std::move(data));
     item.done = std::move(done);
     ++item.version;
-    if (!item.queued) {
-      item.queued = true;
-      queue_.push_back(path);
-    }
+    item.failed = false;
+    Queue(path, item);
     pending_.store(true, std::memory_order_release);
     work_.notify_one();
   }
 
+  // Refused writes are tried once more, then it waits until nothing is queued or being written.
   void Flush() {
     std::unique_lock lk(mu_);
-    idle_.wait(lk, [this] { return items_.empty(); });
+    QueueFailed();
+    idle_.wait(lk, [this] { return queue_.empty() && !writing_; });
+  }
+
+  void Retry() {
+    std::lock_guard lk(mu_);
+    QueueFailed();
   }
 
   std::optional<std::vector<uint8_t>> Pending(const std::string& path) {
@@ -45,13 +54,43 @@ class Writer {
     return *it->second.data;
   }
 
+  std::vector<FailedWrite> Failed() {
+    std::lock_guard lk(mu_);
+    std::vector<FailedWrite> out;
+    for (const auto& [path, item] : items_) {
+      if (item.failed) out.push_back({path, item.err});
+    }
+    std::sort(out.begin(), out.end(),
+              [](const FailedWrite& a, const FailedWrite& b) { return a.path < b.path; });
+    return out;
+  }
+
  private:
   struct Item {
     std::shared_ptr<const std::vector<uint8_t>> data;
     WriteDone done;
     uint64_t version = 0;
     bool queued = false;
+    bool failed = false;  // the disk refused these contents; they wait for a retry
+    ext::Error err;       // why, while failed
   };
+
+  void Queue(const std::string& path, Item& item) {
+    if (item.queued) return;
+    item.queued = true;
+    queue_.push_back(path);
+  }
+
+  void QueueFailed() {
+    bool any = false;
+    for (auto& [path, item] : items_) {
+      if (!item.failed) continue;
+      item.failed = false;
+      Queue(path, item);
+      any = true;
+    }
+    if (any) work_.notify_one();
+  }
 
   void Run() {
     std::unique_lock lk(mu_);
@@ -62,19 +101,40 @@ class Writer {
       Item& item = items_[path];
       item.queued = false;
       const auto data = item.data;
-      WriteDone done = std::move(item.done);
+      const WriteDone done = item.done;  // kept: a retry reports too
       const uint64_t version = item.version;
+      writing_ = true;
       lk.unlock();
       const ext::Error err = WriteToFile(path, std::span<const uint8_t>(*data));
       if (done) done(err);
       lk.lock();
-      // Handed over again while it was written: the newer contents are queued.
-      const auto it = items_.find(path);
-      if (it != items_.end() && it->second.version == version) items_.erase(it);
-      if (items_.empty()) {
-        pending_.store(false, std::memory_order_release);
-        idle_.notify_all();
-      }
+      writing_ = false;
+      Settle(path, version, err);
+      if (items_.empty()) pending_.store(false, std::memory_order_release);
+      if (queue_.empty()) idle_.notify_all();
+    }
+  }
+
+  // After a write of path: done, or kept for a retry. Contents handed over again while it was
+  // written are queued already and replace these either way.
+  void Settle(const std::string& path, uint64_t version, const ext::Error& err) {
+    const auto it = items_.find(path);
+    const bool newest = it != items_.end() && it->second.version == version;
+    if (!err) {
+      refused_.erase(path);
+      if (newest) items_.erase(it);
+      return;
+    }
+    // One line per file until it is written, not one per attempt.
+    if (refused_.insert(path).second) logger::Error(err);
+    if (!newest) return;
+    it->second.failed = true;
+    it->second.err = err;
+    // From the latest refusal: a retry that fails again sets the next one.
+    if (retry_) {
+      retry_.Reset(kWriteRetryMs);
+    } else {
+      retry_ = runtime::Timers().After(kWriteRetryMs, [this] { Retry(); });
     }
   }
 
@@ -83,7 +143,10 @@ class Writer {
   std::condition_variable idle_;
   std::unordered_map<std::string, Item> items_;  // not yet written, by path
   std::deque<std::string> queue_;                // paths in the order handed over
-  std::atomic<bool> pending_{false};             // items_ is not empty
+  std::unordered_set<std::string> refused_;      // last write failed and was logged
+  bool writing_ = false;                         // a write is in progress
+  runtime::Timer retry_;
+  std::atomic<bool> pending_{false};  // items_ is not empty
   std::thread thread_;
 };
 
@@ -105,6 +168,8 @@ void WriteLater(const std::string& path, std::string_view data, WriteDone done) 
 }
 
 void FlushWrites() { TheWriter().Flush(); }
+
+std::vector<FailedWrite> FailedWrites() { return TheWriter().Failed(); }
 
 namespace detail {
 std::optional<std::vector<uint8_t>> PendingWrite(const std::string& path) {
