@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -69,6 +70,33 @@ TEST_F(Signals, TermSavesWhatTheUserJustChanged) {
   EXPECT_TRUE(saved->Mode->SmartCandle);
   ASSERT_TRUE(saved->TF.has_value());
   EXPECT_EQ(saved->TF->Timeframe, 60 * kMinuteMs);
+}
+
+// A file the disk will not take (a folder stands where the global preferences go): the signal
+// still ends the program normally, and the log names the file that was not saved.
+TEST_F(Signals, TermNamesTheFileThatCouldNotBeSaved) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  const std::string prefs = dir_ + "/config/quilmon.conf";
+  ASSERT_TRUE(fs::create_directories(prefs));
+  const int64_t started = NowMs();
+  ASSERT_NO_FATAL_FAILURE(StartTerminal());
+  ASSERT_TRUE(WaitForHistory(LeftEdge(started), DayOf(started))) << AskedDays() << Log();
+  ASSERT_NO_FATAL_FAILURE(FindTerminalWindow(30s));
+  display_.PointerTo(win_, 500, 300);
+  ASSERT_NO_FATAL_FAILURE(Press("s"));
+  ASSERT_EQ(kill(terminal_.Pid(), SIGTERM), 0);
+
+  const std::optional<int> status = terminal_.Wait(20s);
+  ASSERT_TRUE(status.has_value()) << "still running after SIGTERM\n" << Log();
+  ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status << "\n" << Log();
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << Log();
+  const std::string log = Log();
+  EXPECT_NE(log.find("not saved: " + prefs + "\n"), std::string::npos) << log;
+  // Besides that line, only the refusal itself, once.
+  size_t named = 0;
+  for (size_t at = log.find(prefs); at != std::string::npos; at = log.find(prefs, at + 1)) ++named;
+  EXPECT_EQ(named, 2u) << log;
+  EXPECT_NE(log.find("Shutdown completed"), std::string::npos) << log;
 }
 
 // Two different signals held while the program is stopped arrive together on SIGCONT (two of
