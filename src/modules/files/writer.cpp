@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <stop_token>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,7 +15,7 @@
 
 #include "modules/files/files.h"
 #include "modules/logger/logger.h"
-#include "modules/runtime/timer_service.h"
+#include "modules/runtime/clock.h"
 
 namespace files {
 namespace {
@@ -31,7 +32,7 @@ class Writer {
     item.failed = false;
     Queue(path, item);
     pending_.store(true, std::memory_order_release);
-    work_.notify_one();
+    Wake();
   }
 
   // Refused writes are tried once more, then it waits until nothing is queued or being written.
@@ -39,11 +40,6 @@ class Writer {
     std::unique_lock lk(mu_);
     QueueFailed();
     idle_.wait(lk, [this] { return queue_.empty() && !writing_; });
-  }
-
-  void Retry() {
-    std::lock_guard lk(mu_);
-    QueueFailed();
   }
 
   std::optional<std::vector<uint8_t>> Pending(const std::string& path) {
@@ -66,6 +62,8 @@ class Writer {
   }
 
  private:
+  static constexpr int64_t kNoRetry = -1;
+
   struct Item {
     std::shared_ptr<const std::vector<uint8_t>> data;
     WriteDone done;
@@ -89,13 +87,35 @@ class Writer {
       Queue(path, item);
       any = true;
     }
-    if (any) work_.notify_one();
+    if (any) Wake();
+  }
+
+  // Work for the thread, which may be waiting for the retry.
+  void Wake() {
+    work_.notify_one();
+    retrySleep_.request_stop();
   }
 
   void Run() {
     std::unique_lock lk(mu_);
     for (;;) {
-      work_.wait(lk, [this] { return !queue_.empty(); });
+      if (queue_.empty() && retryAtNs_ != kNoRetry) {
+        // Refused contents wait on the program's clock, so tests move the retry with theirs.
+        std::stop_source wake;
+        retrySleep_ = wake;
+        const int64_t at = retryAtNs_;
+        lk.unlock();
+        const bool due = runtime::clock().SleepUntilNs(at, wake.get_token());
+        lk.lock();
+        retrySleep_ = std::stop_source(std::nostopstate);
+        if (due) {
+          retryAtNs_ = kNoRetry;
+          QueueFailed();
+        }
+        continue;
+      }
+      work_.wait(lk, [this] { return !queue_.empty() || retryAtNs_ != kNoRetry; });
+      if (queue_.empty()) continue;
       const std::string path = std::move(queue_.front());
       queue_.pop_front();
       Item& item = items_[path];
@@ -131,22 +151,19 @@ class Writer {
     it->second.failed = true;
     it->second.err = err;
     // From the latest refusal: a retry that fails again sets the next one.
-    if (retry_) {
-      retry_.Reset(kWriteRetryMs);
-    } else {
-      retry_ = runtime::Timers().After(kWriteRetryMs, [this] { Retry(); });
-    }
+    retryAtNs_ = runtime::DeadlineAfterMs(runtime::clock(), kWriteRetryMs);
   }
 
   std::mutex mu_;
   std::condition_variable work_;
   std::condition_variable idle_;
-  std::unordered_map<std::string, Item> items_;  // not yet written, by path
-  std::deque<std::string> queue_;                // paths in the order handed over
-  std::unordered_set<std::string> refused_;      // last write failed and was logged
-  bool writing_ = false;                         // a write is in progress
-  runtime::Timer retry_;
-  std::atomic<bool> pending_{false};  // items_ is not empty
+  std::unordered_map<std::string, Item> items_;    // not yet written, by path
+  std::deque<std::string> queue_;                  // paths in the order handed over
+  std::unordered_set<std::string> refused_;        // last write failed and was logged
+  bool writing_ = false;                           // a write is in progress
+  int64_t retryAtNs_ = kNoRetry;                   // when refused contents are tried again
+  std::stop_source retrySleep_{std::nostopstate};  // ends the thread's wait for that
+  std::atomic<bool> pending_{false};               // items_ is not empty
   std::thread thread_;
 };
 

@@ -14,7 +14,6 @@
 #include "client_fixture.h"
 #include "modules/files/writer.h"
 #include "modules/jsonrec/jsonrec.h"
-#include "modules/runtime/timer_service.h"
 #include "testutil/wait.h"
 
 namespace clienttest {
@@ -361,7 +360,6 @@ TEST_P(RefusedWrite, EditSurvivesAndReachesTheDiskLater) {
     EXPECT_EQ(log.Count("write " + path + ": file too large\n"), 1u) << log.Text();
   }
   clock_.AdvanceMs(files::kWriteRetryMs);
-  ASSERT_TRUE(runtime::Timers().WaitIdle(10'000));
   ASSERT_TRUE(testutil::Eventually([&] { return !files::detail::PendingWrite(path); }));
   EXPECT_NE(DiskText(path), before);
   EXPECT_TRUE(tc.holds(Reopened())) << "not on the disk";

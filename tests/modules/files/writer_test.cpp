@@ -13,7 +13,6 @@
 
 #include "modules/files/files.h"
 #include "modules/runtime/clock.h"
-#include "modules/runtime/timer_service.h"
 #include "testutil/log_capture.h"
 #include "testutil/temp_dir.h"
 #include "testutil/wait.h"
@@ -106,10 +105,9 @@ TEST_F(WriterTest, RefusedWriteStaysPendingUntilTheDiskAcceptsIt) {
   const std::string sub = Path("sub");
   const std::string path = sub + "/a.conf";
   const std::string refused = "open " + path + ": no such file or directory";
-  // The writer's retry timer fires and its write lands.
+  // The retry is due and its write lands.
   const auto retried = [&] {
     clock.AdvanceMs(files::kWriteRetryMs);
-    EXPECT_TRUE(runtime::Timers().WaitIdle(10'000));
     return testutil::Eventually([&] { return !files::detail::PendingWrite(path); });
   };
 
