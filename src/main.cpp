@@ -11,6 +11,9 @@
 #include "client/update/update.h"
 #include "client/update/version.h"
 #include "modules/files/files.h"
+#include "modules/files/writer.h"
+#include "modules/logger/logger.h"
+#include "modules/runtime/stop_signals.h"
 #include "modules/runtime/task_runner.h"
 #include "modules/runtime/timer_service.h"
 #include "modules/runtime/worker_pool.h"
@@ -56,6 +59,9 @@ int main() {
     return 2;
   }
 
+  // From here a termination signal leaves through the main loop, so what the user changed is
+  // still written below.
+  runtime::InstallStopSignals();
   auto c = client::NewClient(app.get(), 0, kClientVersion);
   if (updateDue) {
     c->DownloadUpdate();
@@ -74,6 +80,8 @@ int main() {
   // The global preferences' pending save, then every write the background writer holds (the
   // settings file, the instrument's preferences).
   c->p->Flush();
+  // What the disk still refuses is lost: say which files.
+  for (const files::FailedWrite& f : files::FailedWrites()) logger::Error("not saved:", f.path);
   std::fflush(stdout);
   if (stillRunning > 0) {
     // A task is stuck: end without running destructors under it.

@@ -1,6 +1,7 @@
 #pragma once
 // Sends the loggers' lines to an anonymous in-memory file while alive, then restores the
 // previous output.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,20 +16,39 @@ namespace testutil {
 
 class LogCapture {
  public:
-  LogCapture() : fd_(memfd_create("quilmon-test-log", 0)) {
+  // Where the lines go. A pipe is for tests that lower the file-size limit, which a file in
+  // memory obeys too; it holds 64 KiB, lines beyond that are dropped.
+  enum class Sink { Memory, Pipe };
+
+  explicit LogCapture(Sink sink = Sink::Memory) {
+    if (sink == Sink::Pipe) {
+      int ends[2] = {-1, -1};
+      if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+        read_ = ends[0];
+        fd_ = ends[1];
+      }
+    } else {
+      fd_ = memfd_create("quilmon-test-log", 0);
+    }
     prev_ = logger::SetOutputForTesting(fd_);
   }
   ~LogCapture() {
     logger::SetOutputForTesting(prev_);
     close(fd_);
+    if (read_ >= 0) close(read_);
   }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
   // Everything written so far.
   std::string Text() const {
-    std::string out;
     char buf[4096];
+    if (read_ >= 0) {
+      for (ssize_t n; (n = read(read_, buf, sizeof buf)) > 0;)
+        piped_.append(buf, static_cast<size_t>(n));
+      return piped_;
+    }
+    std::string out;
     off_t off = 0;
     for (ssize_t n; (n = pread(fd_, buf, sizeof buf, off)) > 0; off += n) {
       out.append(buf, static_cast<size_t>(n));
@@ -57,6 +77,8 @@ class LogCapture {
  private:
   int fd_ = -1;
   int prev_ = -1;
+  int read_ = -1;              // the pipe's end the lines are read from
+  mutable std::string piped_;  // what was read from it so far
 };
 
 }  // namespace testutil

@@ -182,10 +182,8 @@ void PAsset::write(const Record& snap) {
     logger::Error(bytes.err);
     return;
   }
-  files::WriteLater(ConfPath(dir.value, snap.Stock), std::move(bytes.value),
-                    [](const ext::Error& err) {
-                      if (err) logger::Error(err);
-                    });
+  // A refusal is logged by the writer, which keeps the contents and tries again.
+  files::WriteLater(ConfPath(dir.value, snap.Stock), std::move(bytes.value));
 }
 
 // ---- locked copies ----

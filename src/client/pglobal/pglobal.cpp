@@ -166,11 +166,9 @@ void PGlobal::writeFile() {
   std::weak_ptr<PGlobal> weak = weak_from_this();
   files::WriteLater(files::JoinPath(dir.value, "config", "quilmon.conf"), std::move(bytes.value),
                     [weak](const ext::Error& err) {
-                      if (err) {
-                        logger::Error(err);
-                      } else if (auto self = weak.lock()) {
-                        self->file_writes_.fetch_add(1);
-                      }
+                      // A refusal is logged by the writer, which tries again.
+                      if (err) return;
+                      if (auto self = weak.lock()) self->file_writes_.fetch_add(1);
                     });
 }
 

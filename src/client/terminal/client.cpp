@@ -14,6 +14,7 @@
 #include "modules/logger/logger.h"
 #include "modules/runtime/clock.h"
 #include "modules/runtime/main_queue.h"
+#include "modules/runtime/stop_signals.h"
 #include "modules/runtime/task_runner.h"
 
 namespace client {
@@ -127,6 +128,8 @@ void Client::mainLoop() {
 
 bool Client::mainLoopIteration(LoopState& st) {
   app::CheckMainThread("Client::mainLoopIteration");
+  // A termination signal ends the session the way closing the window does.
+  if (runtime::StopRequested()) Exit();
   if (ctx.Done()) {
     logger::Info("Main loop stopped by context");
     return false;

@@ -101,7 +101,7 @@ ext::Error Client::saveConfig() {
   auto text = EncodeIndented(doc);
   if (text.err) return text.err;
   // Written by the background writer (temporary file and rename, so a crash never leaves half
-  // a settings file); a failed write is not reported, the next command writes it again.
+  // a settings file), which logs a refused write and tries it again.
   files::WriteLater(files::JoinPath(dir.value, ConfigFileName()), text.value);
   return {};
 }

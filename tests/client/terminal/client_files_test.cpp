@@ -1,13 +1,20 @@
 // The settings file and the access-key file, and the JSON rules they are read and written by.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cmath>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "client_fixture.h"
+#include "modules/files/writer.h"
 #include "modules/jsonrec/jsonrec.h"
+#include "testutil/wait.h"
 
 namespace clienttest {
 namespace {
@@ -239,6 +246,127 @@ TEST(JsonFloat, WrittenInTheShortestFormOfItsRange) {
     EXPECT_EQ(jsonrec::FormatJsonFloat(tc.v), tc.want) << tc.v;
   }
 }
+
+// ---- a disk that refuses writes ------------------------------------------------------------
+
+// Lowers the process's file-size limit while alive: a write past it fails with "file too large"
+// (SIGXFSZ ignored), the way a full disk refuses it.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &old_), 0);
+    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_;
+    small.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct rlimit old_ {};
+  sighandler_t oldHandler_ = SIG_DFL;
+};
+
+// What lies on the disk, whatever the background writer still holds for the file.
+std::string DiskText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<missing>";
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The three files the terminal rewrites as the user works, each with an edit (every one of
+// these files is larger than the limit the test sets) and a check that the edit is in effect.
+struct RefusedCase {
+  const char* name;
+  std::string file;  // in the executable folder
+  std::function<void(client::Client&)> edit;
+  std::function<bool(client::Client&)> holds;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<RefusedCase> RefusedCases() {
+  const std::string stock = "BINANCE_SP_BTC_USDT";
+  return {
+      {"settings", kSettingsName,
+       [](client::Client& c) {
+         c.tools.clusterZones = 7;
+         ASSERT_FALSE(c.saveConfig());
+       },
+       [](client::Client& c) { return c.makeConfig().cluster_zones == 7; }},
+      {"global_preferences", "config/quilmon.conf",
+       [](client::Client& c) { c.p->SetModeSmart(true); },
+       [](client::Client& c) { return c.p->ModeSmart(); }},
+      {"instrument_preferences", "config/" + stock + ".conf",
+       [](client::Client& c) {
+         c.prefs->Edit([](passet::Record& r) {
+           for (int i = 0; i < 501; ++i) {
+             r.LinesDraw.push_back({.ID = i, .Line = {{1.0 * i, 2.0}, {3.0 * i, 4.0}}});
+           }
+         });
+         c.prefs->Save();
+       },
+       [](client::Client& c) { return c.prefs->GetLinesDraw().size() == 501; }},
+  };
+}
+
+class RefusedWrite : public StockClientTest, public ::testing::WithParamInterface<RefusedCase> {
+ protected:
+  // A fresh client on stock_ that has read the files, as at the next start.
+  client::Client& Reopened() {
+    Restart(/*fresh=*/false);
+    c_ = client::NewClient(nullptr, 0, "2026_05_18_14", Opts());
+    c_->hub().SetNewAsset(stock_, kDataStart);
+    Settle();
+    return *c_;
+  }
+  // Saves due by the clock are handed over, and the writer has tried them.
+  void Saved() {
+    clock_.AdvanceMs(pglobal::kSaveDelayMs);
+    Settle();
+  }
+};
+
+// While the disk refuses, the edit stays what the file reads as: a switch away and back and a
+// fresh start both find it, and the refusal is logged once. Once the disk accepts, the writer's
+// retry puts it on the disk.
+TEST_P(RefusedWrite, EditSurvivesAndReachesTheDiskLater) {
+  const RefusedCase& tc = GetParam();
+  const std::string path = Path(tc.file);
+  client::Client& c = Make();
+  c.hub().SetNewAsset(stock_, kDataStart);
+  Saved();
+  const std::string before = DiskText(path);
+  {
+    LogCapture log(LogCapture::Sink::Pipe);
+    const FileSizeLimit limit(200);
+    tc.edit(c);
+    Saved();
+    EXPECT_EQ(DiskText(path), before);
+    ASSERT_TRUE(tc.holds(c));
+
+    c.hub().SetNewAsset(other_, kDataStart);
+    Settle();
+    c.hub().SetNewAsset(stock_, kDataStart);
+    Settle();
+    EXPECT_TRUE(tc.holds(c)) << "lost at a switch away and back";
+    EXPECT_TRUE(tc.holds(Reopened())) << "lost at a fresh start";
+    EXPECT_EQ(DiskText(path), before);
+    EXPECT_EQ(log.Count("write " + path + ": file too large\n"), 1u) << log.Text();
+  }
+  clock_.AdvanceMs(files::kWriteRetryMs);
+  ASSERT_TRUE(testutil::Eventually([&] { return !files::detail::PendingWrite(path); }));
+  EXPECT_NE(DiskText(path), before);
+  EXPECT_TRUE(tc.holds(Reopened())) << "not on the disk";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedWrite, ::testing::ValuesIn(RefusedCases()),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---- access-key file -----------------------------------------------------------------------
 

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "modules/files/files.h"
+#include "modules/runtime/clock.h"
+#include "testutil/log_capture.h"
 #include "testutil/temp_dir.h"
+#include "testutil/wait.h"
 #include "testutil/writer_gate.h"
 
 namespace {
@@ -78,14 +81,66 @@ TEST_F(WriterTest, ContentsHandedOverDuringTheirFilesWriteFollowIt) {
   EXPECT_EQ(Text(files::ReadFromFile(a).value), "second");
 }
 
-// A write that fails reports the system's error; the reader then sees no pending contents.
+// A write that fails reports the system's error; its contents stay what readers get.
 TEST_F(WriterTest, FailedWriteReportsItsError) {
   const std::string path = Path("missing/a.json");
   std::string got;
   files::WriteLater(path, "x", [&got](const ext::Error& err) { got = err.message(); });
   files::FlushWrites();
   EXPECT_NE(got.find("open " + path), std::string::npos) << got;
-  EXPECT_TRUE(files::ReadFromFile(path).err);
+  EXPECT_EQ(Text(files::ReadFromFile(path).value), "x");
+  ASSERT_FALSE(files::CreateDir(Path("missing")));
+  files::FlushWrites();
+  EXPECT_TRUE(got.empty()) << got;
+  EXPECT_TRUE(OnDisk(path));
+}
+
+// A folder that is not there stands for a disk that refuses writes. The refused contents stay
+// pending, newest first; they are tried again at the next change of the file, at every flush
+// and after a short delay, and the refusal is logged once until a write of the file succeeds.
+TEST_F(WriterTest, RefusedWriteStaysPendingUntilTheDiskAcceptsIt) {
+  runtime::FakeClock clock(1'700'000'000'000);
+  runtime::SetClock(&clock);
+  testutil::LogCapture log;
+  const std::string sub = Path("sub");
+  const std::string path = sub + "/a.conf";
+  const std::string refused = "open " + path + ": no such file or directory";
+  // The retry is due and its write lands.
+  const auto retried = [&] {
+    clock.AdvanceMs(files::kWriteRetryMs);
+    return testutil::Eventually([&] { return !files::detail::PendingWrite(path); });
+  };
+
+  files::WriteLater(path, "one");
+  files::FlushWrites();
+  EXPECT_EQ(Text(files::ReadFromFile(path).value), "one");
+  EXPECT_FALSE(OnDisk(path));
+  files::WriteLater(path, "two");
+  files::FlushWrites();
+  files::FlushWrites();
+  EXPECT_EQ(Text(files::ReadFromFile(path).value), "two");
+  const auto failed = files::FailedWrites();
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].path, path);
+  EXPECT_EQ(failed[0].err.message(), refused);
+  EXPECT_EQ(log.Count(refused), 1u) << log.Text();
+
+  ASSERT_FALSE(files::CreateDir(sub));
+  EXPECT_TRUE(retried());
+  EXPECT_TRUE(OnDisk(path));
+  EXPECT_EQ(Text(files::ReadFromFile(path).value), "two");
+  EXPECT_EQ(log.Count(refused), 1u) << log.Text();
+
+  // Refused again after a success: logged again.
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  ASSERT_EQ(rmdir(sub.c_str()), 0);
+  files::WriteLater(path, "three");
+  files::FlushWrites();
+  EXPECT_EQ(log.Count(refused), 2u) << log.Text();
+  ASSERT_FALSE(files::CreateDir(sub));
+  EXPECT_TRUE(retried());
+  EXPECT_EQ(Text(files::ReadFromFile(path).value), "three");
+  runtime::SetClock(nullptr);
 }
 
 }  // namespace
