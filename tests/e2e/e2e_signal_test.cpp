@@ -28,6 +28,24 @@ std::optional<ino_t> SettingsInode(const std::string& dir) {
 
 class Signals : public EndToEnd {
  protected:
+  // The terminal started, its history loaded and its window found, the pointer over the chart.
+  void StartShown() {
+    const int64_t started = NowMs();
+    ASSERT_NO_FATAL_FAILURE(StartTerminal());
+    ASSERT_TRUE(WaitForHistory(LeftEdge(started), DayOf(started))) << AskedDays() << Log();
+    ASSERT_NO_FATAL_FAILURE(FindTerminalWindow(30s));
+    display_.PointerTo(win_, 500, 300);
+  }
+
+  // Sends SIGTERM and expects the program to end normally, as after a close request.
+  void TermAndExpectNormalExit() {
+    ASSERT_EQ(kill(terminal_.Pid(), SIGTERM), 0);
+    const std::optional<int> status = terminal_.Wait(20s);
+    ASSERT_TRUE(status.has_value()) << "still running after SIGTERM\n" << Log();
+    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status << "\n" << Log();
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << Log();
+  }
+
   // Presses key and waits until the terminal has handled it.
   void Press(const char* key) {
     const std::optional<ino_t> before = SettingsInode(dir_);
@@ -43,23 +61,13 @@ class Signals : public EndToEnd {
 // both changes.
 TEST_F(Signals, TermSavesWhatTheUserJustChanged) {
   ASSERT_NO_FATAL_FAILURE(Prepare());
-  const int64_t started = NowMs();
-  ASSERT_NO_FATAL_FAILURE(StartTerminal());
-  ASSERT_TRUE(WaitForHistory(LeftEdge(started), DayOf(started))) << AskedDays() << Log();
-  ASSERT_NO_FATAL_FAILURE(FindTerminalWindow(30s));
-  display_.PointerTo(win_, 500, 300);
-
+  ASSERT_NO_FATAL_FAILURE(StartShown());
   ASSERT_NO_FATAL_FAILURE(Press("s"));
   ASSERT_NO_FATAL_FAILURE(Press("4"));
   const auto early = GlobalPrefs(dir_);
   ASSERT_FALSE(early && early->Mode && early->Mode->SmartCandle)
       << "the debounced save ran before the signal; nothing left to show";
-  ASSERT_EQ(kill(terminal_.Pid(), SIGTERM), 0);
-
-  const std::optional<int> status = terminal_.Wait(20s);
-  ASSERT_TRUE(status.has_value()) << "still running after SIGTERM\n" << Log();
-  ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status << "\n" << Log();
-  EXPECT_EQ(WEXITSTATUS(*status), 0) << Log();
+  ASSERT_NO_FATAL_FAILURE(TermAndExpectNormalExit());
   const std::string log = Log();
   EXPECT_NE(log.find("Starting graceful shutdown..."), std::string::npos) << log;
   EXPECT_NE(log.find("Shutdown completed"), std::string::npos) << log;
@@ -78,18 +86,9 @@ TEST_F(Signals, TermNamesTheFileThatCouldNotBeSaved) {
   ASSERT_NO_FATAL_FAILURE(Prepare());
   const std::string prefs = dir_ + "/config/quilmon.conf";
   ASSERT_TRUE(fs::create_directories(prefs));
-  const int64_t started = NowMs();
-  ASSERT_NO_FATAL_FAILURE(StartTerminal());
-  ASSERT_TRUE(WaitForHistory(LeftEdge(started), DayOf(started))) << AskedDays() << Log();
-  ASSERT_NO_FATAL_FAILURE(FindTerminalWindow(30s));
-  display_.PointerTo(win_, 500, 300);
+  ASSERT_NO_FATAL_FAILURE(StartShown());
   ASSERT_NO_FATAL_FAILURE(Press("s"));
-  ASSERT_EQ(kill(terminal_.Pid(), SIGTERM), 0);
-
-  const std::optional<int> status = terminal_.Wait(20s);
-  ASSERT_TRUE(status.has_value()) << "still running after SIGTERM\n" << Log();
-  ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status << "\n" << Log();
-  EXPECT_EQ(WEXITSTATUS(*status), 0) << Log();
+  ASSERT_NO_FATAL_FAILURE(TermAndExpectNormalExit());
   const std::string log = Log();
   EXPECT_NE(log.find("not saved: " + prefs + "\n"), std::string::npos) << log;
   // Besides that line, only the refusal itself, once.
