@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Builds the gob decoder's libFuzzer target with clang and runs it for FUZZ_SECONDS seconds
-# (60 by default; 0 skips the run), seeded with the golden streams in tests/fixtures/gob and
-# every saved regression. Exits non-zero on a finding; the input that triggered it is left in
-# the printed folder: add it to tests/modules/gob/regressions/ so that gob_test replays it.
+# Builds the two libFuzzer targets with clang and runs them side by side, each for FUZZ_SECONDS
+# seconds (60 by default; 0 skips the run):
+#   gob_fuzz      the gob decoder, seeded with the golden streams in tests/fixtures/gob and
+#                 every saved regression (tests/modules/gob/regressions/, replayed by gob_test);
+#   session_fuzz  the hub session fed scripted replies into the candle store, the preferences
+#                 and the analysis engine, then the day cache read back by a fresh store; seeded
+#                 with tests/client/terminal/fuzz/regressions/.
+# Exits non-zero on a finding of either; the input that triggered it is left in the printed
+# folder: add it to that target's regressions folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,22 +24,49 @@ build=build/fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DQUILMON_FUZZ=ON -DQUILMON_BENCH=OFF \
   -DQUILMON_TESTS=ON -DQUILMON_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target gob_fuzz
+cmake --build "$build" --target gob_fuzz session_fuzz
 
 work=$(mktemp -d)
-mkdir -p "$work/corpus" "$work/findings"
-cp tests/fixtures/gob/*.gob "$work/corpus/"
-find tests/modules/gob/regressions -type f ! -name README -exec cp {} "$work/corpus/" \;
 
-echo "== fuzzing the gob decoder for ${seconds} s"
-if "$build/tests/modules/gob/gob_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/findings/" \
-     "$work/corpus" 2>"$work/log"; then
-  tail -n 12 "$work/log"
+# fuzz NAME BINARY REGRESSIONS FLAGS [SEEDS...]: one target in the background, in $work/NAME.
+fuzz() {
+  local name=$1 binary=$2 regressions=$3 flags=$4
+  shift 4
+  local dir=$work/$name
+  mkdir -p "$dir/corpus" "$dir/findings"
+  if [ $# -gt 0 ]; then cp "$@" "$dir/corpus/"; fi
+  if [ -d "$regressions" ]; then
+    find "$regressions" -type f ! -name README -exec cp {} "$dir/corpus/" \;
+  fi
+  # shellcheck disable=SC2086 # flags are separate words
+  "$binary" $flags -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$dir/findings/" "$dir/corpus" 2>"$dir/log" &
+}
+
+echo "== fuzzing the gob decoder and the hub session for ${seconds} s"
+declare -A pids
+fuzz gob "$build/tests/modules/gob/gob_fuzz" tests/modules/gob/regressions "" \
+  tests/fixtures/gob/*.gob
+pids[gob]=$!
+# The session's input is a script read from both ends: a short one does little, so inputs of
+# any length are tried from the start.
+fuzz session "$build/tests/client/terminal/session_fuzz" tests/client/terminal/fuzz/regressions \
+  -len_control=0
+pids[session]=$!
+
+status=0
+for target in gob session; do
+  echo "-- $target"
+  if wait "${pids[$target]}"; then
+    tail -n 12 "$work/$target/log"
+  else
+    tail -n 60 "$work/$target/log"
+    echo "fuzz: FINDING in $target, input kept in $work/$target/findings/" >&2
+    status=1
+  fi
+done
+if [ $status -eq 0 ]; then
   rm -rf "$work"
   echo "fuzz: no findings"
-else
-  tail -n 60 "$work/log"
-  echo "fuzz: FINDING, input kept in $work/findings/" >&2
-  exit 1
 fi
+exit $status

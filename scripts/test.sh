@@ -5,9 +5,9 @@
 #   bash scripts/test.sh           the full run, in this order:
 #                                    formatting of every tracked .cpp/.h (clang-format),
 #                                    the core-only embedding check (scripts/embed-check.sh),
-#                                    fuzzing the gob decoder for FUZZ_SECONDS (60; 0 skips),
-#                                    beside the threaded tests under ThreadSanitizer
-#                                    (scripts/tsan.sh),
+#                                    fuzzing the gob decoder and the hub session for
+#                                      FUZZ_SECONDS (60; 0 skips), beside the threaded tests
+#                                      under ThreadSanitizer (scripts/tsan.sh),
 #                                    every test in an AddressSanitizer + UBSan build,
 #                                    every test in the release build (warnings as errors)
 #   bash scripts/test.sh --quick   the inner loop: formatting, then the release build and its
