@@ -75,7 +75,7 @@ constexpr int kMaxSteps = 48;
 
 const char* const kNames[] = {"BINANCE_SP_BTC_USDT", "BYBIT_FU_ETH_USDT", "KRAKEN_SP_XRP_EUR"};
 
-// SESSION_FUZZ_TRACE=1 prints each step of a run: what a finding's input did.
+// SESSION_FUZZ_TRACE=1 prints each step of a run and the log: what a finding's input did.
 bool tracing = false;
 
 void Trace(const char* fmt, auto... args) {
@@ -761,9 +761,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Dir() = dir;
   tracing = std::getenv("SESSION_FUZZ_TRACE") != nullptr;
   files::SetExecutableDirForTesting(Dir());
-  static int devNull = -1;
-  devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  logger::SetOutputForTesting(devNull);
+  // Quiet, unless the steps are traced: then the session's and the store's lines go with them.
+  if (!tracing) {
+    static int devNull = -1;
+    devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    logger::SetOutputForTesting(devNull);
+  }
   std::atexit([] {
     files::FlushWrites();
     std::error_code ec;
