@@ -98,11 +98,13 @@ int64_t SatAdd(int64_t a, int64_t b) {
   return r;
 }
 
+// The executable folder of every run: its cache and config folders are emptied before each.
 std::string& Dir() {
   static std::string dir;
   return dir;
 }
 
+// The rebuilds' workers, made once for the whole process rather than per input.
 runtime::WorkerPool& Pool() {
   static runtime::WorkerPool* pool = new runtime::WorkerPool(2);
   return *pool;
