@@ -143,7 +143,6 @@ class Host final : public client::SessionHost {
       : queue_(queue), tasks_(tasks), p_(p), prefs_(prefs), store_(store), engine_(engine) {}
 
   client::HubSession* session = nullptr;
-  std::atomic<int> shutdowns{0};
 
   void Connected() override {}
   void RequestRedraw() override {}
@@ -173,7 +172,9 @@ class Host final : public client::SessionHost {
       if (after) tasks_.Start(after);
     });
   }
-  void Shutdown() override { shutdowns.fetch_add(1); }
+  // Only a closed connection or a reply of no known kind ends the session: the script sends
+  // neither.
+  void Shutdown() override {}
 
   static void Rebuild(asset::Asset& store, algo::Algo& engine, const passet::PAsset& prefs,
                       uint64_t g) {
