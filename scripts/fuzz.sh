@@ -33,13 +33,13 @@ fuzz() {
   local name=$1 binary=$2 regressions=$3 flags=$4
   shift 4
   local dir=$work/$name
-  mkdir -p "$dir/corpus" "$dir/findings"
+  mkdir -p "$dir/corpus" "$dir/findings" "$dir/tmp"
   if [ $# -gt 0 ]; then cp "$@" "$dir/corpus/"; fi
   if [ -d "$regressions" ]; then
     find "$regressions" -type f ! -name README -exec cp {} "$dir/corpus/" \;
   fi
   # shellcheck disable=SC2086 # flags are separate words
-  "$binary" $flags -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  TMPDIR=$dir/tmp "$binary" $flags -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$dir/findings/" "$dir/corpus" 2>"$dir/log" &
 }
 

@@ -759,8 +759,12 @@ void FreshFolder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/session_fuzz.XXXXXX";
-  if (mkdtemp(dir) == nullptr) Fail("cannot make a temporary folder");
+  // Under TMPDIR when set: a run that ends on a finding leaves its folder behind, and
+  // scripts/fuzz.sh keeps those in its own work folder.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/session_fuzz.XXXXXX";
+  if (mkdtemp(dir.data()) == nullptr) Fail("cannot make a temporary folder");
   Dir() = dir;
   tracing = std::getenv("SESSION_FUZZ_TRACE") != nullptr;
   files::SetExecutableDirForTesting(Dir());
