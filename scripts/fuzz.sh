@@ -24,7 +24,8 @@ build=build/fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DQUILMON_FUZZ=ON -DQUILMON_BENCH=OFF \
   -DQUILMON_TESTS=ON -DQUILMON_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target gob_fuzz session_fuzz
+# Two jobs: scripts/test.sh runs this beside the ThreadSanitizer build, which takes the other cores.
+cmake --build "$build" -j 2 --target gob_fuzz session_fuzz
 
 work=$(mktemp -d)
 
