@@ -33,6 +33,12 @@ struct ExtremumItem {
 
 // One minute of the current leg.
 struct CacheDataExtremum {
+  CacheDataExtremum() = default;
+  // Spelled out so emplace_back builds it in place with every compiler, not only those that
+  // take an aggregate from parentheses.
+  CacheDataExtremum(int64_t ts, float weightPrice, float volumeB, float volumeS)
+      : TS(ts), WeightPrice(weightPrice), VolumeB(volumeB), VolumeS(volumeS) {}
+
   int64_t TS = 0;  // the candle's OpenTs
   float WeightPrice = 0;
   float VolumeB = 0;

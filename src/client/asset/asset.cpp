@@ -341,13 +341,21 @@ bool Asset::UpdateHistory(const market::Stock& stock, int64_t day, std::span<con
   }
   // Only a day that was over when its request left is whole: a reply for "today" that
   // arrives after midnight is kept in memory but not cached.
-  if (dayTS < today && dayTS + ext::kDayMs <= requestTS) saveToCache(dayTS, candles);
+  if (requestTS > 0 && dayTS < today && dayTS + ext::kDayMs <= requestTS) {
+    saveToCache(dayTS, candles);
+  }
+  // The start moves to the reply's first minute, a flowless one (a day without trading)
+  // included, or to the data start where that lies later in the same day. A data start outside
+  // the day moves nothing: it would put the start past every minute the store holds, or years
+  // before the first one.
   int64_t first = std::numeric_limits<int64_t>::max();
   for (const Candle& c : candles) {
     storeCandle(c, false, now);
-    first = std::min(first, c.OpenTs);
+    const int64_t at = std::max(c.OpenTs, startDataTS_);
+    const int64_t index = (ext::Module(at, ext::kMinuteMs) - startDataTS_) / ext::kMinuteMs;
+    if (at < end && index < slotCount_) first = std::min(first, at);
   }
-  setStartFrom(std::min(before, first));
+  if (first != std::numeric_limits<int64_t>::max()) setStartFrom(std::min(before, first));
   return wasEmpty;
 }
 
@@ -367,10 +375,10 @@ bool Asset::LoadFromCache(const market::Stock& stock, int64_t ts) {
   const std::vector<Candle>& list = file.value;
   // One flowless record marks a day without trading.
   const bool noTrade = list.size() == 1 && list[0].BuyFlow + list[0].SellFlow == 0.0f;
+  const int64_t day = ext::Module(ClampTime(ts), ext::kDayMs);
   if (!noTrade) {
     // Only the records of the file's own day count; a file with records but none of its day
     // is damaged, and the day is asked for again (the reply rewrites the file).
-    const int64_t day = ext::Module(ClampTime(ts), ext::kDayMs);
     const auto inDay = [day](const Candle& c) {
       return c.OpenTs >= day && c.OpenTs < day + ext::kDayMs;
     };
@@ -380,7 +388,11 @@ bool Asset::LoadFromCache(const market::Stock& stock, int64_t ts) {
       if (inDay(c)) storeCandle(c, false, now);
     }
   }
-  setStartFrom(ClampTime(ts));
+  // As for a day from the hub: a data start past this day moves no start.
+  const int64_t at = std::max(ClampTime(ts), startDataTS_);
+  if (at < day + ext::kDayMs && (at - startDataTS_) / ext::kMinuteMs < slotCount_) {
+    setStartFrom(at);
+  }
   return true;
 }
 

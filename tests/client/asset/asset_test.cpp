@@ -839,6 +839,7 @@ TEST_F(AssetTest, OnlyDaysCompleteWhenRequestedAreCached) {
       {"yesterday asked before midnight", yesterday, today - ext::kMinuteMs, false},
       {"today", today, now, false},
       {"no request time", yesterday, 0, false},
+      {"before 1970, no request time", -3 * ext::kDayMs, 0, false, 0},
       // Minutes yet to come are no history.
       {"tomorrow", today + ext::kDayMs, now + 2 * ext::kDayMs, false, 0},
   };
@@ -878,6 +879,42 @@ TEST_F(AssetTest, DayOfHistoryTakesOnlyItsMinutesAndMovesTheStartOnlyEarlier) {
   EXPECT_EQ(OpenTimes(a.GetCandles(ext::kMinuteMs, false, kMonday, today + ext::kDayMs)),
             (std::vector<int64_t>{yesterday + ext::kHourMs, yesterday + 2 * ext::kHourMs,
                                   today + ext::kMinuteMs}));
+}
+
+// A day's reply whose minutes lie before the instrument's data start, in another day, moves no
+// start: clamped to the data start, the start would lie past every minute the store holds, or
+// years before the first one.
+TEST_F(AssetTest, DayMinutesWithoutASlotMoveNoStart) {
+  const int64_t today = kMonday + 10 * ext::kDayMs;
+  clock_.SetMs(today + 12 * ext::kHourMs);
+  struct Case {
+    const char* name;
+    int64_t dataStart;
+    std::vector<Candle> reply;
+    bool hasStart;
+    int64_t start;
+  };
+  const Case cases[] = {
+      {"data start in year 9999", 253'402'300'740'000, {C(today + ext::kHourMs)}, false, 0},
+      // Taken as 30 years back; a day forty years back answered.
+      {"a day long before the data start", 0, {C(kMonday - 40 * 365 * ext::kDayMs)}, false, 0},
+      {"data start 30 years back, only a flowless minute",
+       0,
+       {C(today + ext::kHourMs, 0, 0)},
+       true,
+       today + ext::kHourMs},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Asset a;
+    a.SetNewAsset(stock_, tc.dataStart);
+    a.UpdateHistory(stock_, ext::Module(tc.reply.front().OpenTs, ext::kDayMs), tc.reply, false, 0);
+    const auto start = a.GetStartTS();
+    EXPECT_EQ(!start.err, tc.hasStart);
+    if (tc.hasStart) {
+      EXPECT_EQ(start.value, tc.start);
+    }
+  }
 }
 
 TEST_F(AssetTest, CacheLoadTable) {

@@ -219,12 +219,18 @@ class Host final : public client::SessionHost {
   std::atomic<uint64_t> generation_{0};
 };
 
-// The store's start, when it has one, is a minute it holds, and every filled slot holds the
-// minute of its place.
-void CheckStart(const asset::Asset& store) {
+// The store's start, when it has one, is a minute it holds, or one of a day without trading
+// (a flowless minute) inside its data, not past the current day; and every filled slot holds
+// the minute of its place.
+void CheckStart(const asset::Asset& store, int64_t now) {
   const auto start = store.GetStartTS();
   if (start.err) return;
-  if (store.GetCandlesCount() <= 0) Fail("the store has a start but no minutes", start.value);
+  if (store.GetCandlesCount() <= 0) {
+    if (start.value >= ext::Module(now, kDayMs) + kDayMs) {
+      Fail("the store has a start past today but no minutes", start.value);
+    }
+    return;
+  }
   const int64_t first = ext::Module(start.value, kMinuteMs);
   const asset::CandleList all = store.GetAllCandles();
   for (size_t i = 0; i < all->size(); ++i) {
@@ -472,7 +478,7 @@ class Run {
               store_->GetStock().String().c_str(), start.value, start.err ? " (none)" : "",
               store_->GetCandlesCount());
       }
-      CheckStart(*store_);
+      CheckStart(*store_, clock_.NowMs());
     }
     Close();
     CheckCache();
@@ -655,7 +661,7 @@ class Run {
     timers_->Shutdown();
     tasks_->Shutdown(-1);
     while (queue_.Pending() > 0) queue_.Drain();
-    CheckStart(*store_);
+    CheckStart(*store_, clock_.NowMs());
     p_->Flush();
     session_.reset();
     host_.reset();
@@ -687,6 +693,10 @@ class Run {
       auto fresh = asset::NewAsset();
       fresh->SetNewAsset(stock, dataStart);
       std::map<int64_t, Candle> want;  // minute -> the record that must be there
+      // A day file may keep minutes before the data start: no store holds them.
+      const int64_t heldFrom =
+          std::max(dataStart, ext::Module(clock_.NowMs(), kMinuteMs) -
+                                  asset::Asset::kMaxHistoryMinutes * kMinuteMs);
       for (const int64_t n : days) {
         if (n > std::numeric_limits<int64_t>::max() / kDayMs ||
             n < std::numeric_limits<int64_t>::min() / kDayMs) {
@@ -704,10 +714,11 @@ class Run {
           if (c.OpenTs < day || c.OpenTs >= day + kDayMs) {
             Fail("a cached day holds a minute of another day", c.OpenTs, day);
           }
-          want[ext::Module(c.OpenTs, kMinuteMs)] = c;
+          if (ext::Module(c.OpenTs, kMinuteMs) >= heldFrom)
+            want[ext::Module(c.OpenTs, kMinuteMs)] = c;
         }
       }
-      CheckStart(*fresh);
+      CheckStart(*fresh, clock_.NowMs());
       if (want.empty()) continue;
       const auto start = fresh->GetStartTS();
       if (start.err) Fail("cached minutes loaded, but the store has no start");
