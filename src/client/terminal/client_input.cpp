@@ -129,49 +129,55 @@ void Client::keyForecast(const std::string& key) {
   endInput();
 }
 
-// The depth fields read, edit and save the instrument's record in one step and recompute the
-// weight store before a switch can give it the next instrument's settings; keys of a field
-// opened on an instrument no longer active change nothing, and ENTER only ends the edit.
-void Client::keyDma(const std::string& key) {
-  const bool second = input.inputObjectID == kDma2Depth;
-  const bool enter = key == "ENTER";
+// A key of a weight depth field: the record is read, edited and saved in one step, and on ENTER
+// the weight store recomputed, before a switch can give it the next instrument's settings; keys
+// of a field opened on an instrument no longer active change nothing, and ENTER only ends the
+// edit.
+template <class Edit, class Recompute>
+void Client::keyWeightField(bool enter, Edit&& edit, Recompute&& recompute) {
   const auto switching = hub().LockSwitch();
-  int64_t minutes = 0;
   const bool same = prefs->EditAndSave([&](passet::Record& r) {
     if (!r.Stock.Equal(input.stock)) return false;
-    passet::DmaPref& d = second ? r.WPref.Dma2 : r.WPref.Dma1;
-    d.DepthStr = proccessKeyTime(key, d.DepthStr);
-    if (enter) {
-      minutes = FieldMinutes(d.DepthStr);
-      d.DepthMin = minutes;
-      d.DepthStr = ext::FormatFromMinutes(minutes);
-    }
+    edit(r);
     return true;
   });
   if (!enter) return;
-  // Recomputed whether the average is shown or not.
-  if (same) analysis().weightStore().RecalcDma(second ? 1 : 0, minutes);
+  if (same) recompute();
   endInput();
+}
+
+void Client::keyDma(const std::string& key) {
+  const bool second = input.inputObjectID == kDma2Depth;
+  const bool enter = key == "ENTER";
+  int64_t minutes = 0;
+  keyWeightField(
+      enter,
+      [&](passet::Record& r) {
+        passet::DmaPref& d = second ? r.WPref.Dma2 : r.WPref.Dma1;
+        d.DepthStr = proccessKeyTime(key, d.DepthStr);
+        if (!enter) return;
+        minutes = FieldMinutes(d.DepthStr);
+        d.DepthMin = minutes;
+        d.DepthStr = ext::FormatFromMinutes(minutes);
+      },
+      // Recomputed whether the average is shown or not.
+      [&] { analysis().weightStore().RecalcDma(second ? 1 : 0, minutes); });
 }
 
 void Client::keyAbsorb(const std::string& key) {
   const bool enter = key == "ENTER";
-  const auto switching = hub().LockSwitch();
   double amount = 0;
-  const bool same = prefs->EditAndSave([&](passet::Record& r) {
-    if (!r.Stock.Equal(input.stock)) return false;
-    passet::AbsorbPref& a = r.WPref.Absorb;
-    a.DepthStr = proccessKeyAmount(key, a.DepthStr);
-    if (enter) {
-      amount = FieldAmount(a.DepthStr);
-      a.Depth = amount;
-      a.DepthStr = ext::FormatFromNumber(amount);
-    }
-    return true;
-  });
-  if (!enter) return;
-  if (same) analysis().weightStore().RecalcAbsorb(amount);
-  endInput();
+  keyWeightField(
+      enter,
+      [&](passet::Record& r) {
+        passet::AbsorbPref& a = r.WPref.Absorb;
+        a.DepthStr = proccessKeyAmount(key, a.DepthStr);
+        if (!enter) return;
+        amount = FieldAmount(a.DepthStr);
+        a.Depth = amount;
+        a.DepthStr = ext::FormatFromNumber(amount);
+      },
+      [&] { analysis().weightStore().RecalcAbsorb(amount); });
 }
 
 void Client::endInput() {
