@@ -18,6 +18,7 @@
 #include "client/terminal/draw_overlays.h"
 #include "client/terminal/draw_pass.h"
 #include "client/terminal/layout.h"
+#include "common/stat_candle.h"
 #include "core/market/asset_list.h"
 #include "draw_world.h"
 #include "modules/ext/ext.h"
@@ -48,7 +49,6 @@ namespace benchdraw {
 
 client::MarketList HubList() {
   std::mt19937 rng(7);
-  std::uniform_real_distribution<float> move(-0.05f, 0.05f), flow(0, 5000);
   std::uniform_int_distribution<int> letter('A', 'Z');
   const int64_t windows[] = {15, 60, 240, 1440};
   auto list = std::make_shared<std::vector<market::AssetList>>();
@@ -61,15 +61,7 @@ client::MarketList HubList() {
       a.Stock = {e.name, e.type, base, e.quote};
       a.StartDataTS = kNow - 400 * ext::kDayMs;
       for (const int64_t minutes : windows) {
-        market::Candle c;
-        c.OpenTs = kNow - minutes * ext::kMinuteMs;
-        c.CloseTs = kNow - 1;
-        c.OpenPrice = 100;
-        c.ClosePrice = 100 * (1 + move(rng));
-        c.WeightPrice = 100 * (1 + move(rng));
-        c.BuyFlow = flow(rng);
-        c.SellFlow = flow(rng);
-        a.StateCandles.push_back(c);
+        a.StateCandles.push_back(benchdata::StatCandle(rng, kNow, minutes));
       }
       list->push_back(std::move(a));
     }

@@ -14,24 +14,12 @@
 #include "client/pglobal/pglobal.h"
 #include "client/terminal/hub_session.h"
 #include "client/terminal/menu_lists.h"
+#include "common/stat_candle.h"
 #include "core/market/asset_list.h"
 
 namespace {
 
 constexpr int64_t kNow = 1'725'000'000'000;
-
-market::Candle StatCandle(std::mt19937& rng, int64_t minutes) {
-  std::uniform_real_distribution<float> move(-0.05f, 0.05f), flow(0, 5000);
-  market::Candle c;
-  c.OpenTs = kNow - minutes * 60'000;
-  c.CloseTs = kNow - 1;
-  c.OpenPrice = 100;
-  c.ClosePrice = 100 * (1 + move(rng));
-  c.WeightPrice = 100 * (1 + move(rng));
-  c.BuyFlow = flow(rng);
-  c.SellFlow = flow(rng);
-  return c;
-}
 
 // n distinct instruments with their four statistics candles.
 std::vector<market::AssetList> HubList(size_t n, uint32_t seed) {
@@ -46,7 +34,8 @@ std::vector<market::AssetList> HubList(size_t n, uint32_t seed) {
     a.Stock.B = "B" + std::to_string(rng() % 50'000) + "_" + std::to_string(i);
     a.Stock.Q = "Q" + std::to_string(rng() % 5'000);
     a.StartDataTS = kNow - 400LL * 86'400'000;
-    for (const int64_t m : {15, 60, 240, 1440}) a.StateCandles.push_back(StatCandle(rng, m));
+    for (const int64_t m : {15, 60, 240, 1440})
+      a.StateCandles.push_back(benchdata::StatCandle(rng, kNow, m));
     out.push_back(std::move(a));
   }
   return out;
