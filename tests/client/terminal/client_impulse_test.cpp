@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -24,6 +23,7 @@
 #include "modules/ext/ext.h"
 #include "modules/runtime/worker_pool.h"
 #include "testutil/pool_gate.h"
+#include "testutil/thread_state.h"
 #include "testutil/wait.h"
 
 namespace {
@@ -186,15 +186,6 @@ TEST_F(ImpulseClientTest, SwitchCancelsTheRun) {
   }
 }
 
-// True once thread tid sleeps in the kernel, as a thread blocked on a lock does.
-bool Blocked(pid_t tid) {
-  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string line;
-  std::getline(f, line);
-  const size_t name = line.rfind(')');  // the state follows the parenthesised name
-  return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
-}
-
 // A switch that lands while the start reads the instrument's settings: the run may hold the
 // old instrument's settings and stores nothing.
 TEST_F(ImpulseClientTest, ASwitchDuringTheStartsReadsDropsTheRun) {
@@ -209,7 +200,7 @@ TEST_F(ImpulseClientTest, ASwitchDuringTheStartsReadsDropsTheRun) {
     prefs_.Edit([&](passet::Record&) {
       held.set_value();
       while (!starting.load()) std::this_thread::yield();
-      EXPECT_TRUE(Eventually([&] { return Blocked(self); }, 10'000));
+      EXPECT_TRUE(Eventually([&] { return testutil::Blocked(self); }, 10'000));
       client::AnalysisPeer::Runs(c.analysis()).assetGeneration.fetch_add(1);
     });
   });
