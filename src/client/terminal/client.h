@@ -212,11 +212,11 @@ class Client : private SessionHost {
   void keyForecast(const std::string& key);
   void keyDma(const std::string& key);
   void keyAbsorb(const std::string& key);
-  // The switch lock, the edit of the open field's record (if it is still the active
-  // instrument's) and its save; on ENTER the recompute (for that instrument only) and the end
+  // ENTER on a field: under the switch lock, the edit and save of the record the field was
+  // opened on (if it is still the active instrument's) and the recompute for it; then the end
   // of the edit. Defined and used in client_input.cpp.
   template <class Edit, class Recompute>
-  void keyWeightField(bool enter, Edit&& edit, Recompute&& recompute);
+  void confirmField(Edit&& edit, Recompute&& recompute);
   void endInput();
 
   // Ruler and line tools (client_events.cpp).

@@ -160,6 +160,8 @@ void Client::UpdateEvent(const app::WindowEvent& ev) {
     default:
       logger::Panic("unexpected Event.Type: " + std::to_string(static_cast<int32_t>(ev.Type)));
   }
+  // A field is edited in the menu: closing the menu, whichever way, ends the edit as Esc does.
+  if (input.inputObjectMode && !p->ModeMenu()) endInput();
   SetNetNeedUpdate();
 }
 

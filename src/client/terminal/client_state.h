@@ -110,10 +110,12 @@ struct Indicators {
 };
 
 // The menu's numeric field being edited. Main thread: the "INPUT" clicks and the keys; the
-// drawing pass gets a copy of the identifier.
+// drawing pass gets a copy of the identifier and the text.
 struct InputState {
   bool inputObjectMode = false;
   std::string inputObjectID;  // empty outside input mode
+  // The text being typed; the record keeps the field's value until it is confirmed.
+  std::string text;
   // The instrument the field was opened on: after a switch its keys edit nothing.
   market::Stock stock;
 };

@@ -106,6 +106,7 @@ FrameInput InputOf(const Client& c) {
   in.stocks = c.hub().AvailableStockList();
   in.deltaSearch = c.analysis().DeltaSearchItems();
   in.inputObjectID = c.input.inputObjectID;
+  in.inputText = c.input.text;
   in.forecastTuning = {c.analysis().forecastEngine(0).IsWorking(),
                        c.analysis().forecastEngine(1).IsWorking()};
   return in;

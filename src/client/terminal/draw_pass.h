@@ -130,6 +130,7 @@ struct FrameInput {
   // The menu: the numeric field being edited (empty outside input mode) and the tunings that
   // run, per forecast engine (the impulse tuning's is in `impulse`).
   std::string inputObjectID;
+  std::string inputText;  // what is typed into that field
   std::array<bool, 2> forecastTuning{};
   ImpulseFrame impulse;
 };

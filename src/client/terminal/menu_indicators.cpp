@@ -61,10 +61,10 @@ class Rows {
     option(row.on(s), row.menu, Mode(c));
   }
   // A numeric field: the text being typed while it is edited, else the stored value.
-  void input(const std::string& editing, const std::string& field, const std::string& label,
-             const std::string& stored, const std::string& typed) {
-    SetButton(v_, editing == field, x_, y_, label + stored, label + typed, 16, "INPUT|" + field,
-              {col::White, col::PanelDark}, {col::White, col::Copper});
+  void input(const FrameInput& in, const std::string& field, const std::string& label,
+             const std::string& stored) {
+    SetButton(v_, in.inputObjectID == field, x_, y_, label + stored, label + in.inputText, 16,
+              "INPUT|" + field, {col::White, col::PanelDark}, {col::White, col::Copper});
     next();
   }
   void tuning(bool running, Command start, Command stop) {
@@ -129,10 +129,10 @@ struct Group {
     r.tuning(in.forecastTuning[static_cast<size_t>(engine)],
              first ? Command::Forecast1Tuning : Command::Forecast2Tuning,
              first ? Command::Forecast1Stop : Command::Forecast2Stop);
-    r.input(in.inputObjectID, first ? "FORECAST_STEP" : "FORECAST_STEP2",
-            "Step:", ext::FormatFromMinutes(f.StepMin), f.StepStr);
-    r.input(in.inputObjectID, first ? "FORECAST_DEPTH" : "FORECAST_DEPTH2",
-            "Depth:", ext::FormatFromMinutes(f.DepthMin), f.DepthStr);
+    r.input(in, first ? "FORECAST_STEP" : "FORECAST_STEP2",
+            "Step:", ext::FormatFromMinutes(f.StepMin));
+    r.input(in, first ? "FORECAST_DEPTH" : "FORECAST_DEPTH2",
+            "Depth:", ext::FormatFromMinutes(f.DepthMin));
   }
 
   void smartLevels() {
@@ -195,15 +195,14 @@ struct Group {
 
   void dma(bool second) {
     const passet::DmaPref& d = second ? s.weight.Dma2 : s.weight.Dma1;
-    r.input(in.inputObjectID, second ? "DMA2_DEPTH" : "DMA1_DEPTH",
-            "Depth:", ext::FormatFromMinutes(d.DepthMin), d.DepthStr);
+    r.input(in, second ? "DMA2_DEPTH" : "DMA1_DEPTH", "Depth:", ext::FormatFromMinutes(d.DepthMin));
     r.option(second ? Command::Dma2Levels : Command::Dma1Levels, s);
     r.option(second ? Command::Dma2Crosshair : Command::Dma1Crosshair, s);
   }
 
   void absorb() {
     const passet::AbsorbPref& a = s.weight.Absorb;
-    r.input(in.inputObjectID, "ABSORB_DEPTH", "Amo:", ext::FormatFromNumber(a.Depth), a.DepthStr);
+    r.input(in, "ABSORB_DEPTH", "Amo:", ext::FormatFromNumber(a.Depth));
     r.option(Command::AbsorbQuote, s);
     r.option(Command::AbsorbLevels, s);
     r.option(Command::AbsorbCrosshair, s);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -145,7 +146,7 @@ class InputMode : public ClientTest {
   }
 };
 
-TEST_F(InputMode, MovingAverageDepthWritesTheFileOnEveryKeyAndRecomputesOnEnter) {
+TEST_F(InputMode, MovingAverageDepthIsWrittenOnEnterAndRecomputed) {
   struct Case {
     std::string field;
     passet::DmaPref (passet::PAsset::*get)() const;
@@ -160,25 +161,22 @@ TEST_F(InputMode, MovingAverageDepthWritesTheFileOnEveryKeyAndRecomputesOnEnter)
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.field);
     passet::PAsset& pa = prefs_;
-    auto fileText = [&] {
-      const auto rec = Stored();
-      return rec && rec->WPref ? ((*rec->WPref).*tc.stored).DepthStr : "<none>";
-    };
+    const std::string before = (pa.*tc.get)().DepthStr;
+    (void)Take(InstrumentFile());
     Click("INPUT|" + tc.field);
     EXPECT_TRUE(Editing());
     EXPECT_EQ(c_->input.inputObjectID, tc.field);
-    EXPECT_EQ((pa.*tc.get)().DepthStr, "");
-    EXPECT_EQ(fileText(), "");
-    // Every key, also one that changes nothing, writes the file.
+    EXPECT_EQ(c_->input.text, "");
+    // The keys edit the text being typed; the record and the file keep the value.
     const std::pair<std::string, std::string> steps[] = {
-        {"1", "1"}, {"k", "1"}, {"ESC", "1"}, {"BACKSPACE", ""}, {"3", "3"}};
+        {"1", "1"}, {"k", "1"}, {"BACKSPACE", ""}, {"3", "3"}};
     for (const auto& [key, text] : steps) {
-      ASSERT_TRUE(Take(InstrumentFile()));
       Key(key);
-      EXPECT_EQ((pa.*tc.get)().DepthStr, text) << key;
-      EXPECT_EQ(fileText(), text) << key;
+      EXPECT_EQ(c_->input.text, text) << key;
+      EXPECT_EQ((pa.*tc.get)().DepthStr, before) << key;
       EXPECT_TRUE(Editing());
     }
+    EXPECT_FALSE(OnDisk(InstrumentFile()));
     Key("ENTER");
     EXPECT_FALSE(Editing());
     EXPECT_EQ(c_->input.inputObjectID, "");
@@ -195,10 +193,11 @@ TEST_F(InputMode, MovingAverageDepthWritesTheFileOnEveryKeyAndRecomputesOnEnter)
 
 TEST_F(InputMode, AbsorptionThresholdTakesAnAmount) {
   Click("INPUT|ABSORB_DEPTH");
-  EXPECT_EQ(prefs_.Absorb().DepthStr, "");
+  EXPECT_EQ(c_->input.text, "");
   Keys({"1", ".", "5", ",", "K", "M"});
-  EXPECT_EQ(prefs_.Absorb().DepthStr, "1.5K");
-  ASSERT_TRUE(Take(InstrumentFile()));
+  EXPECT_EQ(c_->input.text, "1.5K");
+  EXPECT_EQ(prefs_.Absorb().DepthStr, "100");
+  (void)Take(InstrumentFile());
   Key("ENTER");
   EXPECT_FALSE(Editing());
   EXPECT_EQ(prefs_.Absorb().Depth, 1500);
@@ -207,9 +206,13 @@ TEST_F(InputMode, AbsorptionThresholdTakesAnAmount) {
   ASSERT_TRUE(rec && rec->WPref);
   EXPECT_EQ(rec->WPref->Absorb.Depth, 1500);
 
-  // An empty text confirms as 0.
+  // An empty text keeps the value; a text that does not parse confirms as 0.
   Click("INPUT|ABSORB_DEPTH");
   Key("ENTER");
+  EXPECT_EQ(prefs_.Absorb().Depth, 1500);
+  EXPECT_EQ(prefs_.Absorb().DepthStr, "1.5K");
+  Click("INPUT|ABSORB_DEPTH");
+  Keys({"K", "ENTER"});
   EXPECT_EQ(prefs_.Absorb().Depth, 0);
   EXPECT_EQ(prefs_.Absorb().DepthStr, "0");
 }
@@ -237,7 +240,7 @@ TEST_F(InputMode, ForecastFieldsBoundTheirValuesAndSetTheEngine) {
        day,
        {"1", "0"},
        pref(60, 60, "1H", "1H")},
-      {"an empty step", "FORECAST_STEP", day, {}, pref(60, 60, "1H", "1H")},
+      {"an empty step keeps the value", "FORECAST_STEP", day, {}, day},
       {"a step that does not parse", "FORECAST_STEP", day, {"w", "1"}, pref(60, 60, "1H", "1H")},
       {"a step below the depth",
        "FORECAST_STEP",
@@ -250,7 +253,8 @@ TEST_F(InputMode, ForecastFieldsBoundTheirValuesAndSetTheEngine) {
        {"2", "d"},
        pref(2880, 720, "2D", "720")},
       {"a depth above the step", "FORECAST_DEPTH", day, {"2", "d"}, pref(1440, 1440, "1440", "1D")},
-      {"an empty depth", "FORECAST_DEPTH", day, {}, pref(1440, 0, "1440", "0")},
+      {"an empty depth keeps the value", "FORECAST_DEPTH", day, {}, day},
+      {"a depth of nought", "FORECAST_DEPTH", day, {"0"}, pref(1440, 0, "1440", "0")},
       {"a depth in hours and minutes",
        "FORECAST_DEPTH",
        day,
@@ -281,12 +285,12 @@ TEST_F(InputMode, ForecastFieldsBoundTheirValuesAndSetTheEngine) {
 
     Click("INPUT|" + tc.field);
     Keys(tc.keys);
-    // The text grows as typed, in place.
-    const passet::ForecastPref typing = second ? pa.GetForecast2() : pa.GetForecast();
+    // The text grows as typed, beside the record.
     std::string typed;
     for (const std::string& k : tc.keys)
       typed = client::proccessKeyTime(client::UpperKey(k), typed);
-    EXPECT_EQ(tc.field.find("STEP") != std::string::npos ? typing.StepStr : typing.DepthStr, typed);
+    EXPECT_EQ(c_->input.text, typed);
+    EXPECT_EQ(second ? pa.GetForecast2() : pa.GetForecast(), before);
     EXPECT_TRUE(Editing());
     Key("ENTER");
     EXPECT_FALSE(Editing());
@@ -298,27 +302,18 @@ TEST_F(InputMode, ForecastFieldsBoundTheirValuesAndSetTheEngine) {
     EXPECT_EQ(second ? pa.GetForecast() : pa.GetForecast2(), other);
     const forecast::Forecast& engine =
         second ? c_->analysis().forecastEngine(1) : c_->analysis().forecastEngine(0);
-    EXPECT_EQ(engine.StepMin(), want.StepMin);
-    EXPECT_EQ(engine.MaxDepthMin(), want.DepthMin + 1);
-    EXPECT_FALSE(Stored().has_value()) << "a forecast field is not saved by itself";
+    if (!tc.keys.empty()) {
+      EXPECT_EQ(engine.StepMin(), want.StepMin);
+      EXPECT_EQ(engine.MaxDepthMin(), want.DepthMin + 1);
+    }
+    const auto rec = Stored();
+    if (tc.keys.empty()) {
+      EXPECT_FALSE(rec.has_value()) << "an empty text wrote the file";
+    } else {
+      ASSERT_TRUE(rec);
+      EXPECT_EQ(second ? rec->Forecast2 : rec->Forecast, want);
+    }
   }
-}
-
-TEST_F(InputMode, ConfirmedForecastReachesTheFileWithTheNextSave) {
-  prefs_.SetForecast(
-      {.StepMin = 1440, .DepthMin = 60, .TS = kDay0, .StepStr = "1440", .DepthStr = "60"});
-  prefs_.Save();
-  Click("INPUT|FORECAST_STEP");
-  Keys({"2", "d", "ENTER"});
-  auto rec = Stored();
-  ASSERT_TRUE(rec);
-  EXPECT_EQ(rec->Forecast.StepMin, 1440);
-  EXPECT_EQ(rec->Forecast.StepStr, "1440");
-  Click(client::CommandID(client::Command::Predictions));  // saves the instrument
-  rec = Stored();
-  ASSERT_TRUE(rec);
-  EXPECT_EQ(rec->Forecast.StepMin, 2880);
-  EXPECT_EQ(rec->Forecast.StepStr, "2D");
 }
 
 // A step confirmed while the engine tunes: the running tuning keeps the grid it started with and
@@ -355,7 +350,7 @@ TEST_F(InputMode, HotKeysAreInertWhileAFieldIsEdited) {
   Click("INPUT|FORECAST_STEP");
   (void)Take(kSettings);
   (void)c_->IsNetNeedUpdateAndReset();
-  for (const char* key : {"1", "m", "F", "TAB", "ESC", "SPACE"}) {
+  for (const char* key : {"1", "m", "F", "SPACE"}) {
     Key(key);
     EXPECT_TRUE(c_->IsNetNeedUpdateAndReset()) << key << ": every key redraws";
   }
@@ -363,7 +358,7 @@ TEST_F(InputMode, HotKeysAreInertWhileAFieldIsEdited) {
   EXPECT_EQ(c_->p->ModeMenu(), menu);
   EXPECT_FALSE(c_->p->ForecastOn());
   EXPECT_FALSE(Take(kSettings)) << "the field's keys do not write the settings file";
-  EXPECT_EQ(prefs_.GetForecast().StepStr, "1");
+  EXPECT_EQ(c_->input.text, "1");
 
   Key("ENTER");
   EXPECT_FALSE(Take(kSettings));
@@ -389,7 +384,7 @@ TEST_F(InputMode, AFurtherFieldClickConfirmsTheEditedField) {
   Click("INPUT|ABSORB_DEPTH");  // now it starts editing that one
   EXPECT_TRUE(Editing());
   EXPECT_EQ(c_->input.inputObjectID, "ABSORB_DEPTH");
-  EXPECT_EQ(prefs_.Absorb().DepthStr, "");
+  EXPECT_EQ(c_->input.text, "");
 }
 
 // A field opened on one instrument and still edited when the session switches to another (a
@@ -456,6 +451,151 @@ TEST_F(InputMode, AFieldOpenedBeforeASwitchLeavesTheNextInstrumentAlone) {
     EXPECT_EQ(series(), seriesBefore);
     EXPECT_EQ(engines(), enginesBefore);
     EXPECT_EQ(c_->p->ModeCrosshair(), crosshair) << "a key of the field is no hot key";
+  }
+}
+
+// Every way out of a field, on fields of both editors and of both forecast engines: what the
+// record and the instrument's file hold after it. Opening and typing write nothing; ENTER and a
+// click on another field confirm; an empty ENTER keeps the value; Esc, Tab and closing the menu
+// by its click end the edit with the value the field had. After each the keys are hot keys.
+TEST_F(InputMode, WaysOutOfAFieldConfirmOrKeepTheValue) {
+  using Value = std::function<std::string(const passet::ForecastPref&, const passet::ForecastPref&,
+                                          const passet::WeightPref&)>;
+  struct Field {
+    std::string id;
+    std::vector<std::string> keys;
+    Value value;
+    std::string before, typed;  // the value before, and after the typed keys are confirmed
+  };
+  const Field fields[] = {
+      {"DMA1_DEPTH",
+       {"3", "h"},
+       [](auto&, auto&, const passet::WeightPref& w) {
+         return std::to_string(w.Dma1.DepthMin) + " " + w.Dma1.DepthStr;
+       },
+       "1440 1D",
+       "180 3H"},
+      {"ABSORB_DEPTH",
+       {"2", "k"},
+       [](auto&, auto&, const passet::WeightPref& w) {
+         return ext::FormatFromNumber(w.Absorb.Depth) + " " + w.Absorb.DepthStr;
+       },
+       "100 100",
+       "2K 2K"},
+      {"FORECAST_STEP",
+       {"3", "d"},
+       [](const passet::ForecastPref& f, auto&, auto&) {
+         return std::to_string(f.StepMin) + "/" + std::to_string(f.DepthMin);
+       },
+       "1440/60",
+       "4320/60"},
+      {"FORECAST_DEPTH2",
+       {"2", "h"},
+       [](auto&, const passet::ForecastPref& f, auto&) {
+         return std::to_string(f.StepMin) + "/" + std::to_string(f.DepthMin);
+       },
+       "1440/60",
+       "1440/120"},
+  };
+  struct Way {
+    std::string name;
+    bool types;  // the field's keys are typed before
+    std::function<void(const Field&)> out;
+    bool confirms;
+    bool menuOpen;  // after it
+  };
+  const Way ways[] = {
+      {"ENTER", true, [&](const Field&) { Key("ENTER"); }, true, true},
+      {"an empty ENTER", false, [&](const Field&) { Key("ENTER"); }, false, true},
+      {"Esc", true, [&](const Field&) { Key("ESC"); }, false, false},
+      {"Tab", true, [&](const Field&) { Key("TAB"); }, false, false},
+      {"the instrument's name", true, [&](const Field&) { Click("MENU|MENU"); }, false, false},
+      {"another field", true,
+       [&](const Field& f) {
+         Click(f.id == "DMA1_DEPTH" ? "INPUT|DMA2_DEPTH" : "INPUT|DMA1_DEPTH");
+       },
+       true, true},
+  };
+  const passet::ForecastPref seeded{
+      .StepMin = 1440, .DepthMin = 60, .TS = kDay0, .StepStr = "1440", .DepthStr = "60"};
+  for (const Field& f : fields) {
+    for (const Way& w : ways) {
+      SCOPED_TRACE(f.id + ", " + w.name);
+      prefs_.SetForecast(seeded);
+      prefs_.SetForecast2(seeded);
+      prefs_.SaveDma1(passet::NewDmaPref().Dma1);
+      prefs_.SaveAbsorb(passet::NewDmaPref().Absorb);
+      c_->p->SetModeMenu(true);
+      c_->p->SetTimeframe(ext::kHourMs);
+      (void)Take(InstrumentFile());
+      const auto inMemory = [&] {
+        const passet::Record r = prefs_.Snapshot();
+        return f.value(r.Forecast, r.Forecast2, r.WPref);
+      };
+      ASSERT_EQ(inMemory(), f.before);
+
+      Click("INPUT|" + f.id);
+      if (w.types) Keys(f.keys);
+      EXPECT_EQ(inMemory(), f.before) << "the record changed before a confirmation";
+      EXPECT_FALSE(OnDisk(InstrumentFile())) << "the file was written before a confirmation";
+      ASSERT_TRUE(Editing());
+      w.out(f);
+      EXPECT_FALSE(Editing());
+      EXPECT_EQ(c_->p->ModeMenu(), w.menuOpen);
+      const std::string want = w.confirms ? f.typed : f.before;
+      EXPECT_EQ(inMemory(), want);
+      if (w.confirms) {
+        const auto rec = Stored();
+        ASSERT_TRUE(rec && rec->WPref);
+        EXPECT_EQ(f.value(rec->Forecast, rec->Forecast2, *rec->WPref), want);
+      } else {
+        EXPECT_FALSE(OnDisk(InstrumentFile())) << "a way out that keeps the value wrote the file";
+      }
+      Key("2");  // a hot key again: ten minutes
+      EXPECT_EQ(c_->p->Timeframe(), 10 * kMinuteMs);
+      EXPECT_FALSE(Editing());
+    }
+  }
+}
+
+// A confirmed forecast step and depth are saved with the instrument: the instrument's file holds
+// them at once, a switch away and back shows them and gives them to the engines, and the next
+// start reads them.
+TEST_F(InputMode, ConfirmedForecastSurvivesASwitchAndARestart) {
+  const market::Stock other = market::NewStock("BYBIT_FU_ETH_USDT");
+  c_->hub().SetNewAsset(kStock, kDay0 - 30 * kDayMs);
+  prefs_.SetForecast({.StepMin = 2880, .DepthMin = 60, .StepStr = "2880", .DepthStr = "60"});
+  prefs_.SetForecast2({.StepMin = 1440, .DepthMin = 0, .StepStr = "1440", .DepthStr = "0"});
+  Click("INPUT|FORECAST_STEP");
+  Keys({"3", "d", "ENTER"});
+  Click("INPUT|FORECAST_DEPTH2");
+  Keys({"5", "h", "ENTER"});
+  const auto check = [](const passet::ForecastPref& f1, const passet::ForecastPref& f2) {
+    EXPECT_EQ(f1.StepMin, 4320);
+    EXPECT_EQ(f1.DepthMin, 60);
+    EXPECT_EQ(ext::FormatFromMinutes(f1.StepMin), "3D");
+    EXPECT_EQ(f2.StepMin, 1440);
+    EXPECT_EQ(f2.DepthMin, 300);
+  };
+  {
+    SCOPED_TRACE("the file");
+    const auto rec = Stored();
+    ASSERT_TRUE(rec);
+    check(rec->Forecast, rec->Forecast2);
+  }
+  c_->hub().SetNewAsset(other, kDay0 - 30 * kDayMs);
+  c_->hub().SetNewAsset(kStock, kDay0 - 30 * kDayMs);
+  {
+    SCOPED_TRACE("a switch away and back");
+    check(prefs_.GetForecast(), prefs_.GetForecast2());
+    EXPECT_EQ(c_->analysis().forecastEngine(0).StepMin(), 4320);
+    EXPECT_EQ(c_->analysis().forecastEngine(1).MaxDepthMin(), 301);
+  }
+  {
+    SCOPED_TRACE("the next start");
+    passet::PAsset next;
+    next.Load(kStock);
+    check(next.GetForecast(), next.GetForecast2());
   }
 }
 

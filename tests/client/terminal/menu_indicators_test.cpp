@@ -111,6 +111,7 @@ TEST_F(IndicatorColumnTest, EveryGroupOpenShowsEveryRow) {
   in_.impulse.working = true;
   in_.indicators.seriesFee = 0.05;
   in_.inputObjectID = "DMA1_DEPTH";
+  in_.inputText = "2D";
   pa_.Edit([](passet::Record& r) {
     r.Forecast = {.StepMin = 1440, .DepthMin = 90, .StepStr = "1440", .DepthStr = "90"};
     r.Forecast2 = {.StepMin = 80640, .DepthMin = 0, .StepStr = "x", .DepthStr = "y"};
@@ -251,17 +252,17 @@ TEST_F(IndicatorColumnTest, RowsFollowTheirState) {
        },
        "Mode|18", "Tuning...       ", col::Olive, 4},
       {"a forecast step being typed",
-       [&](client::FrameInput& in, passet::PAsset& pa) {
+       [&](client::FrameInput& in, passet::PAsset&) {
          forecastOn(in);
          in.inputObjectID = "FORECAST_STEP";
-         pa.Edit([](passet::Record& r) { r.Forecast.StepStr = "1D2"; });
+         in.inputText = "1D2";
        },
        "INPUT|FORECAST_STEP", "Step:1D2        ", col::Copper, 4},
       {"an emptied field shows its label alone",
-       [&](client::FrameInput& in, passet::PAsset& pa) {
+       [&](client::FrameInput& in, passet::PAsset&) {
          forecastOn(in);
          in.inputObjectID = "FORECAST_DEPTH";
-         pa.Edit([](passet::Record& r) { r.Forecast.DepthStr.clear(); });
+         in.inputText.clear();
        },
        "INPUT|FORECAST_DEPTH", "Depth:          ", col::Copper, 5},
       {"after confirming, the stored value",
