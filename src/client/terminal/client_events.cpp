@@ -278,8 +278,10 @@ void Client::userLineFromPrediction() {
 }
 
 // The levels are computed outside the preferences' lock (the weight store is never locked
-// under it), so the zone is written back only into the instrument it was read from.
+// under it) and the zone is saved with the record it was read from, all under the switch lock:
+// the edit reaches the file of the instrument it was made on.
 void Client::zoneKey(char edge, const base::Point& at) {
+  const auto switching = hub().LockSwitch();
   // The zone's levels would come from another instrument's minutes before the rebuild.
   const std::optional<uint64_t> generation = analysis().AnalysisGeneration();
   if (!generation) return;
@@ -296,12 +298,16 @@ void Client::zoneKey(char edge, const base::Point& at) {
   }
   const bool save = edge == 'C' || smartlevel::HasSpan(z);
   if (save) z.ZoneItems = analysis().ZoneLevels(z.LeftZoneI, z.RightZoneI);
-  const bool same = pa->Edit([&](passet::Record& r) {
+  const auto store = [&](passet::Record& r) {
     if (!r.Stock.Equal(stock) || analysis().AnalysisGeneration() != generation) return false;
     r.SmartLevelZone = std::move(z);
     return true;
-  });
-  if (same && save) pa->Save();
+  };
+  if (save) {
+    pa->EditAndSave(store);
+  } else {
+    pa->Edit(store);
+  }
 }
 
 }  // namespace client

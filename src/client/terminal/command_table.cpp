@@ -73,15 +73,25 @@ void DigitTimeframe(Client& c, const Press& k) {
   }
 }
 
+// Edits the active instrument's record and saves it in one step under the switch lock, so the
+// edit reaches the file of the instrument it was made on.
+template <class F>
+void EditAndSave(Client& c, F edit) {
+  const auto switching = c.hub().LockSwitch();
+  c.prefs->EditAndSave([&](passet::Record& r) {
+    edit(r);
+    return true;
+  });
+}
+
 // A period click on settings never stored starts from the defaults, so detection is not left
 // with a zero period.
 template <class F>
-void EditImpulse(passet::PAsset* pa, F change) {
-  pa->Edit([&](passet::Record& r) {
+void EditImpulse(Client& c, F change) {
+  EditAndSave(c, [&](passet::Record& r) {
     if (r.Impulse.TFCount == 0) r.Impulse = passet::DefaultImpulse();
     change(r.Impulse);
   });
-  pa->Save();
 }
 
 void StepSmartPeriod(Client& c, SmartLevelPeriod (*step)(SmartLevelPeriod)) {
@@ -274,9 +284,7 @@ std::vector<CommandRow> MakeTable() {
        .about = "smart level zone on/off",
        .run =
            [](Client& c, P) {
-             passet::PAsset* pa = c.prefs;
-             pa->Edit([](passet::Record& r) { r.SmartLevelZone.ON = !r.SmartLevelZone.ON; });
-             pa->Save();
+             EditAndSave(c, [](passet::Record& r) { r.SmartLevelZone.ON = !r.SmartLevelZone.ON; });
            }},
       {.command = C::Predictions,
        .keys = {"P"},
@@ -351,21 +359,19 @@ std::vector<CommandRow> MakeTable() {
                  P) { c.indicators.impulseSeriesMode = !c.indicators.impulseSeriesMode; }},
       {.command = C::ImpulseHourMode,
        .about = "impulse period in hours or minutes",
-       .run =
-           [](Client& c, P) {
-             EditImpulse(c.prefs, [](passet::ImpulsePref& i) { i.ChangeImpulseHourMode(); });
-           }},
+       .run = [](Client& c,
+                 P) { EditImpulse(c, [](passet::ImpulsePref& i) { i.ChangeImpulseHourMode(); }); }},
       {.command = C::ImpulsePeriodUp,
        .about = "longer impulse period",
        .run =
            [](Client& c, P) {
-             EditImpulse(c.prefs, [](passet::ImpulsePref& i) { i.ChangeImpulseTFCount(true); });
+             EditImpulse(c, [](passet::ImpulsePref& i) { i.ChangeImpulseTFCount(true); });
            }},
       {.command = C::ImpulsePeriodDown,
        .about = "shorter impulse period",
        .run =
            [](Client& c, P) {
-             EditImpulse(c.prefs, [](passet::ImpulsePref& i) { i.ChangeImpulseTFCount(false); });
+             EditImpulse(c, [](passet::ImpulsePref& i) { i.ChangeImpulseTFCount(false); });
            }},
       {.command = C::ImpulseTuning,
        .menu = "Auto-Tuning     ",

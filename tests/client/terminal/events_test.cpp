@@ -2,15 +2,20 @@
 // preferences and the client, which files each writes, and when the views are redrawn.
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <future>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis_peer.h"
 #include "client/passet/passet.h"
 #include "client/terminal/commands.h"
 #include "client_fixture.h"
+#include "testutil/thread_state.h"
+#include "testutil/wait.h"
 #include "testutil/writer_gate.h"
 
 namespace clienttest {
@@ -470,6 +475,85 @@ TEST_F(Events, ZoneKeys) {
   Key("CTRL_Z");
   EXPECT_FALSE(zone().ON);
   EXPECT_TRUE(Take(InstrumentFile()));
+}
+
+// A switch that comes while a zone key, the zone toggle or an impulse period click is being
+// handled: the edit reaches the file of the instrument it was made on, and the next instrument
+// gets nothing of it. The settings' lock is held until the handler waits on it and the switch
+// has started, so the switch comes in the middle of the handling every run.
+TEST_F(Events, ZoneAndImpulseEditsReachTheFileOfTheirInstrument) {
+  client::Client& c = C();
+  struct Case {
+    std::string name;
+    std::function<void()> act;
+    std::function<std::string(const passet::Record&)> read;
+  };
+  const auto zone = [](const passet::Record& r) {
+    const passet::SmartLevelZone& z = r.SmartLevelZone;
+    return std::to_string(z.ON) + " " + std::to_string(z.LeftZoneI) + " " +
+           std::to_string(z.RightZoneI);
+  };
+  const auto impulse = [](const passet::Record& r) {
+    const passet::ImpulsePref& i = r.Impulse;
+    return std::to_string(i.TFCount) + " " + std::to_string(i.Hour);
+  };
+  const Case cases[] = {
+      {"X",
+       [&] {
+         Key("X", client::kChartViewName, {5000, 1});
+       },
+       zone},
+      {"CTRL_X", [&] { Key("CTRL_X"); }, zone},
+      {"CTRL_Z", [&] { Key("CTRL_Z"); }, zone},
+      {"the zone toggle", [&] { Mode(Command::LevelZone); }, zone},
+      {"a longer impulse period", [&] { Mode(Command::ImpulsePeriodUp); }, impulse},
+      {"impulse hours", [&] { Mode(Command::ImpulseHourMode); }, impulse},
+  };
+  const std::string otherFile = "config/" + kOther.String() + ".conf";
+  c.chart.leftMinMax = {{1000, 1}, {9000, 2}};
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    c.hub().SetNewAsset(kStock, kDay0);
+    client::AnalysisPeer::Engine(c.analysis()).UpdateNewHistory(std::span<const market::Candle>{});
+    const std::string before = tc.read(prefs_.Snapshot());
+    (void)Take(InstrumentFile());
+    (void)Take(otherFile);
+
+    const pid_t self = gettid();
+    std::atomic<bool> acting{false};
+    std::atomic<pid_t> switcher{0};
+    std::promise<void> held;
+    std::thread switching;
+    std::thread holder([&] {
+      prefs_.Edit([&](passet::Record&) {
+        held.set_value();
+        while (!acting.load()) std::this_thread::yield();
+        EXPECT_TRUE(testutil::Eventually([&] { return testutil::Blocked(self); }, 10'000));
+        switching = std::thread([&] {
+          switcher.store(gettid());
+          c.hub().SetNewAsset(kOther, kDay0);
+        });
+        EXPECT_TRUE(testutil::Eventually(
+            [&] { return switcher.load() != 0 && testutil::Blocked(switcher.load()); }, 10'000));
+      });
+    });
+    held.get_future().wait();
+    acting.store(true);
+    tc.act();
+    holder.join();
+    switching.join();
+
+    passet::PAsset mine;
+    mine.Load(kStock);
+    const std::string made = tc.read(mine.Snapshot());
+    EXPECT_NE(made, before) << "the edit did not reach its instrument's file";
+    EXPECT_TRUE(prefs_.GetStock().Equal(kOther));
+    passet::PAsset fresh;
+    fresh.Load(kOther);
+    EXPECT_EQ(tc.read(prefs_.Snapshot()), tc.read(fresh.Snapshot()))
+        << "the next instrument's record took the edit";
+    EXPECT_FALSE(OnDisk(otherFile)) << "the next instrument's file was written";
+  }
 }
 
 // ---- commands ------------------------------------------------------------------------------
