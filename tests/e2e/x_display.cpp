@@ -5,9 +5,11 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -136,6 +138,23 @@ void XDisplay::Button(unsigned n, bool press) {
   auto* d = static_cast<Display*>(display_);
   XTestFakeButtonEvent(d, n, press ? True : False, CurrentTime);
   XFlush(d);
+}
+
+bool XDisplay::HoldKey(const std::string& keysym, int repeats) {
+  auto* d = static_cast<Display*>(display_);
+  const KeySym sym = XStringToKeysym(keysym.c_str());
+  if (sym == NoSymbol) return false;
+  const KeyCode code = XKeysymToKeycode(d, sym);
+  if (code == 0) return false;
+  for (int i = 0; i <= repeats; ++i) {
+    // Apart in time: GLFW drops a press stamped with the same time as the one before it.
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XFlush(d);
+  }
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  XFlush(d);
+  return true;
 }
 
 bool XDisplay::Key(const std::string& keysym) {

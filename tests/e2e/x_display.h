@@ -51,6 +51,9 @@ class XDisplay {
   void Button(unsigned n, bool press);
   // Presses and releases the key of an X key-symbol name ("4", "m", "Tab").
   bool Key(const std::string& keysym);
+  // Holds the key down through `repeats` more presses before its release, as the keyboard's
+  // auto-repeat sends them, 30 ms apart.
+  bool HoldKey(const std::string& keysym, int repeats);
 
  private:
   void* display_ = nullptr;

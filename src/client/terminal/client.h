@@ -203,6 +203,7 @@ class Client : private SessionHost {
   ChartMemory chart;      // main thread
   Indicators indicators;  // main thread
   InputState input;       // main thread
+  MenuToolRows menuRows;  // main thread
 
  private:
   // The command table's key rows run the tools below.
