@@ -153,7 +153,9 @@ TEST_F(EndToEnd, HeldToolKeysAndTheRulerLimitSurviveARestart) {
   ASSERT_TRUE(WaitUntil([&] { return lines() >= 3; }, 10s)) << Log();
   const std::optional<passet::FileRecord> after = prefs();
   ASSERT_TRUE(after);
-  EXPECT_EQ(after->RulersDraw, before->RulersDraw);
+  EXPECT_TRUE(after->RulersDraw == before->RulersDraw)
+      << after->RulersDraw.size() << " rulers after the restart, " << before->RulersDraw.size()
+      << " before";
   ASSERT_EQ(after->LinesDraw.size(), 3u);
   EXPECT_EQ(after->LinesDraw[0], before->LinesDraw[0]);
   EXPECT_EQ(after->LinesDraw[1], before->LinesDraw[1]);

@@ -146,12 +146,10 @@ bool XDisplay::HoldKey(const std::string& keysym, int repeats) {
   if (sym == NoSymbol) return false;
   const KeyCode code = XKeysymToKeycode(d, sym);
   if (code == 0) return false;
-  for (int i = 0; i <= repeats; ++i) {
-    // Apart in time: GLFW drops a press stamped with the same time as the one before it.
-    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    XTestFakeKeyEvent(d, code, True, CurrentTime);
-    XFlush(d);
-  }
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XFlush(d);
+  // The server's default auto-repeat: the first repeat after 660 ms, then every 40 ms.
+  std::this_thread::sleep_for(std::chrono::milliseconds(660 + 40 * repeats));
   XTestFakeKeyEvent(d, code, False, CurrentTime);
   XFlush(d);
   return true;

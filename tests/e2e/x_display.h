@@ -51,8 +51,8 @@ class XDisplay {
   void Button(unsigned n, bool press);
   // Presses and releases the key of an X key-symbol name ("4", "m", "Tab").
   bool Key(const std::string& keysym);
-  // Holds the key down through `repeats` more presses before its release, as the keyboard's
-  // auto-repeat sends them, 30 ms apart.
+  // Holds the key down until the X server's auto-repeat (after its delay of 660 ms, one every
+  // 40 ms) has sent about `repeats` more presses, then releases it.
   bool HoldKey(const std::string& keysym, int repeats);
 
  private:
