@@ -161,4 +161,66 @@ TEST_F(EndToEnd, HeldToolKeysAndTheRulerLimitSurviveARestart) {
   EXPECT_EQ(after->LinesDraw[1], before->LinesDraw[1]);
 }
 
+// The menu's LINES column shows the 33 rows that fit; the wheel over it brings the others up, so
+// the last of 40 lines can be deleted there.
+TEST_F(EndToEnd, WheelOverTheMenuReachesTheLastLine) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  const int64_t started = NowMs();
+  passet::FileRecord seed;
+  for (int64_t id = 1; id <= 40; ++id) {
+    seed.LinesDraw.push_back(
+        {id, {{double(started - id * kMinuteMs), 100}, {double(started), 101}}});
+  }
+  ASSERT_NO_FATAL_FAILURE(SeedInstrument(seed));
+  ASSERT_NO_FATAL_FAILURE(StartAndShowChart(LeftEdge(started), DayOf(started), 300, 300));
+  ASSERT_TRUE(display_.Key("m"));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const auto r = GlobalPrefs(dir_);
+        return r && r->Mode && r->Mode->Menu;
+      },
+      15s))
+      << Log();
+
+  // Menu rows at display factor 1: 19 apart from 19 down, the menu 20 pixels down; the LINES
+  // column is the rightmost one, its delete buttons 84 wide.
+  constexpr int kMenuTop = 20, kRow1 = kMenuTop + 19, kRow33 = kMenuTop + 33 * 19;
+  const auto isDelete = [](Rgb p) { return Near(p, col::MutedRed, 3); };
+  int right = -1;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const e2e::Image img = Screenshot();
+        for (int x = img.width - 1; x >= 0 && right < 0; --x) {
+          if (img.Count(x, kRow33 + 2, x + 1, kRow33 + 16, isDelete) > 0) right = x;
+        }
+        return right > 84;
+      },
+      15s))
+      << Log();
+  const int columnX = right - 42;
+  EXPECT_GT(Screenshot().Count(right - 80, kRow1 + 2, right, kRow1 + 16, isDelete), 300);
+
+  display_.PointerTo(win_, columnX, 300);
+  std::this_thread::sleep_for(300ms);
+  for (int notch = 0; notch < 4; ++notch) {  // three rows a notch: 7 rows down at most
+    display_.Button(5, true);
+    display_.Button(5, false);
+  }
+  std::this_thread::sleep_for(500ms);  // the menu is drawn anew before the click
+  display_.PointerTo(win_, columnX, kRow33 + 9);
+  std::this_thread::sleep_for(300ms);
+  display_.Button(1, true);
+  display_.Button(1, false);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const auto rec = InstrumentPrefs(dir_);
+        return rec && rec->LinesDraw.size() == 39;
+      },
+      10s))
+      << Log();
+  const auto rec = InstrumentPrefs(dir_);
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->LinesDraw.back(), seed.LinesDraw[38]) << "line 40 was deleted, 39 is the last";
+}
+
 }  // namespace

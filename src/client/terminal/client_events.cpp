@@ -10,6 +10,7 @@
 #include "client/algo/smartlevel/smartlevel.h"
 #include "client/app/event.h"
 #include "client/app/thread_check.h"
+#include "client/app/view.h"
 #include "client/app/window.h"
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
@@ -212,17 +213,32 @@ void Client::MouseShift(const app::WindowEvent& ev) {
 }
 
 void Client::scrollWheel(const app::WindowEvent& ev) {
+  if (menuWheel(ev)) return;
   if (ev.ViewName == kChartViewName) {
     p->ScrollWheelChart(ev.Point.X, ev.ScrollWheel.Y);
   } else if (ev.ViewName == kPriceViewName) {
     p->ScrollWheelPrice(ev.Point.Y, ev.ScrollWheel.Y);
-  } else if (ev.ViewName == kMenuViewName) {
+  }
+}
+
+// The open menu lies over the other views, which the window finds first under the cursor: the
+// wheel over one of the menu's delete columns moves through that column's rows.
+bool Client::menuWheel(const app::WindowEvent& ev) {
+  if (!p->ModeMenu() || !views.menu) return false;
+  for (const auto& v : {views.status, views.chart, views.price, views.date, views.menu}) {
+    if (!v || v->name() != ev.ViewName) continue;
+    const base::Point px = v->viewProjection().ToScreen(ev.Point.X, ev.Point.Y);
+    const app::ViewPoint at = views.menu->PointInView(px.X, px.Y);
+    if (!at.inside) return false;
     for (MenuRows* rows : {&menuRows.rulers, &menuRows.lines}) {
-      if (ev.Point.X >= rows->x1 && ev.Point.X < rows->x2) {
+      if (at.point.X >= rows->x1 && at.point.X < rows->x2) {
         rows->first = menu::WheelRows(*rows, ev.ScrollWheel.Y);
+        return true;
       }
     }
+    return false;
   }
+  return false;
 }
 
 void Client::KeyDown(const app::WindowEvent& ev) {

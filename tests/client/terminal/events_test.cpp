@@ -594,32 +594,43 @@ TEST_F(Events, DrawingStopsAtTheListLimits) {
   EXPECT_EQ(C().tools.notice, "1000 lines at most: delete one to draw another");
 }
 
-// The wheel over a delete column of the menu moves through its rows, three a notch, within the
-// rows that do not fit; elsewhere over the menu it moves nothing.
+// The open menu lies over the chart, the axes and the date strip, which the window finds first
+// under the cursor: the wheel over a delete column of the menu moves through its rows, three a
+// notch, within the rows that do not fit; elsewhere it zooms as before.
 TEST_F(Events, WheelOverTheMenuColumnsMovesTheirRows) {
+  client::Client& c = C();
+  ASSERT_FALSE(c.SetupUI());
+  c.views.window->RemoveView(client::kLoadingViewName);  // as once loaded
   struct Case {
     const char* name;
+    bool menu;
     double x;
     double wheel;
     size_t rulersFirst, linesFirst;
+    bool zoom;
   };
-  // Rulers from x 100 to 184 (40 rows, 30 shown), lines from 192 to 276 (35 rows, 30 shown),
-  // each starting at row 2.
+  // Rulers from x 100 to 184 over the chart (40 rows, 30 shown), lines from 1100 to 1184 over
+  // the price axis (35 rows, 30 shown), each from row 2.
   const Case cases[] = {
-      {"down over the lines", 200, -1, 2, 5}, {"down to their last rows", 270, -3, 2, 5},
-      {"up over the rulers", 100, 1, 0, 2},   {"down over the rulers", 150, -2, 8, 2},
-      {"between the columns", 188, -1, 2, 2}, {"left of them", 50, -1, 2, 2},
+      {"down over the lines", true, 1150, -1, 2, 5, false},
+      {"down to their last rows", true, 1180, -3, 2, 5, false},
+      {"up over the rulers", true, 100, 1, 0, 2, false},
+      {"down over the rulers", true, 150, -2, 8, 2, false},
+      {"between the columns", true, 600, -1, 2, 2, true},
+      {"menu closed", false, 150, -1, 2, 2, true},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
-    C().menuRows.rulers = {2, 100, 184, 30, 40};
-    C().menuRows.lines = {2, 192, 276, 30, 35};
-    app::WindowEvent ev = Ev(app::EventScroll, client::kMenuViewName, {tc.x, 300});
-    ev.ScrollWheel = {0, tc.wheel};
+    c.p->SetModeMenu(tc.menu);
+    c.menuRows.rulers = {2, 100, 184, 30, 40};
+    c.menuRows.lines = {2, 1100, 1184, 30, 35};
+    const int64_t range = c.p->GetTF().TimeRange;
+    c.views.window->OnCursorPos(tc.x, 300);
     Redraw();
-    C().UpdateEvent(ev);
-    EXPECT_EQ(C().menuRows.rulers.first, tc.rulersFirst);
-    EXPECT_EQ(C().menuRows.lines.first, tc.linesFirst);
+    c.views.window->OnScroll(0, tc.wheel);
+    EXPECT_EQ(c.menuRows.rulers.first, tc.rulersFirst);
+    EXPECT_EQ(c.menuRows.lines.first, tc.linesFirst);
+    EXPECT_EQ(c.p->GetTF().TimeRange != range, tc.zoom);
     EXPECT_TRUE(Redraw());
   }
 }
