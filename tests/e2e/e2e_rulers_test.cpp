@@ -119,10 +119,20 @@ TEST_F(EndToEnd, HeldToolKeysAndTheRulerLimitSurviveARestart) {
       },
       10s))
       << Log();
-  // At the limit: "R", a move, "R" draws nothing; a line drawn after it shows the keys were
-  // handled.
+  // At the limit: "R", a move, "R" draws nothing and says so at the status bar's right end; a
+  // line drawn after it shows the keys were handled, and takes the notice away.
+  const auto notice = [&] {
+    return Screenshot().Count(600, 0, 1200, kChartY0,
+                              [](Rgb p) { return Near(p, col::MutedRed, 3); });
+  };
+  const int plain = notice();
   ASSERT_NO_FATAL_FAILURE(drawHeld("r"));
+  int shown = 0;
+  EXPECT_TRUE(WaitUntil([&] { return (shown = notice()) > plain + 300; }, 10s))
+      << "notice pixels: " << shown << ", before: " << plain;
   ASSERT_NO_FATAL_FAILURE(drawHeld("d"));
+  EXPECT_TRUE(WaitUntil([&] { return (shown = notice()) <= plain + 20; }, 10s))
+      << "notice pixels: " << shown << ", before: " << plain;
   ASSERT_TRUE(WaitUntil([&] { return lines() >= 2; }, 10s)) << Log();
   const std::optional<passet::FileRecord> before = prefs();
   ASSERT_TRUE(before);
