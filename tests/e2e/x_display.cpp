@@ -5,9 +5,11 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -136,6 +138,21 @@ void XDisplay::Button(unsigned n, bool press) {
   auto* d = static_cast<Display*>(display_);
   XTestFakeButtonEvent(d, n, press ? True : False, CurrentTime);
   XFlush(d);
+}
+
+bool XDisplay::HoldKey(const std::string& keysym, int repeats) {
+  auto* d = static_cast<Display*>(display_);
+  const KeySym sym = XStringToKeysym(keysym.c_str());
+  if (sym == NoSymbol) return false;
+  const KeyCode code = XKeysymToKeycode(d, sym);
+  if (code == 0) return false;
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XFlush(d);
+  // The server's default auto-repeat: the first repeat after 660 ms, then every 40 ms.
+  std::this_thread::sleep_for(std::chrono::milliseconds(660 + 40 * repeats));
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  XFlush(d);
+  return true;
 }
 
 bool XDisplay::Key(const std::string& keysym) {

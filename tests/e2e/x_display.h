@@ -51,6 +51,9 @@ class XDisplay {
   void Button(unsigned n, bool press);
   // Presses and releases the key of an X key-symbol name ("4", "m", "Tab").
   bool Key(const std::string& keysym);
+  // Holds the key down until the X server's auto-repeat (after its delay of 660 ms, one every
+  // 40 ms) has sent about `repeats` more presses, then releases it.
+  bool HoldKey(const std::string& keysym, int repeats);
 
  private:
   void* display_ = nullptr;

@@ -33,6 +33,8 @@ struct WindowEvent {
   std::string Code;
   std::string Key;
   base::Point ScrollWheel;
+  // A key event the keyboard's auto-repeat sent while the key is held, not its press.
+  bool Repeat = false;
 };
 
 using EventFunc = std::function<void(const WindowEvent&)>;

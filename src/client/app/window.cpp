@@ -312,6 +312,7 @@ void Window::OnKey(int key, int action, int mods) {
   WindowEvent ev;
   ev.ViewName = view->name();
   ev.Type = action == GLFW_RELEASE ? EventKeyUp : EventKeyDown;
+  ev.Repeat = action == GLFW_REPEAT;
   ev.Point = view->PointInView(CurrentMouse.X, CurrentMouse.Y).point;
   ev.Code = KeyToString(key, mods);
   ev.Key = ev.Code;

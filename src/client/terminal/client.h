@@ -203,6 +203,7 @@ class Client : private SessionHost {
   ChartMemory chart;      // main thread
   Indicators indicators;  // main thread
   InputState input;       // main thread
+  MenuToolRows menuRows;  // main thread
 
  private:
   // The command table's key rows run the tools below.
@@ -231,6 +232,8 @@ class Client : private SessionHost {
   void removeByID(bool ruler, int64_t id);
   // Both tools idle (an instrument switch).
   void idleTools();
+  // The wheel over the open menu's ruler and line columns; false when it is not over one.
+  bool menuWheel(const app::WindowEvent& ev);
 
   // The session's host (hub_session.cpp, hub_history.cpp); SessionHost says on which thread
   // each is called.

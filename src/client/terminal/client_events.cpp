@@ -10,12 +10,14 @@
 #include "client/algo/smartlevel/smartlevel.h"
 #include "client/app/event.h"
 #include "client/app/thread_check.h"
+#include "client/app/view.h"
 #include "client/app/window.h"
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
 #include "client/terminal/client.h"
 #include "client/terminal/command_table.h"
 #include "client/terminal/input_edit.h"
+#include "client/terminal/menu.h"
 #include "modules/ext/ext.h"
 #include "modules/logger/logger.h"
 
@@ -65,18 +67,37 @@ DrawHandle StartEntry(const market::Stock& stock, std::vector<E>& list, const ba
   return DrawHandle{DrawStateDrawing, stock, list.size() - 1, e.ID, at};
 }
 
-// A tool's key: starts an entry at `at`, or ends the one being drawn there (the tool goes
-// idle). A tool whose entry is gone (deleted, or another instrument) counts as idle.
+// Entries the user drew; automatic rulers come and go with the chart.
 template <class E>
-void ToolKey(DrawHandle& tool, const market::Stock& stock, std::vector<E>& list,
-             const base::Point& at) {
+size_t UserEntries(const std::vector<E>& list) {
+  return static_cast<size_t>(
+      std::count_if(list.begin(), list.end(), [](const E& e) { return !IsAutoEntry(e); }));
+}
+
+// A list holds at most as many entries as a file keeps when it is loaded.
+std::string LimitNotice(size_t max, const char* what) {
+  return std::to_string(max) + " " + what + " at most: delete one to draw another";
+}
+
+// A tool's key: starts an entry at `at`, or ends the one being drawn there (the tool goes
+// idle); an entry ending where it started is dropped. A tool whose entry is gone (deleted, or
+// another instrument) counts as idle. False when a start was refused: the list holds `max`.
+template <class E>
+bool ToolKey(DrawHandle& tool, const market::Stock& stock, std::vector<E>& list,
+             const base::Point& at, size_t max) {
   E* e = DrawnEntry(tool, stock, list);
   if (e == nullptr) {
+    if (UserEntries(list) >= max) return false;
     tool = StartEntry(stock, list, at);
-    return;
+    return true;
   }
-  e->Line.Target = at;
   tool.state = DrawStateIdle;
+  if (at == e->Line.Origin) {
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(tool.index));
+  } else {
+    e->Line.Target = at;
+  }
+  return true;
 }
 
 // Keeps h on its entry after list[removed] was erased.
@@ -194,6 +215,7 @@ void Client::MouseShift(const app::WindowEvent& ev) {
 }
 
 void Client::scrollWheel(const app::WindowEvent& ev) {
+  if (menuWheel(ev)) return;
   if (ev.ViewName == kChartViewName) {
     p->ScrollWheelChart(ev.Point.X, ev.ScrollWheel.Y);
   } else if (ev.ViewName == kPriceViewName) {
@@ -201,10 +223,30 @@ void Client::scrollWheel(const app::WindowEvent& ev) {
   }
 }
 
+// The open menu lies over the other views, which the window finds first under the cursor: the
+// wheel over one of the menu's delete columns moves through that column's rows.
+bool Client::menuWheel(const app::WindowEvent& ev) {
+  if (!p->ModeMenu() || !views.menu) return false;
+  for (const auto& v : {views.status, views.chart, views.price, views.date, views.menu}) {
+    if (!v || v->name() != ev.ViewName) continue;
+    const base::Point px = v->viewProjection().ToScreen(ev.Point.X, ev.Point.Y);
+    const app::ViewPoint at = views.menu->PointInView(px.X, px.Y);
+    if (!at.inside) return false;
+    for (MenuRows* rows : {&menuRows.rulers, &menuRows.lines}) {
+      if (at.point.X >= rows->x1 && at.point.X < rows->x2) {
+        rows->first = menu::WheelRows(*rows, ev.ScrollWheel.Y);
+        return true;
+      }
+    }
+    return false;
+  }
+  return false;
+}
+
 void Client::KeyDown(const app::WindowEvent& ev) {
   const Press press{UpperKey(ev.Key), ev.Point};
   if (const CommandRow* row = KeyRow(press.key, IsChartSideView(ev.ViewName))) {
-    row->run(*this, press);
+    if (!ev.Repeat || row->repeats) row->run(*this, press);
   }
   (void)saveConfig();
 }
@@ -215,21 +257,26 @@ void Client::KeyDown(const app::WindowEvent& ev) {
 // reload it: each reaches the file of the instrument it was made on.
 
 void Client::rulerKey(const base::Point& at) {
+  bool drawn = true;
   prefs->EditAndSave([&](passet::Record& r) {
-    ToolKey(tools.ruler, r.Stock, r.RulersDraw, at);
-    return tools.ruler.state == DrawStateIdle;
+    drawn = ToolKey(tools.ruler, r.Stock, r.RulersDraw, at, passet::kMaxRulers);
+    return drawn && tools.ruler.state == DrawStateIdle;
   });
+  tools.notice = drawn ? "" : LimitNotice(passet::kMaxRulers, "rulers");
 }
 
 void Client::lineKey(const base::Point& at) {
+  bool drawn = true;
   prefs->EditAndSave([&](passet::Record& r) {
-    ToolKey(tools.line, r.Stock, r.LinesDraw, at);
-    return tools.line.state == DrawStateIdle;
+    drawn = ToolKey(tools.line, r.Stock, r.LinesDraw, at, passet::kMaxLines);
+    return drawn && tools.line.state == DrawStateIdle;
   });
+  tools.notice = drawn ? "" : LimitNotice(passet::kMaxLines, "lines");
 }
 
 void Client::removeLastLine() {
   tools.line.state = DrawStateIdle;
+  tools.notice.clear();
   prefs->EditAndSave([](passet::Record& r) {
     if (!r.LinesDraw.empty()) r.LinesDraw.pop_back();
     return true;
@@ -238,6 +285,7 @@ void Client::removeLastLine() {
 
 void Client::removeLastUserRuler() {
   tools.ruler.state = DrawStateIdle;
+  tools.notice.clear();
   prefs->EditAndSave([](passet::Record& r) {
     for (size_t i = r.RulersDraw.size(); i-- > 0;) {
       if (!r.RulersDraw[i].IsAuto) {
@@ -250,6 +298,7 @@ void Client::removeLastUserRuler() {
 }
 
 void Client::removeByID(bool ruler, int64_t id) {
+  tools.notice.clear();
   prefs->EditAndSave([&](passet::Record& r) {
     if (ruler) {
       EraseByID(r.RulersDraw, id, r.Stock, tools.ruler);
@@ -263,18 +312,23 @@ void Client::removeByID(bool ruler, int64_t id) {
 void Client::idleTools() {
   tools.ruler.state = DrawStateIdle;
   tools.line.state = DrawStateIdle;
+  tools.notice.clear();
 }
 
 void Client::userLineFromPrediction() {
   const base::Line line = chart.selectPredictionLine;
   if (line.IsZero()) return;
+  bool drawn = true;
   prefs->EditAndSave([&](passet::Record& r) {
+    drawn = r.LinesDraw.size() < passet::kMaxLines;
+    if (!drawn) return false;
     passet::LineDraw d;
     d.ID = NextID(r.LinesDraw);
     d.Line = line;
     r.LinesDraw.push_back(d);
     return true;
   });
+  tools.notice = drawn ? "" : LimitNotice(passet::kMaxLines, "lines");
 }
 
 // The levels are computed outside the preferences' lock (the weight store is never locked

@@ -78,6 +78,24 @@ struct ChartTools {
   double clusterZones = 5;  // equal price bands of a ruler cluster; 0: Fibonacci bands
   DrawHandle ruler;
   DrawHandle line;
+  // Why the last press of a tool's key drew nothing (a list at its limit), for the status bar;
+  // empty once a tool acts again.
+  std::string notice;
+};
+
+// The rows of one of the menu's delete columns ("RULER", "LINES"): the first one shown, which
+// the wheel over the column moves, and where the last menu pass put the column and how many of
+// its rows it showed.
+struct MenuRows {
+  size_t first = 0;
+  double x1 = 0, x2 = 0;  // the column's left and right edges; equal while it is not shown
+  size_t shown = 0;
+  size_t total = 0;
+};
+// Main thread: the menu pass and the wheel over the menu; the pass gets a copy.
+struct MenuToolRows {
+  MenuRows rulers;
+  MenuRows lines;
 };
 
 // What the last drawing pass showed. Main thread: replaced by each pass's result and by the

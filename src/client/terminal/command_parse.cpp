@@ -1,5 +1,6 @@
 #include "client/terminal/command_parse.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -57,7 +58,8 @@ std::string PID(std::string_view prefix, uint32_t number) {
 }
 
 int64_t NextTimeframe(int64_t tf) {
-  if (tf >= ext::kWeekMs) return AddOrKeep(tf, ext::kWeekMs);
+  if (tf >= kLongestTimeframe) return tf;
+  if (tf >= ext::kWeekMs) return std::min(tf + ext::kWeekMs, kLongestTimeframe);
   if (tf >= ext::kDayMs) return tf + ext::kDayMs;
   if (tf >= ext::kHourMs) return tf + ext::kHourMs;
   return AddOrKeep(tf, ext::kMinuteMs);

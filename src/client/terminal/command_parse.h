@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "modules/ext/error.h"
+#include "modules/ext/ext.h"
 
 namespace client {
 
@@ -21,8 +22,10 @@ ext::Result<uint32_t> ParamToUint32(std::string_view text);
 // "prefix|number".
 std::string PID(std::string_view prefix, uint32_t number);
 
+// The longest time frame the keys and the menu offer, four weeks.
+inline constexpr int64_t kLongestTimeframe = 4 * ext::kWeekMs;
 // Time-frame keys: the next larger and smaller frame in ms. Smaller returns tf itself at one
-// minute; larger returns tf itself where the sum would overflow.
+// minute; larger goes no further than kLongestTimeframe, and keeps a longer tf as it is.
 int64_t NextTimeframe(int64_t tf);
 int64_t PrevTimeframe(int64_t tf);
 

@@ -64,6 +64,9 @@ std::vector<std::string> DigitKeys() {
   return keys;
 }
 
+// "=" stops at the longest time frame offered.
+static_assert(int64_t{std::end(kTimeframes)[-1].minutes} * ext::kMinuteMs == kLongestTimeframe);
+
 void DigitTimeframe(Client& c, const Press& k) {
   for (const TimeframeChoice& t : kTimeframes) {
     if (k.key.size() == 1 && k.key[0] == t.key) {
@@ -524,24 +527,28 @@ std::vector<CommandRow> MakeTable() {
        .about = "time and price auto-fit on, 60 candles wide",
        .run = [](Client& c, P) { c.p->ChartToDefault(); }},
       {.keys = {"R"},
+       .repeats = false,
        .help = " Ruler Begin/End      | R        ",
-       .about = "start a ruler at the cursor; again: end it there",
+       .about = "start a ruler at the cursor; again: end it there (100 at most)",
        .run = &KeyActions::Ruler},
       {.keys = {"E"},
+       .repeats = false,
        .help = " Remove Last Ruler    | E        ",
        .about = "remove the last ruler you drew",
        .run = &KeyActions::RemoveRuler},
       {.keys = {"D"},
+       .repeats = false,
        .help = " DrawLine Begin/End   | D        ",
-       .about = "start a line at the cursor; again: end it there",
+       .about = "start a line at the cursor; again: end it there (1000 at most)",
        .run = &KeyActions::Line},
       {.keys = {"C"},
+       .repeats = false,
        .help = " Remove Last Line     | C        ",
        .about = "remove the last line",
        .run = &KeyActions::RemoveLine},
       {.keys = {"=", "+"},
        .help = " Change timeframe     | +,-      ",
-       .about = "next longer time frame (by minutes, hours, days, weeks)",
+       .about = "next longer time frame (by minutes, hours, days, weeks), up to 4 weeks",
        .run =
            [](Client& c, P) {
              const int64_t tf = c.p->Timeframe();
@@ -594,6 +601,7 @@ constexpr MouseAction kMouse[] = {
     {"drag", "chart", "moves the chart (time and price auto-fit off)"},
     {"wheel", "chart", "zooms time about the cursor"},
     {"wheel", "price axis", "zooms price about the cursor"},
+    {"wheel", "menu's RULER or LINES column", "moves through the rows that do not fit"},
     {"right click", "anywhere",
      "the highlighted prediction line becomes a line of your own (remove it with C)"},
     {"click", "status bar, menu", "a toggle or button runs its command, as its key does"},

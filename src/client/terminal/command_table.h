@@ -58,6 +58,8 @@ struct CommandRow {
   // Key names as the window reports them, upper case; "CTRL_" means the Ctrl key held.
   std::vector<std::string> keys = {};
   KeyScope scope = KeyScope::Chart;
+  // Whether the auto-repeats of a held key run it again; the drawing tools act on the press.
+  bool repeats = true;
   // The menu's text for it: a toggle of `column`, or a button inside an indicator's group.
   const char* menu = nullptr;
   MenuColumn column = MenuColumn::None;

@@ -32,8 +32,8 @@ std::vector<menu::ToolEntry> ToolEntries(const std::vector<Entry>& list) {
 
 }  // namespace
 
-void DrawMenu(const FrameInput& in, const MainViews& views) {
-  if (!views.menu || in.p == nullptr) return;
+MenuToolRows DrawMenu(const FrameInput& in, const MainViews& views) {
+  if (!views.menu || in.p == nullptr) return in.menuRows;
   app::View& v = *views.menu;
   const menu::Units u = menu::UnitsFor(views.window ? views.window->Dpx : v.dpx());
   const pglobal::PGlobal& p = *in.p;
@@ -58,8 +58,9 @@ void DrawMenu(const FrameInput& in, const MainViews& views) {
       lines = ToolEntries(r.LinesDraw);
     });
   }
-  menu::ToolColumns(rulers, lines, u, v, cols);
+  const MenuToolRows shown = menu::ToolColumns(rulers, lines, in.menuRows, v.bottom(), u, v, cols);
   menu::HelpBlock(u, v, menu::HelpTop(u, assetsBottom));
+  return shown;
 }
 
 }  // namespace client

@@ -86,7 +86,7 @@ void DrawLevelsCallouts(app::View& chart, std::vector<weight::WeightLevel> level
                         double x2, double y1, double y2, const CalloutStyle& s, bool quote);
 
 // The menu view, rebuilt from the instrument list and the preferences on every pass while the
-// menu is open (draw_menu.cpp).
-void DrawMenu(const FrameInput& in, const MainViews& v);
+// menu is open (draw_menu.cpp). Returns the rows its delete columns showed.
+MenuToolRows DrawMenu(const FrameInput& in, const MainViews& v);
 
 }  // namespace client

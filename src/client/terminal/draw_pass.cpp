@@ -99,6 +99,7 @@ FrameInput InputOf(const Client& c) {
   in.status = c.hub().Status();
   in.tools = c.tools;
   in.indicators = c.indicators;
+  in.menuRows = c.menuRows;
   in.last = c.chart;
   in.historyInFlight = c.hub().HistoryInFlight();
   in.algo = &c.analysis().engine();
@@ -136,7 +137,7 @@ void Client::updateDraw() {
     (void)analysis().GetDeltaSearch(analysis().TakeDeltaSearchForce() || newMinute, d.amount, d.min,
                                     d.isQuote, d.From, d.To);
   }
-  if (r.menu) DrawMenu(in, views);
+  if (r.menu) menuRows = DrawMenu(in, views);
   if (r.complete) {
     analysis().startRulerClusters();
   } else {

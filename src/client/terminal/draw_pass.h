@@ -117,6 +117,7 @@ struct FrameInput {
   SessionStatus status;
   ChartTools tools;
   Indicators indicators;
+  MenuToolRows menuRows;
   ChartMemory last;              // what the previous pass showed
   bool historyInFlight = false;  // an earlier-day history request is outstanding
   // The analysis engine (locks itself); null leaves the analysis overlays out.

@@ -106,9 +106,15 @@ struct ToolEntry {
   int64_t id = 0;
   bool isAuto = false;
 };
-// "RULER" and "LINES", each only when its list is not empty.
-void ToolColumns(std::span<const ToolEntry> rulers, std::span<const ToolEntry> lines,
-                 const Units& u, app::View& v, Columns& cols);
+// "RULER" and "LINES", each only when its list is not empty: the rows that fit above bottom,
+// from the column's first row in `rows` (taken back so that the last rows fill the column).
+// Returns what each column showed.
+MenuToolRows ToolColumns(std::span<const ToolEntry> rulers, std::span<const ToolEntry> lines,
+                         const MenuToolRows& rows, double bottom, const Units& u, app::View& v,
+                         Columns& cols);
+// The first row of a column after the wheel turned by `wheel` (positive: up, towards the first
+// rows): three rows a notch, at least one, within the rows that do not fit.
+size_t WheelRows(const MenuRows& rows, double wheel);
 
 // Top of the "HELP" block: below the time frames, or below the instrument rows when they reach
 // further down.

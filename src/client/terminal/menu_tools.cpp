@@ -1,5 +1,7 @@
 // The menu's "RULER" and "LINES" columns (delete buttons for the active instrument's rulers and
 // lines) and the "HELP" block of keys below the columns.
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -23,39 +25,63 @@ std::string DeleteID(const char* prefix, int64_t id) {
   return PID(prefix, static_cast<uint32_t>(id));
 }
 
+// A column of one button per entry under its title, 8 W wide: the rows that fit above bottom
+// (at least one), from rows.first.
+template <class Button>
+MenuRows RowColumn(std::span<const ToolEntry> entries, const MenuRows& rows, double bottom,
+                   const Units& u, app::View& v, Columns& cols, const char* title, Button button) {
+  if (entries.empty()) return {};
+  const double width = 8 * u.W;
+  const double x = cols.Add(width);
+  SectionTitle(v, u, x, width, title, false);
+  // Row k (from 1) stands at k S and is H high.
+  const double room = std::floor((bottom - u.H) / u.S);
+  const size_t fit = room >= 1 ? static_cast<size_t>(std::min(room, 1e9)) : 1;
+  const size_t shown = std::min(fit, entries.size());
+  const size_t first = std::min(rows.first, entries.size() - shown);
+  for (size_t i = 0; i < shown; ++i) {
+    const double y = static_cast<double>(i + 1) * u.S;
+    button(entries[first + i], x, y, x + width, y + u.H);
+  }
+  return {first, x, x + width, shown, entries.size()};
+}
+
 }  // namespace
 
-void ToolColumns(std::span<const ToolEntry> rulers, std::span<const ToolEntry> lines,
-                 const Units& u, app::View& v, Columns& cols) {
-  const double width = 8 * u.W;
-  if (!rulers.empty()) {
-    const double x = cols.Add(width);
-    SectionTitle(v, u, x, width, "RULER", false);
-    double y = u.S;
-    for (const ToolEntry& r : rulers) {
-      const std::string n = ext::IntToString(r.id);
-      if (r.isAuto) {
-        // Automatic rulers follow the chart; they are switched off in "MODES", not deleted.
-        BoxButton(v, x, y, x + width, y + u.H, ext::AppendSpaceTo("Auto R" + n, 8),
-                  {col::White, col::PanelLight}, "|0");
-      } else {
-        BoxButton(v, x, y, x + width, y + u.H, ext::AppendSpaceTo("Del R" + n, 8), kDelete,
-                  DeleteID("PRuler", r.id));
-      }
-      y += u.S;
-    }
-  }
-  if (!lines.empty()) {
-    const double x = cols.Add(width);
-    SectionTitle(v, u, x, width, "LINES", false);
-    double y = u.S;
-    for (const ToolEntry& l : lines) {
-      BoxButton(v, x, y, x + width, y + u.H,
-                ext::AppendSpaceTo("Del L" + ext::IntToString(l.id), 8), kDelete,
-                DeleteID("PLine", l.id));
-      y += u.S;
-    }
-  }
+MenuToolRows ToolColumns(std::span<const ToolEntry> rulers, std::span<const ToolEntry> lines,
+                         const MenuToolRows& rows, double bottom, const Units& u, app::View& v,
+                         Columns& cols) {
+  MenuToolRows out;
+  out.rulers = RowColumn(rulers, rows.rulers, bottom, u, v, cols, "RULER",
+                         [&](const ToolEntry& r, double x1, double y1, double x2, double y2) {
+                           const std::string n = ext::IntToString(r.id);
+                           if (r.isAuto) {
+                             // Automatic rulers follow the chart; they are switched off in
+                             // "MODES", not deleted.
+                             BoxButton(v, x1, y1, x2, y2, ext::AppendSpaceTo("Auto R" + n, 8),
+                                       {col::White, col::PanelLight}, "|0");
+                           } else {
+                             BoxButton(v, x1, y1, x2, y2, ext::AppendSpaceTo("Del R" + n, 8),
+                                       kDelete, DeleteID("PRuler", r.id));
+                           }
+                         });
+  out.lines = RowColumn(lines, rows.lines, bottom, u, v, cols, "LINES",
+                        [&](const ToolEntry& l, double x1, double y1, double x2, double y2) {
+                          BoxButton(v, x1, y1, x2, y2,
+                                    ext::AppendSpaceTo("Del L" + ext::IntToString(l.id), 8),
+                                    kDelete, DeleteID("PLine", l.id));
+                        });
+  return out;
+}
+
+size_t WheelRows(const MenuRows& rows, double wheel) {
+  const size_t last = rows.total > rows.shown ? rows.total - rows.shown : 0;
+  const size_t first = std::min(rows.first, last);
+  if (!std::isfinite(wheel) || wheel == 0) return first;
+  const double step = std::max(1.0, std::round(std::abs(wheel) * 3));
+  const size_t n = static_cast<size_t>(std::min(step, static_cast<double>(last)));
+  if (wheel > 0) return first > n ? first - n : 0;
+  return std::min(first + n, last);
 }
 
 double HelpTop(const Units& u, double assetsBottom) {

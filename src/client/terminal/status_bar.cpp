@@ -116,6 +116,15 @@ void DrawPass::systemStatus() {
   }
   row.Text(" |Sub:" + ext::TimestampToStringWithFormat(in_.status.ExpireTS, "15:04 02/Jan/06"),
            col::DarkGray);
+  // Why a tool drew nothing, at the bar's right end.
+  if (!in_.tools.notice.empty()) {
+    view.AddText(layer::kStatusBar, view.right() - 10, 0, in_.tools.notice,
+                 {.fontSize = 18,
+                  .color = col::White,
+                  .bg = col::MutedRed,
+                  .align = algn::AllignRight,
+                  .valign = algn::AllignBottom});
+  }
 }
 
 }  // namespace client

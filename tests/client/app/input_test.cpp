@@ -231,6 +231,10 @@ TEST_F(InputTest, ScrollAndKeysGoToTheViewUnderTheCursor) {
   EXPECT_EQ(events[1].Code, "A");
   EXPECT_EQ(events[2].Key, "a");
   EXPECT_EQ(events[3].Key, "ESC");
+  // Only the auto-repeat is told from a press, so a held key can act once.
+  EXPECT_FALSE(events[1].Repeat);
+  EXPECT_TRUE(events[2].Repeat);
+  EXPECT_FALSE(events[3].Repeat);
 
   // Outside every view nothing is sent.
   win->OnCursorPos(250, 150);

@@ -112,6 +112,25 @@ TEST(TimeframeSteps, UpAndDownAcrossMinuteHourDayAndWeekSteps) {
   }
 }
 
+// "=" goes no further than the largest time frame the keys and the menu offer, four weeks; a
+// longer one (an older settings file) is not raised either.
+TEST(TimeframeSteps, UpStopsAtFourWeeks) {
+  struct Case {
+    int64_t from;
+    int64_t up;
+  };
+  const Case cases[] = {
+      {3 * kWeekMs, 4 * kWeekMs},
+      {3 * kWeekMs + kDayMs, 4 * kWeekMs},
+      {4 * kWeekMs, 4 * kWeekMs},
+      {5 * kWeekMs, 5 * kWeekMs},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.from);
+    EXPECT_EQ(client::NextTimeframe(tc.from), tc.up);
+  }
+}
+
 TEST(CommandSteps, ClusterZonesWalkAndStopAtTheirBounds) {
   std::vector<double> up, down;
   double z = 0;

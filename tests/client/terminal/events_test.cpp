@@ -55,6 +55,12 @@ class Events : public ClientTest {
            base::Point at = {}) {
     C().UpdateEvent(Ev(app::EventKeyDown, view, at, key));
   }
+  // An auto-repeat of a held key over the chart.
+  void Repeat(const std::string& key, base::Point at) {
+    app::WindowEvent ev = Ev(app::EventKeyDown, client::kChartViewName, at, key);
+    ev.Repeat = true;
+    C().UpdateEvent(ev);
+  }
   void Click(const std::string& id) {
     app::WindowEvent ev = Ev(app::EventObjectClick, client::kMenuViewName);
     ev.ObjectID = id;
@@ -442,6 +448,196 @@ TEST_F(Events, RightReleaseTurnsTheHighlightedPredictionIntoALine) {
   ASSERT_EQ(Lines().size(), 2u);
   EXPECT_EQ(Lines()[1], (passet::LineDraw{6, {{1, 2}, {3, 4}}}));
   EXPECT_TRUE(Take(InstrumentFile()));
+}
+
+// Holding a key sends auto-repeats after its press: the tools act on the press alone.
+TEST_F(Events, HeldToolKeysActOnThePressOnly) {
+  struct Case {
+    const char* key;
+    size_t rulers, lines;
+    client::DrawState ruler, line;
+  };
+  // From three rulers and three lines.
+  const Case cases[] = {
+      {"R", 4, 3, DrawStateDrawing, DrawStateIdle},
+      {"D", 3, 4, DrawStateIdle, DrawStateDrawing},
+      {"E", 2, 3, DrawStateIdle, DrawStateIdle},
+      {"C", 3, 2, DrawStateIdle, DrawStateIdle},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.key);
+    C().tools.ruler.state = DrawStateIdle;
+    C().tools.line.state = DrawStateIdle;
+    prefs_.Edit([](passet::Record& r) {
+      r.RulersDraw.clear();
+      r.LinesDraw.clear();
+      for (int64_t id = 1; id <= 3; ++id) {
+        passet::RulerDraw ruler;
+        ruler.ID = id;
+        ruler.Line = {{1, 1}, {2, 2}};
+        r.RulersDraw.push_back(ruler);
+        r.LinesDraw.push_back({id, {{1, 1}, {2, 2}}});
+      }
+    });
+    Key(tc.key, client::kChartViewName, {10, 3});
+    for (int i = 0; i < 5; ++i) Repeat(tc.key, {20.0 + i, 4});
+    EXPECT_EQ(Rulers().size(), tc.rulers);
+    EXPECT_EQ(Lines().size(), tc.lines);
+    EXPECT_EQ(C().tools.ruler.state, tc.ruler);
+    EXPECT_EQ(C().tools.line.state, tc.line);
+  }
+  // Other keys still repeat: a held "=" keeps stepping.
+  C().p->SetTimeframe(ext::kMinuteMs);
+  Key("=");
+  Repeat("=", {});
+  EXPECT_EQ(C().p->Timeframe(), 3 * ext::kMinuteMs);
+}
+
+// A tool's second press where its first one was ends an entry of no length: none is kept.
+TEST_F(Events, ZeroLengthEntriesAreNotKept) {
+  struct Case {
+    const char* key;
+    std::vector<base::Point> moves;  // between the two presses
+  };
+  const Case cases[] = {
+      {"R", {}},
+      {"D", {}},
+      {"R", {{20, 4}, {10, 3}}},  // away and back
+      {"D", {{20, 4}, {10, 3}}},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(std::string(tc.key) + " after " + std::to_string(tc.moves.size()) + " moves");
+    prefs_.Edit([](passet::Record& r) {
+      r.RulersDraw.clear();
+      r.LinesDraw = {{1, {{1, 1}, {2, 2}}}};
+    });
+    Key(tc.key, client::kChartViewName, {10, 3});
+    for (const base::Point& m : tc.moves) Move(m.X, m.Y);
+    (void)Take(InstrumentFile());
+    Key(tc.key, client::kChartViewName, {10, 3});
+    EXPECT_TRUE(Rulers().empty());
+    EXPECT_EQ(Lines(), (std::vector<passet::LineDraw>{{1, {{1, 1}, {2, 2}}}}));
+    EXPECT_EQ(C().tools.ruler.state, DrawStateIdle);
+    EXPECT_EQ(C().tools.line.state, DrawStateIdle);
+    EXPECT_TRUE(Take(InstrumentFile())) << "the file no longer holds the started entry";
+    Key(tc.key, client::kChartViewName, {10, 3});
+    Key(tc.key, client::kChartViewName, {11, 3});
+    EXPECT_EQ(Rulers().size() + Lines().size(), 2u) << "any length is kept";
+    Key(std::string(tc.key) == "R" ? "E" : "C");
+  }
+}
+
+// The lists are cut to their limits when a file is loaded, so drawing stops there: a start
+// beyond the limit draws nothing and says why in the status bar until a tool acts again.
+TEST_F(Events, DrawingStopsAtTheListLimits) {
+  const auto fill = [this](size_t userRulers, size_t autoRulers, size_t lines) {
+    prefs_.Edit([&](passet::Record& r) {
+      r.RulersDraw.clear();
+      r.LinesDraw.clear();
+      for (size_t i = 0; i < userRulers + autoRulers; ++i) {
+        passet::RulerDraw ruler;
+        ruler.ID = static_cast<int64_t>(i) + 1;
+        ruler.Line = {{1, 1}, {2, 2}};
+        ruler.IsAuto = i >= userRulers;
+        r.RulersDraw.push_back(ruler);
+      }
+      for (size_t i = 0; i < lines; ++i) {
+        r.LinesDraw.push_back({static_cast<int64_t>(i) + 1, {{1, 1}, {2, 2}}});
+      }
+    });
+  };
+  struct Case {
+    const char* name;
+    size_t userRulers, autoRulers, lines;
+    std::function<void()> act;
+    size_t wantRulers, wantLines;
+    bool refused;
+  };
+  const auto rightRelease = [this] {
+    C().chart.selectPredictionLine = {{1, 2}, {3, 4}};
+    C().UpdateEvent(Ev(app::EventRightUp, client::kChartViewName));
+  };
+  const Case cases[] = {
+      {"ruler at the limit", passet::kMaxRulers, 0, 0, [&] { Key("R"); }, passet::kMaxRulers, 0,
+       true},
+      {"automatic rulers do not count", passet::kMaxRulers - 1, 2, 0, [&] { Key("R"); },
+       passet::kMaxRulers + 2, 0, false},
+      {"line at the limit", 0, 0, passet::kMaxLines, [&] { Key("D"); }, 0, passet::kMaxLines, true},
+      {"line below the limit", 0, 0, passet::kMaxLines - 1, [&] { Key("D"); }, 0, passet::kMaxLines,
+       false},
+      {"prediction line at the limit", 0, 0, passet::kMaxLines, rightRelease, 0, passet::kMaxLines,
+       true},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    C().tools = client::ChartTools{};
+    fill(tc.userRulers, tc.autoRulers, tc.lines);
+    tc.act();
+    EXPECT_EQ(Rulers().size(), tc.wantRulers);
+    EXPECT_EQ(Lines().size(), tc.wantLines);
+    EXPECT_EQ(!C().tools.notice.empty(), tc.refused) << C().tools.notice;
+    if (tc.refused) {
+      EXPECT_EQ(C().tools.ruler.state, DrawStateIdle);
+      EXPECT_EQ(C().tools.line.state, DrawStateIdle);
+    }
+  }
+
+  // The notice stays over other keys and goes once a tool acts again.
+  C().tools = client::ChartTools{};
+  fill(passet::kMaxRulers, 0, 0);
+  Key("R");
+  EXPECT_EQ(C().tools.notice, "100 rulers at most: delete one to draw another");
+  Key("T");
+  EXPECT_FALSE(C().tools.notice.empty());
+  Key("E");
+  EXPECT_TRUE(C().tools.notice.empty());
+  Key("R", client::kChartViewName, {10, 3});
+  EXPECT_EQ(C().tools.ruler.state, DrawStateDrawing);
+  EXPECT_EQ(Rulers().size(), passet::kMaxRulers);
+  fill(0, 0, passet::kMaxLines);
+  Key("D");
+  EXPECT_EQ(C().tools.notice, "1000 lines at most: delete one to draw another");
+}
+
+// The open menu lies over the chart, the axes and the date strip, which the window finds first
+// under the cursor: the wheel over a delete column of the menu moves through its rows, three a
+// notch, within the rows that do not fit; elsewhere it zooms as before.
+TEST_F(Events, WheelOverTheMenuColumnsMovesTheirRows) {
+  client::Client& c = C();
+  ASSERT_FALSE(c.SetupUI());
+  c.views.window->RemoveView(client::kLoadingViewName);  // as once loaded
+  struct Case {
+    const char* name;
+    bool menu;
+    double x;
+    double wheel;
+    size_t rulersFirst, linesFirst;
+    bool zoom;
+  };
+  // Rulers from x 100 to 184 over the chart (40 rows, 30 shown), lines from 1100 to 1184 over
+  // the price axis (35 rows, 30 shown), each from row 2.
+  const Case cases[] = {
+      {"down over the lines", true, 1150, -1, 2, 5, false},
+      {"down to their last rows", true, 1180, -3, 2, 5, false},
+      {"up over the rulers", true, 100, 1, 0, 2, false},
+      {"down over the rulers", true, 150, -2, 8, 2, false},
+      {"between the columns", true, 600, -1, 2, 2, true},
+      {"menu closed", false, 150, -1, 2, 2, true},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    c.p->SetModeMenu(tc.menu);
+    c.menuRows.rulers = {2, 100, 184, 30, 40};
+    c.menuRows.lines = {2, 1100, 1184, 30, 35};
+    const int64_t range = c.p->GetTF().TimeRange;
+    c.views.window->OnCursorPos(tc.x, 300);
+    Redraw();
+    c.views.window->OnScroll(0, tc.wheel);
+    EXPECT_EQ(c.menuRows.rulers.first, tc.rulersFirst);
+    EXPECT_EQ(c.menuRows.lines.first, tc.linesFirst);
+    EXPECT_EQ(c.p->GetTF().TimeRange != range, tc.zoom);
+    EXPECT_TRUE(Redraw());
+  }
 }
 
 TEST_F(Events, ZoneKeys) {

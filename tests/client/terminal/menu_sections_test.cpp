@@ -388,6 +388,101 @@ TEST_F(MenuTest, Sections) {
   }
 }
 
+// A delete column shows the rows that fit in the view (33 at display factor 1), from its first
+// row; a first row beyond the last screenful is taken back to it. The pass returns what it
+// showed, for the wheel.
+TEST_F(MenuTest, DeleteColumnsShowWhatFitsFromTheirFirstRow) {
+  struct Case {
+    const char* name;
+    size_t rulers, lines;
+    size_t rulersFirst, linesFirst;
+    std::vector<Button> shown;
+    std::vector<std::string> absent;
+    client::MenuRows wantRulers, wantLines;
+  };
+  const double kLinesX = kToolsX + 8 * W + G;
+  const Case cases[] = {
+      {"a long list from its start",
+       0,
+       60,
+       0,
+       0,
+       {{"Del L1  ", kToolsX, S, col::MutedRed, "PLine|1"},
+        {"Del L33 ", kToolsX, 33 * S, col::MutedRed, "PLine|33"}},
+       {"PLine|34", "PLine|60"},
+       {},
+       {0, kToolsX, kToolsX + 8 * W, 33, 60}},
+      {"moved on to its end",
+       0,
+       60,
+       0,
+       27,
+       {{"Del L28 ", kToolsX, S, col::MutedRed, "PLine|28"},
+        {"Del L60 ", kToolsX, 33 * S, col::MutedRed, "PLine|60"}},
+       {"PLine|27"},
+       {},
+       {27, kToolsX, kToolsX + 8 * W, 33, 60}},
+      {"moved beyond its end",
+       0,
+       60,
+       0,
+       50,
+       {{"Del L28 ", kToolsX, S, col::MutedRed, "PLine|28"}},
+       {"PLine|27"},
+       {},
+       {27, kToolsX, kToolsX + 8 * W, 33, 60}},
+      {"rulers and lines each by their own first row",
+       40,
+       3,
+       5,
+       2,
+       {{"Del R6  ", kToolsX, S, col::MutedRed, "PRuler|6"},
+        {"Del R38 ", kToolsX, 33 * S, col::MutedRed, "PRuler|38"},
+        {"Del L1  ", kLinesX, S, col::MutedRed, "PLine|1"},
+        {"Del L3  ", kLinesX, 3 * S, col::MutedRed, "PLine|3"}},
+       {"PRuler|5", "PRuler|39"},
+       {5, kToolsX, kToolsX + 8 * W, 33, 40},
+       {0, kLinesX, kLinesX + 8 * W, 3, 3}},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    pa_.Edit([&](passet::Record& r) {
+      r = passet::Record{};
+      for (size_t i = 1; i <= tc.rulers; ++i) r.RulersDraw.push_back(Ruler(int64_t(i)));
+      for (size_t i = 1; i <= tc.lines; ++i) r.LinesDraw.push_back(Line(int64_t(i)));
+    });
+    List({});
+    in_.menuRows.rulers.first = tc.rulersFirst;
+    in_.menuRows.lines.first = tc.linesFirst;
+    Menu().ClearObjects();
+    const client::MenuToolRows got = client::DrawMenu(in_, in_.views);
+    for (const Button& b : tc.shown) {
+      const app::TextObject* t = Find(b.text);
+      if (t == nullptr) {
+        ADD_FAILURE() << "no \"" << b.text << "\"";
+        continue;
+      }
+      EXPECT_DOUBLE_EQ(t->vX1, b.x) << b.text;
+      EXPECT_DOUBLE_EQ(t->vY1, b.y) << b.text;
+      EXPECT_EQ(t->IDName, b.id) << b.text;
+    }
+    for (const std::string& gone : tc.absent) {
+      for (const app::TextObject& t : Menu().texts()) EXPECT_NE(t.IDName, gone);
+    }
+    for (const app::TextObject& t : Menu().texts()) {
+      EXPECT_LE(t.vY2, Menu().bottom()) << t.Text << " below the view";
+    }
+    const auto same = [](const client::MenuRows& a, const client::MenuRows& b) {
+      return a.first == b.first && a.x1 == b.x1 && a.x2 == b.x2 && a.shown == b.shown &&
+             a.total == b.total;
+    };
+    EXPECT_TRUE(same(got.rulers, tc.wantRulers))
+        << got.rulers.first << " " << got.rulers.x1 << " " << got.rulers.shown;
+    EXPECT_TRUE(same(got.lines, tc.wantLines))
+        << got.lines.first << " " << got.lines.x1 << " " << got.lines.shown;
+  }
+}
+
 // A preference file may hold a window the buttons cannot name: the rows show no statistic, the
 // selected one's four window rows still do, and sorting by it keeps hub order.
 TEST_F(MenuTest, UnknownStatisticsWindow) {

@@ -209,6 +209,31 @@ TEST_F(StatusBarTest, InstrumentButtonIsAsWideAsItsCharacters) {
   }
 }
 
+// A tool that drew nothing says why at the bar's right end, after every element of the row.
+TEST_F(StatusBarTest, ToolNoticeAtTheRightEnd) {
+  for (const double dpx : {1.0, 2.0}) {
+    SCOPED_TRACE(dpx);
+    Build(dpx);
+    Draw();
+    const size_t plain = Status().texts().size();
+    Status().ClearObjects();
+    in_.tools.notice = "100 rulers at most: delete one to draw another";
+    Draw();
+    const auto& t = Status().texts();
+    ASSERT_EQ(t.size(), plain + 1);
+    const app::TextObject& n = t.back();
+    EXPECT_EQ(n.Text, in_.tools.notice);
+    EXPECT_FALSE(n.Interactive);
+    EXPECT_EQ(n.Color, col::White);
+    EXPECT_EQ(n.BgColor, col::MutedRed);
+    EXPECT_DOUBLE_EQ(n.vX1, 1200 * dpx - 10);
+    EXPECT_EQ(n.Align, algn::AllignRight);
+    EXPECT_EQ(n.VAlign, algn::AllignBottom);
+    EXPECT_EQ(n.FontSize, 18 * dpx);
+    EXPECT_EQ(n.Z, client::layer::kStatusBar);
+  }
+}
+
 TEST_F(StatusBarTest, ConnectionErrorOrAccessStatusInstead) {
   struct Case {
     const char* name;
