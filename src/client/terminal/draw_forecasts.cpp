@@ -132,6 +132,7 @@ void drawSeries(app::View& chart, const ChartFrame& f, const ForecastDraw& d,
                      .valign = isShort ? algn::AllignTop : algn::AllignBottom});
     }
   }
+  if (!d.note.empty()) return;  // in the total's place
   chart.AddText(layer::kTools, (static_cast<double>(f.L) + static_cast<double>(f.R)) / 2,
                 f.fittedLow, look.totalFormat + Percent2(total),
                 {.fontSize = 24,
@@ -149,17 +150,21 @@ bool engineOn(const pglobal::PGlobal& p, int engine) {
 
 void DrawForecastEngine(app::View& chart, const ChartFrame& f, const ForecastDraw& d, double fee) {
   const EngineLook look = Look(d.engine);
+  const auto banner = [&](const std::string& text, col::Color bg) {
+    chart.AddText(layer::kTools, (static_cast<double>(f.L) + static_cast<double>(f.R)) / 2,
+                  f.fittedLow, text,
+                  {.fontSize = 24,
+                   .color = col::White,
+                   .bg = bg,
+                   .align = algn::AllignCenter,
+                   .valign = look.side});
+  };
   if (d.working) {
-    chart.AddText(
-        layer::kTools, (static_cast<double>(f.L) + static_cast<double>(f.R)) / 2, f.fittedLow,
-        look.bannerFormat + Percent2(d.progressProfit) + " | Tuning: " + Percent2(d.progressBar),
-        {.fontSize = 24,
-         .color = col::White,
-         .bg = col::Olive,
-         .align = algn::AllignCenter,
-         .valign = look.side});
+    banner(look.bannerFormat + Percent2(d.progressProfit) + " | Tuning: " + Percent2(d.progressBar),
+           col::Olive);
     return;
   }
+  if (!d.note.empty()) banner(d.note, col::MutedRed);
   if (d.series) {
     drawSeries(chart, f, d, look, fee);
   } else {
@@ -191,6 +196,7 @@ void DrawForecasts(const FrameInput& in, const ChartFrame& f, const MainViews& v
     d.engine = e;
     d.series = e == 0 ? in.p->ForecastSeriesMode() : in.p->ForecastSeriesMode2();
     d.working = engine.IsWorking();
+    d.note = in.forecastNotes[static_cast<size_t>(e)];
     if (d.working) {
       d.progressBar = engine.ProgressBar();
       d.progressProfit = engine.ProgressProfit();

@@ -61,6 +61,9 @@ struct ForecastDraw {
   double progressProfit = 0;
   int64_t stepMin = 0;                    // grid step, minutes
   std::vector<forecast::Signal> signals;  // cached signals from the left edge on, oldest first
+  // Why the last tuning could not start or found nothing: shown in the banner's place, where
+  // it takes the series total's.
+  std::string note;
 };
 // The real-time calculations a pass after a live update asks for: each switched-on engine
 // that is not tuning.

@@ -108,6 +108,7 @@ FrameInput InputOf(const Client& c) {
   in.inputObjectID = c.input.inputObjectID;
   in.forecastTuning = {c.analysis().forecastEngine(0).IsWorking(),
                        c.analysis().forecastEngine(1).IsWorking()};
+  in.forecastNotes = {c.analysis().ForecastTuningNote(0), c.analysis().ForecastTuningNote(1)};
   return in;
 }
 
