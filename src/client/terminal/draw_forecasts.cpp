@@ -133,13 +133,7 @@ void drawSeries(app::View& chart, const ChartFrame& f, const ForecastDraw& d,
     }
   }
   if (!d.note.empty()) return;  // in the total's place
-  chart.AddText(layer::kTools, (static_cast<double>(f.L) + static_cast<double>(f.R)) / 2,
-                f.fittedLow, look.totalFormat + Percent2(total),
-                {.fontSize = 24,
-                 .color = col::White,
-                 .bg = col::Accent,
-                 .align = algn::AllignCenter,
-                 .valign = look.side});
+  AddBanner(chart, f, look.totalFormat + Percent2(total), col::Accent, look.side);
 }
 
 bool engineOn(const pglobal::PGlobal& p, int engine) {
@@ -148,23 +142,23 @@ bool engineOn(const pglobal::PGlobal& p, int engine) {
 
 }  // namespace
 
+void AddBanner(app::View& chart, const ChartFrame& f, const std::string& text, col::Color bg,
+               algn::AllignV side) {
+  chart.AddText(
+      layer::kTools, (static_cast<double>(f.L) + static_cast<double>(f.R)) / 2, f.fittedLow, text,
+      {.fontSize = 24, .color = col::White, .bg = bg, .align = algn::AllignCenter, .valign = side});
+}
+
 void DrawForecastEngine(app::View& chart, const ChartFrame& f, const ForecastDraw& d, double fee) {
   const EngineLook look = Look(d.engine);
-  const auto banner = [&](const std::string& text, col::Color bg) {
-    chart.AddText(layer::kTools, (static_cast<double>(f.L) + static_cast<double>(f.R)) / 2,
-                  f.fittedLow, text,
-                  {.fontSize = 24,
-                   .color = col::White,
-                   .bg = bg,
-                   .align = algn::AllignCenter,
-                   .valign = look.side});
-  };
   if (d.working) {
-    banner(look.bannerFormat + Percent2(d.progressProfit) + " | Tuning: " + Percent2(d.progressBar),
-           col::Olive);
+    AddBanner(
+        chart, f,
+        look.bannerFormat + Percent2(d.progressProfit) + " | Tuning: " + Percent2(d.progressBar),
+        col::Olive, look.side);
     return;
   }
-  if (!d.note.empty()) banner(d.note, col::MutedRed);
+  if (!d.note.empty()) AddBanner(chart, f, d.note, col::MutedRed, look.side);
   if (d.series) {
     drawSeries(chart, f, d, look, fee);
   } else {

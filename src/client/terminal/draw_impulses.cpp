@@ -53,13 +53,7 @@ void addLabel(app::View& chart, double ts, double price, const Label& l, impulse
 }
 
 void addBanner(app::View& chart, const ChartFrame& f, const std::string& text, col::Color bg) {
-  chart.AddText(layer::kTools, (static_cast<double>(f.L) + static_cast<double>(f.R)) / 2,
-                f.fittedLow, text,
-                {.fontSize = 24,
-                 .color = col::White,
-                 .bg = bg,
-                 .align = algn::AllignCenter,
-                 .valign = algn::AllignTop});
+  AddBanner(chart, f, text, bg, algn::AllignTop);
 }
 
 void drawMarks(app::View& chart, const std::vector<impulse::ImpulseItem>& items) {
