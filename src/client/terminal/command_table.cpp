@@ -636,8 +636,8 @@ std::string TimeframeKeysNote() {
   return "The time-frame keys (the digits, `=` and `-`) and the menu's TIMEFRAME column give a "
          "coarser time frame while the chart's window would hold more than " +
          most +
-         " candles of the one asked for: zoomed far out, `1` gives 15 min or 1 hour. Zoom in and "
-         "press the key again for the finer one.";
+         " candles of the one asked for: zoomed far out, `1` gives 15 min, 1 hour or coarser. "
+         "Zoom in and press the key again for the finer one.";
 }
 
 std::span<const MouseAction> MouseActions() { return kMouse; }
