@@ -107,6 +107,19 @@ bool XDisplay::Screenshot(uint64_t window, Image& out) {
   return true;
 }
 
+bool XDisplay::Place(uint64_t window, int& x, int& y, int& width, int& height) {
+  auto* d = static_cast<Display*>(display_);
+  XWindowAttributes attr;
+  if (XGetWindowAttributes(d, window, &attr) == 0 || attr.map_state != IsViewable) return false;
+  Window child = 0;
+  if (XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child) == 0) {
+    return false;
+  }
+  width = attr.width;
+  height = attr.height;
+  return true;
+}
+
 void XDisplay::RequestClose(uint64_t window) {
   auto* d = static_cast<Display*>(display_);
   XEvent ev{};

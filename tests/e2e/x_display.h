@@ -39,6 +39,9 @@ class XDisplay {
   uint64_t FindWindow(const std::string& prefix);
   // The window's pixels as the X server holds them.
   bool Screenshot(uint64_t window, Image& out);
+  // The shown window's place on the screen: its top left corner in root coordinates and its
+  // size. False while it is not shown.
+  bool Place(uint64_t window, int& x, int& y, int& width, int& height);
   // WM_DELETE_WINDOW, as a window manager sends it for the close button.
   void RequestClose(uint64_t window);
 

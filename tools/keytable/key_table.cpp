@@ -73,7 +73,7 @@ std::string Reference() {
     out += "| " + keys + " | " + Where(r) + " | " + r.about + " | " + MenuName(r) + " | " +
            (r.status != nullptr ? r.status : "") + " |\n";
   }
-  out += "\n";
+  out += "\n" + client::TimeframeKeysNote() + "\n\n";
   out += "| Mouse | Over | What it does |\n";
   out += "|---|---|---|\n";
   for (const client::MouseAction& m : client::MouseActions()) {

@@ -34,6 +34,34 @@ base::Point CursorToFramebuffer(double x, double y, int windowWidth, int windowH
   return {x * rx, y * ry};
 }
 
+ScreenRect PlaceOnScreen(const ScreenRect& saved, std::span<const ScreenRect> workAreas,
+                         int offsetX, int offsetY) {
+  if (workAreas.empty()) return saved;
+  // In 64 bits: a saved place may lie near the ends of int.
+  const auto overlap = [](int64_t a, int64_t aw, int64_t b, int64_t bw) {
+    return std::min(a + aw, b + bw) - std::max(a, b);
+  };
+  const int64_t needW = std::clamp(saved.W, 1, kUsablePart);
+  const int64_t needH = std::clamp(saved.H, 1, kUsablePart);
+  for (const ScreenRect& a : workAreas) {
+    if (overlap(saved.X, saved.W, a.X, a.W) >= needW &&
+        overlap(saved.Y, saved.H, a.Y, a.H) >= needH) {
+      return saved;
+    }
+  }
+  const ScreenRect& primary = workAreas.front();
+  const auto place = [](int from, int length, int offset, int size) {
+    const int64_t end = int64_t{from} + length - size;  // the last start that keeps it whole
+    return static_cast<int>(std::max<int64_t>(from, std::min(int64_t{from} + offset, end)));
+  };
+  ScreenRect r;
+  r.W = std::min(saved.W, primary.W);
+  r.H = std::min(saved.H, primary.H);
+  r.X = place(primary.X, primary.W, offsetX, r.W);
+  r.Y = place(primary.Y, primary.H, offsetY, r.H);
+  return r;
+}
+
 // ---- window ----------------------------------------------------------------------------------
 
 Window::Window(Private, std::string title, int width, int height, double dpx, EventFunc onEvent)
@@ -386,6 +414,25 @@ ext::Result<std::shared_ptr<Window>> App::CreateWindow(std::string title, int wi
   win->OnFramebufferSize(fw, fh);
   windows_.push_back(win);
   return {win, {}};
+}
+
+std::vector<ScreenRect> App::WorkAreas() const {
+  CheckMainThread("App::WorkAreas");
+  std::vector<ScreenRect> out;
+  GLFWmonitor* primary = glfwGetPrimaryMonitor();
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);
+  for (int i = 0; i < count; ++i) {
+    ScreenRect r;
+    glfwGetMonitorWorkarea(monitors[i], &r.X, &r.Y, &r.W, &r.H);
+    if (r.W <= 0 || r.H <= 0) continue;
+    if (monitors[i] == primary) {
+      out.insert(out.begin(), r);
+    } else {
+      out.push_back(r);
+    }
+  }
+  return out;
 }
 
 void App::Render() {

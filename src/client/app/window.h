@@ -6,6 +6,7 @@
 // Windows and views are shared: they stay valid while anything holds them. Closing a window
 // destroys only its GLFW window.
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +37,25 @@ double DisplayFactor(float xscale, float yscale);
 // size to window size on each axis (1 when the window size is not positive).
 base::Point CursorToFramebuffer(double x, double y, int windowWidth, int windowHeight,
                                 int framebufferWidth, int framebufferHeight);
+
+// A rectangle in screen units: a window's place and size, or a monitor's work area.
+struct ScreenRect {
+  int X = 0;
+  int Y = 0;
+  int W = 0;
+  int H = 0;
+  bool operator==(const ScreenRect&) const = default;
+};
+
+// The least of a window, on each axis, that must lie on one work area for it to be reachable.
+inline constexpr int kUsablePart = 100;
+
+// Where a window saved at `saved` opens: there, when a usable part of it (kUsablePart on each
+// axis, all of a smaller window) lies on one of the work areas; otherwise on the first (the
+// primary monitor's) at (offsetX, offsetY) from its corner, its size cut to the area and moved
+// back so that it lies on it whole. No work areas: the saved place.
+ScreenRect PlaceOnScreen(const ScreenRect& saved, std::span<const ScreenRect> workAreas,
+                         int offsetX, int offsetY);
 
 // The key name of a GLFW key and modifier bits ("CTRL_ALT_X", "A", "@", "F5", "Key340").
 std::string KeyToString(int key, int mods);
@@ -133,6 +153,8 @@ class App {
   // the window joins the list and before returning.
   ext::Result<std::shared_ptr<Window>> CreateWindow(std::string title, int width, int height, int x,
                                                     int y, EventFunc onEvent);
+  // The connected monitors' work areas in screen units, the primary monitor's first.
+  std::vector<ScreenRect> WorkAreas() const;
   // Renders every window that should render, then drops the closed ones.
   void Render();
   // Runs the pending GLFW events; every callback runs inside.

@@ -65,7 +65,7 @@ std::shared_ptr<PGlobal> NewPref(int64_t id, runtime::TimerService& timers) {
 }
 
 PGlobal::PGlobal(int64_t id, runtime::TimerService& timers) : timers_(timers) {
-  win_ = pglobal::Window{id, 64, 64, 1200, 675};
+  win_ = pglobal::Window{id, kDefaultWinX, kDefaultWinY, kDefaultWinW, kDefaultWinH};
   stat_ = pglobal::Stat{StatSortAZ, StatTime15Min, StatTypePercent, 100000};
   tf_.Timeframe = kDefaultTimeframe;
   tf_.TimeAuto = true;

@@ -102,6 +102,9 @@ Active NewActive();
 // Built-in values (the chart window's are in chart_window.h).
 inline constexpr int64_t kSaveDelayMs = 2000;
 inline constexpr const char* kDefaultStock = "INDEXCME_SP_BTC_USD";
+// The main window's place at a first start, from the primary screen's corner, and its size.
+inline constexpr int64_t kDefaultWinX = 64, kDefaultWinY = 64;
+inline constexpr int64_t kDefaultWinW = 1200, kDefaultWinH = 675;
 
 class PGlobal;
 

@@ -1,6 +1,8 @@
 // The forecast engines' runs: tunings on the worker pool, real-time calculations on background
 // tasks, and the switches of the forecast display.
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "client/algo/algo.h"
 #include "client/app/thread_check.h"
@@ -19,27 +21,54 @@ forecast::Forecast& Analysis::forecastEngine(int engine) const {
   return engine == 1 ? *algo_->Forecast2 : *algo_->Forecast;
 }
 
+namespace {
+
+std::string TunedName(int engine) { return engine == 1 ? "Forecast2 tuning" : "Forecast tuning"; }
+
+// What the engine's Step and Depth need of the window, and what it holds.
+std::string NeedText(const forecast::Forecast& f, int64_t candles) {
+  return "Step " + ext::FormatFromMinutes(f.StepMin()) + " and Depth " +
+         ext::FormatFromMinutes(f.MaxDepthMin() - 1) + " need more than " +
+         ext::FormatFromMinutes(f.TuningCandlesNeeded() - 1) +
+         " of candles in the window, it holds " + ext::FormatFromMinutes(candles);
+}
+
+}  // namespace
+
 bool Analysis::StartForecastTuning(int engine) {
   app::CheckMainThread("Analysis::StartForecastTuning");
+  forecast::Forecast& f = forecastEngine(engine);
+  if (f.IsWorking()) return false;  // its banner shows
+  setForecastNote(engine, "");
   const int64_t left = w_.chart.autoFindLeftTime;
   const int64_t right = w_.chart.autoFindRightTime;
-  if (left == 0 || right == 0) return false;
+  const std::string noCandles = TunedName(engine) + " cannot start: the window has no candles";
+  if (left == 0 || right == 0) {
+    setForecastNote(engine, noCandles);
+    return false;
+  }
   // The store's instrument, read before its candles: should a switch come between the two,
   // the candles are of the new instrument and the result is dropped.
   const market::Stock started = store().GetStock();
   const asset::CandleList candles = store().GetReversedCandles(ext::kMinuteMs, false, left, right);
+  const auto count = static_cast<int64_t>(candles->size());
   // The engine copies the candles into its working form before it returns.
-  return forecastEngine(engine).AutoTuning(
-      *candles, w_.indicators.seriesFee, runtime::Workers(), w_.ctx,
-      [this, engine, started](const passet::ForecastPref& best) {
-        storeForecastTuning(engine, started, best);
-      });
+  const bool ok = f.AutoTuning(*candles, w_.indicators.seriesFee, runtime::Workers(), w_.ctx,
+                               [this, engine, started, count](const passet::ForecastPref& best) {
+                                 storeForecastTuning(engine, started, best, count);
+                               });
+  if (!ok && !f.IsWorking()) {
+    setForecastNote(engine, count > 0 && count < f.TuningCandlesNeeded()
+                                ? TunedName(engine) + " cannot start: " + NeedText(f, count)
+                                : noCandles);
+  }
+  return ok;
 }
 
 void Analysis::StopForecastTuning(int engine) { forecastEngine(engine).ForceStop(); }
 
 void Analysis::storeForecastTuning(int engine, const market::Stock& started,
-                                   const passet::ForecastPref& best) {
+                                   const passet::ForecastPref& best, int64_t candles) {
   if (w_.ctx.Done()) return;
   // The instrument switch reloads the preferences under this lock, so the check and the store
   // see the same instrument.
@@ -56,6 +85,33 @@ void Analysis::storeForecastTuning(int engine, const market::Stock& started,
     pa.SetForecast(best);
   }
   pa.Save();
+  // No anchor: nothing earned more than 0.
+  if (best.TS == 0) {
+    const forecast::Forecast& f = forecastEngine(engine);
+    std::string text = TunedName(engine) + " found no profitable setting";
+    if (candles < f.TuningCandlesNeeded()) {
+      text += ": " + NeedText(f, candles);
+    } else {
+      text += " in the window's " + ext::FormatFromMinutes(candles) +
+              " of candles: try a wider window or another Step and Depth";
+    }
+    setForecastNote(engine, std::move(text));
+  }
+}
+
+void Analysis::setForecastNote(int engine, std::string text) {
+  const forecast::Forecast& f = forecastEngine(engine);
+  std::lock_guard lk(notesMu_);
+  forecastNotes_[static_cast<size_t>(engine)] = {std::move(text), f.StepMin(), f.MaxDepthMin()};
+}
+
+std::string Analysis::ForecastTuningNote(int engine) const {
+  if (engine < 0 || engine > 1) return {};
+  const forecast::Forecast& f = forecastEngine(engine);
+  const int64_t step = f.StepMin(), depth = f.MaxDepthMin();
+  std::lock_guard lk(notesMu_);
+  const TuningNote& n = forecastNotes_[static_cast<size_t>(engine)];
+  return n.stepMin == step && n.maxDepthMin == depth ? n.text : std::string();
 }
 
 void Analysis::CycleForecast(int engine) {

@@ -2,8 +2,10 @@
 // the instrument and the run it belongs to.
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include "client/algo/impulse/impulse.h"
@@ -51,18 +53,28 @@ std::shared_ptr<Analysis::ImpulseRuns> Analysis::newImpulseRuns() {
 
 bool Analysis::StartImpulseTuning() {
   app::CheckMainThread("Analysis::StartImpulseTuning");
+  if (impulseTuning_.working.load()) return false;  // its banner shows
+  const auto refuse = [this](const char* why) {
+    std::lock_guard lk(notesMu_);
+    impulseNote_ = std::string("Impulse tuning cannot start: ") + why;
+    return false;
+  };
+  {
+    std::lock_guard lk(notesMu_);
+    impulseNote_.clear();
+  }
   const int64_t left = w_.chart.autoFindLeftTime;
   const int64_t right = w_.chart.autoFindRightTime;
-  if (left == 0 || right == 0) return false;
+  if (left == 0 || right == 0) return refuse("the window has no candles");
   // A run cancelled by a switch may still be draining: it keeps the engine until then.
-  if (impulseTuning_.working.load() || !ImpulseTuningDrained()) return false;
+  if (!ImpulseTuningDrained()) return refuse("the previous tuning is still ending");
   // The switch count first, then the settings, the instrument and the candles: should a
   // switch come between, they may be of the new instrument (or mixed), and every result is
   // dropped.
   const uint64_t switches = runs_.assetGeneration.load();
   const passet::ImpulsePref settings = w_.prefs.GetImpulse();
   const int64_t tf = impulse::TimeFrameMs(settings);
-  if (tf <= 0) return false;
+  if (tf <= 0) return refuse("its time frame \"TF:\" is not set");
   const market::Stock started = store().GetStock();
   const asset::CandleList candles = store().GetReversedCandles(tf, false, left, right);
 
@@ -110,7 +122,7 @@ bool Analysis::StartImpulseTuning() {
                                           runtime::Workers(), run, std::move(onImprove),
                                           std::move(done))) {
     impulseTuning_.working.store(false);
-    return false;
+    return refuse("the previous tuning is still ending");
   }
   impulse_->cancelOnExit.reset();
   impulse_->run = run;
@@ -134,6 +146,8 @@ void Analysis::ResetImpulses() {
   impulseTuning_.working.store(false);
   impulseTuning_.stop.store(false);
   impulse_->items = NoMarks();
+  std::lock_guard lk(notesMu_);
+  impulseNote_.clear();
 }
 
 ImpulseFrame Analysis::impulseFrame(bool liveUpdate) {
@@ -144,6 +158,7 @@ ImpulseFrame Analysis::impulseFrame(bool liveUpdate) {
   } else if (w_.indicators.impulseOn) {
     f.items = ImpulseMarks(liveUpdate);
   }
+  f.note = ImpulseTuningNote();
   f.progress = impulseTuning_.progress.load();
   f.bestProfit = impulseTuning_.bestProfit.load();
   return f;
@@ -165,5 +180,10 @@ std::shared_ptr<const std::vector<impulse::ImpulseItem>> Analysis::ImpulseMarks(
 }
 
 TuningState Analysis::ImpulseTuningState() const { return impulseTuning_.State(); }
+
+std::string Analysis::ImpulseTuningNote() const {
+  std::lock_guard lk(notesMu_);
+  return impulseNote_;
+}
 
 }  // namespace client

@@ -42,6 +42,8 @@ void Analysis::EndSwitch() {
   const passet::ForecastPref f2 = prefs.GetForecast2();
   algo_->Forecast->SetStepDepth(f1.StepMin, f1.DepthMin);
   algo_->Forecast2->SetStepDepth(f2.StepMin, f2.DepthMin);
+  // What the last tunings said was about the previous instrument's window.
+  for (int e : {0, 1}) setForecastNote(e, "");
 }
 
 uint64_t Analysis::SwitchGeneration() const { return runs_.assetGeneration.load(); }

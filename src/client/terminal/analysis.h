@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "client/terminal/client_state.h"
@@ -170,6 +171,10 @@ class Analysis {
   bool StartForecastTuning(int engine);
   // Asks the engine's running tuning to finish early; it still stores its best result.
   void StopForecastTuning(int engine);
+  // Why the engine's last tuning could not start or found no profitable setting, and what its
+  // Step and Depth need; shown where its progress shows. Empty once another tuning starts, the
+  // engine's Step or Depth change or the instrument switches. Any thread.
+  std::string ForecastTuningNote(int engine) const;
   // Off, on, on with series, off again. Main thread.
   void CycleForecast(int engine);
   // Forgets both engines' real-time signals (a new instrument's first candles). Main thread.
@@ -240,6 +245,9 @@ class Analysis {
   // True when no impulse run, cancelled or not, still evaluates: a new one may start.
   bool ImpulseTuningDrained() const;
   TuningState ImpulseTuningState() const;
+  // Why the last impulse tuning could not start; empty once one starts or the instrument
+  // switches. Any thread.
+  std::string ImpulseTuningNote() const;
   // The impulse marks of the visible window for this pass: recomputed after a live update
   // (liveUpdate: one came since the last pass), the previous ones otherwise; none while the
   // settings were never tuned. Main thread.
@@ -251,9 +259,12 @@ class Analysis {
   // Tests set the run records through it.
   friend struct AnalysisPeer;
 
-  // A finished tuning's result, for the instrument it started for.
+  // A finished tuning's result, for the instrument it started for; candles: how many the
+  // tuning read.
   void storeForecastTuning(int engine, const market::Stock& started,
-                           const settings::ForecastPref& best);
+                           const settings::ForecastPref& best, int64_t candles);
+  // Sets (or, with an empty text, clears) an engine's note, for its current Step and Depth.
+  void setForecastNote(int engine, std::string text);
   asset::Asset& store() const { return *w_.store; }
   void goTask(std::function<void()> fn);
 
@@ -262,6 +273,16 @@ class Analysis {
   TuningJob impulseTuning_;           // any thread
   TuningJob deltaSearch_;             // any thread
   AnalysisRuns runs_;                 // any thread
+
+  // What the last tunings that started nothing or found nothing have to say.
+  struct TuningNote {
+    std::string text;
+    int64_t stepMin = 0;  // the engine's Step and Depth the text is about
+    int64_t maxDepthMin = 0;
+  };
+  mutable std::mutex notesMu_;
+  std::array<TuningNote, 2> forecastNotes_;
+  std::string impulseNote_;
 
   // The delta search's last marks and the stop signal of the run in progress.
   mutable std::mutex deltaSearchMu_;

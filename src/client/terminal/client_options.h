@@ -3,8 +3,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/app/event.h"
+#include "client/app/window.h"
 #include "client/netapi/netapi.h"
 #include "client/terminal/hub_connection.h"
 #include "modules/ext/error.h"
@@ -28,6 +30,9 @@ namespace client {
 using WindowFactory = std::function<ext::Result<std::shared_ptr<app::Window>>(
     std::string title, int width, int height, int x, int y, app::EventFunc onEvent)>;
 
+// The connected monitors' work areas, the primary's first; the program asks App::WorkAreas.
+using WorkAreasSource = std::function<std::vector<app::ScreenRect>()>;
+
 struct Options {
   // Hub address and delays of the built-in connection (its tasks default to `tasks` below).
   netapi::NetAPI::Options net;
@@ -35,6 +40,8 @@ struct Options {
   ConnectionFactory connection;
   // Makes the main window instead of App::CreateWindow.
   WindowFactory window;
+  // Where the main window may open instead of App::WorkAreas.
+  WorkAreasSource workAreas;
   runtime::TaskRunner* tasks = nullptr;     // null: runtime::Tasks()
   runtime::TimerService* timers = nullptr;  // null: runtime::Timers()
   runtime::MainQueue* mainQueue = nullptr;  // null: runtime::Main()

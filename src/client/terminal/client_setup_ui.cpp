@@ -1,6 +1,7 @@
 // The main window and its six views.
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "client/app/app.h"
 #include "client/app/thread_check.h"
@@ -44,9 +45,19 @@ ext::Error Client::SetupUI() {
   if (w <= 0 || h <= 0) {
     x = 50, y = 50, w = 1200, h = 675;
   }
+  // A place saved on a monitor that is gone (or beyond a smaller screen) would open the window
+  // where no one can see or reach it.
+  std::vector<app::ScreenRect> areas;
+  if (opts_->workAreas) {
+    areas = opts_->workAreas();
+  } else if (app != nullptr && !opts_->window) {
+    areas = app->WorkAreas();
+  }
+  const app::ScreenRect place = app::PlaceOnScreen({ToInt(x), ToInt(y), ToInt(w), ToInt(h)}, areas,
+                                                   static_cast<int>(pglobal::kDefaultWinX),
+                                                   static_cast<int>(pglobal::kDefaultWinY));
   ext::Error err;
-  auto win =
-      createMainWindow(WindowTitle(clientVersion), ToInt(w), ToInt(h), ToInt(x), ToInt(y), err);
+  auto win = createMainWindow(WindowTitle(clientVersion), place.W, place.H, place.X, place.Y, err);
   if (err || !win) {
     return ext::Error("failed to create main window: " +
                       (err ? err.message() : std::string("no window")));

@@ -7,6 +7,7 @@
 #include "client/algo/rulers/rulers.h"
 #include "client/terminal/client.h"
 #include "client/terminal/command_parse.h"
+#include "client/terminal/draw_pass.h"
 #include "modules/ext/ext.h"
 
 namespace client {
@@ -113,7 +114,10 @@ void DeltaSearchChanged(Client& c) { c.hub().MarkNewMinute(); }
 
 std::string ForecastStatus(bool on, const passet::ForecastPref& f, const char* off) {
   if (!on) return off;
-  return "FC:" + ext::TimestampToStringWithFormat(f.NextForecasteTime(), "15:04 02/01");
+  const int64_t next = f.NextForecasteTime();
+  // No anchor yet (never tuned, or a tuning found nothing): no time to show.
+  if (next == 0) return "FC:--:--";
+  return "FC:" + ext::TimestampToStringWithFormat(next, "15:04 02/01");
 }
 
 std::vector<CommandRow> MakeTable() {
@@ -638,6 +642,16 @@ std::span<const TimeframeChoice> TimeframeChoices() { return kTimeframes; }
 
 std::string TimeframeMenuText(const TimeframeChoice& t) {
   return std::string(t.text) + "|" + t.key;
+}
+
+std::string TimeframeKeysNote() {
+  const std::string most = std::to_string(kMaxCandlesInView / 1000) + "," +
+                           std::to_string(kMaxCandlesInView % 1000 + 1000).substr(1);
+  return "The time-frame keys (the digits, `=` and `-`) and the menu's TIMEFRAME column give a "
+         "coarser time frame while the chart's window would hold more than " +
+         most +
+         " candles of the one asked for: zoomed far out, `1` gives 15 min, 1 hour or coarser. "
+         "Zoom in and press the key again for the finer one.";
 }
 
 std::span<const MouseAction> MouseActions() { return kMouse; }

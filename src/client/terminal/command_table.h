@@ -92,6 +92,8 @@ struct TimeframeChoice {
 std::span<const TimeframeChoice> TimeframeChoices();
 // The menu's text: the name, "|" and the digit key.
 std::string TimeframeMenuText(const TimeframeChoice& t);
+// What a time-frame key gives on a wide window, for the notes under the key reference.
+std::string TimeframeKeysNote();
 
 // A mouse action: the gesture, where, and what it does.
 struct MouseAction {

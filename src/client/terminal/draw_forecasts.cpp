@@ -132,13 +132,8 @@ void drawSeries(app::View& chart, const ChartFrame& f, const ForecastDraw& d,
                      .valign = isShort ? algn::AllignTop : algn::AllignBottom});
     }
   }
-  chart.AddText(layer::kTools, (static_cast<double>(f.L) + static_cast<double>(f.R)) / 2,
-                f.fittedLow, look.totalFormat + Percent2(total),
-                {.fontSize = 24,
-                 .color = col::White,
-                 .bg = col::Accent,
-                 .align = algn::AllignCenter,
-                 .valign = look.side});
+  if (!d.note.empty()) return;  // in the total's place
+  AddBanner(chart, f, look.totalFormat + Percent2(total), col::Accent, look.side);
 }
 
 bool engineOn(const pglobal::PGlobal& p, int engine) {
@@ -147,19 +142,23 @@ bool engineOn(const pglobal::PGlobal& p, int engine) {
 
 }  // namespace
 
+void AddBanner(app::View& chart, const ChartFrame& f, const std::string& text, col::Color bg,
+               algn::AllignV side) {
+  chart.AddText(
+      layer::kTools, (static_cast<double>(f.L) + static_cast<double>(f.R)) / 2, f.fittedLow, text,
+      {.fontSize = 24, .color = col::White, .bg = bg, .align = algn::AllignCenter, .valign = side});
+}
+
 void DrawForecastEngine(app::View& chart, const ChartFrame& f, const ForecastDraw& d, double fee) {
   const EngineLook look = Look(d.engine);
   if (d.working) {
-    chart.AddText(
-        layer::kTools, (static_cast<double>(f.L) + static_cast<double>(f.R)) / 2, f.fittedLow,
+    AddBanner(
+        chart, f,
         look.bannerFormat + Percent2(d.progressProfit) + " | Tuning: " + Percent2(d.progressBar),
-        {.fontSize = 24,
-         .color = col::White,
-         .bg = col::Olive,
-         .align = algn::AllignCenter,
-         .valign = look.side});
+        col::Olive, look.side);
     return;
   }
+  if (!d.note.empty()) AddBanner(chart, f, d.note, col::MutedRed, look.side);
   if (d.series) {
     drawSeries(chart, f, d, look, fee);
   } else {
@@ -191,6 +190,7 @@ void DrawForecasts(const FrameInput& in, const ChartFrame& f, const MainViews& v
     d.engine = e;
     d.series = e == 0 ? in.p->ForecastSeriesMode() : in.p->ForecastSeriesMode2();
     d.working = engine.IsWorking();
+    d.note = in.forecastNotes[static_cast<size_t>(e)];
     if (d.working) {
       d.progressBar = engine.ProgressBar();
       d.progressProfit = engine.ProgressProfit();

@@ -53,13 +53,7 @@ void addLabel(app::View& chart, double ts, double price, const Label& l, impulse
 }
 
 void addBanner(app::View& chart, const ChartFrame& f, const std::string& text, col::Color bg) {
-  chart.AddText(layer::kTools, (static_cast<double>(f.L) + static_cast<double>(f.R)) / 2,
-                f.fittedLow, text,
-                {.fontSize = 24,
-                 .color = col::White,
-                 .bg = bg,
-                 .align = algn::AllignCenter,
-                 .valign = algn::AllignTop});
+  AddBanner(chart, f, text, bg, algn::AllignTop);
 }
 
 void drawMarks(app::View& chart, const std::vector<impulse::ImpulseItem>& items) {
@@ -67,18 +61,19 @@ void drawMarks(app::View& chart, const std::vector<impulse::ImpulseItem>& items)
   for (const impulse::ImpulseItem& it : items) addLabel(chart, it.TS, it.Price, l, it.Type);
 }
 
+// total: the series total in the banner's place, unless a note has it.
 void drawSeries(app::View& chart, const ChartFrame& f,
-                const std::vector<impulse::ImpulseItem>& items, double fee) {
+                const std::vector<impulse::ImpulseItem>& items, double fee, bool total) {
   const auto series = impulse::impulseCalcSeries(items);
   const size_t k = series.size();
   const Label l = LabelFor(k);
-  double total = 0;
+  double sum = 0;
   for (size_t i = 0; i < k; ++i) {
     const impulse::ImpulseSeriesItem& s = series[i];
     const base::Line& line = s.line;
     if (i == 0) addLabel(chart, line.Origin.X, line.Origin.Y, l, s.Type);
     addLabel(chart, line.Target.X, line.Target.Y, l, Other(s.Type));
-    total = total + s.Percent - fee;
+    sum = sum + s.Percent - fee;
     const col::Color colour = s.Percent >= 0 ? col::Green : col::DeepRed;
     chart.AddLine(layer::kIndicators, line.Origin.X, line.Origin.Y, line.Target.X, line.Target.Y,
                   colour, false, {});
@@ -93,7 +88,7 @@ void drawSeries(app::View& chart, const ChartFrame& f,
            .valign = s.Type == impulse::ImpulseBearish ? algn::AllignTop : algn::AllignBottom});
     }
   }
-  addBanner(chart, f, "Series impulse profit: " + Percent2(total), col::Accent);
+  if (total) addBanner(chart, f, "Series impulse profit: " + Percent2(sum), col::Accent);
 }
 
 }  // namespace
@@ -108,10 +103,11 @@ void DrawImpulses(const FrameInput& in, const ChartFrame& f, const MainViews& v)
         col::Olive);
     return;
   }
+  if (!d.note.empty()) addBanner(*v.chart, f, d.note, col::MutedRed);
   static const std::vector<impulse::ImpulseItem> kNone;
   const std::vector<impulse::ImpulseItem>& items = d.items ? *d.items : kNone;
   if (in.indicators.impulseSeriesMode) {
-    drawSeries(*v.chart, f, items, in.indicators.seriesFee);
+    drawSeries(*v.chart, f, items, in.indicators.seriesFee, d.note.empty());
   } else {
     drawMarks(*v.chart, items);
   }

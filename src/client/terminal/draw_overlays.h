@@ -12,6 +12,7 @@
 #include "client/algo/prediction.h"
 #include "client/algo/weight/weight.h"
 #include "client/terminal/draw_pass.h"
+#include "modules/ui/algn/algn.h"
 #include "modules/ui/col/col.h"
 
 namespace app {
@@ -61,10 +62,17 @@ struct ForecastDraw {
   double progressProfit = 0;
   int64_t stepMin = 0;                    // grid step, minutes
   std::vector<forecast::Signal> signals;  // cached signals from the left edge on, oldest first
+  // Why the last tuning could not start or found nothing: shown in the banner's place, where
+  // it takes the series total's.
+  std::string note;
 };
 // The real-time calculations a pass after a live update asks for: each switched-on engine
 // that is not tuning.
 std::vector<RealTimeRun> ForecastRealTimeRuns(const FrameInput& in, const ChartFrame& f);
+// A banner across the middle of the chart, on the given side of the fitted low: a tuning's
+// progress or note, a series total (draw_forecasts.cpp).
+void AddBanner(app::View& chart, const ChartFrame& f, const std::string& text, col::Color bg,
+               algn::AllignV side);
 // One engine's banner, signals or series on the chart view; fee per series segment.
 void DrawForecastEngine(app::View& chart, const ChartFrame& f, const ForecastDraw& d, double fee);
 

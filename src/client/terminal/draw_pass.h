@@ -100,6 +100,7 @@ struct ImpulseFrame {
   bool working = false;   // a tuning runs: only its banner is drawn
   double progress = 0;    // per cent of the grid evaluated
   double bestProfit = 0;  // best series profit found so far, per cent
+  std::string note;       // why the last tuning could not start; empty when it could
 };
 
 // What one drawing pass reads, built by the client once per pass; the pass changes none of
@@ -133,6 +134,8 @@ struct FrameInput {
   std::string inputObjectID;
   std::string inputText;  // what is typed into that field
   std::array<bool, 2> forecastTuning{};
+  // Per forecast engine: why its last tuning could not start or found nothing; empty if not.
+  std::array<std::string, 2> forecastNotes;
   ImpulseFrame impulse;
 };
 

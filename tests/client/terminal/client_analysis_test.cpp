@@ -187,6 +187,81 @@ TEST_F(AnalysisClientTest, ExitAbandonsARunningTuning) {
   EXPECT_EQ(Stored(0), before);
 }
 
+// A tuning that cannot start, or that ends without a profitable setting, says so where its
+// progress shows, with the candles its Step and Depth need; the status bar shows no forecast
+// time before a tuning has given one. What the tuning stores is kept.
+TEST_F(AnalysisClientTest, TuningThatFindsNothingSaysWhatItNeeds) {
+  // Step 1H and depth 30: a start takes 92 candles, a series three grid minutes (121).
+  struct Case {
+    const char* name;
+    int engine;
+    std::vector<market::Candle> candles;
+    std::string note;
+    bool runs;  // the tuning ran and stored its result
+  };
+  std::vector<market::Candle> flat = Walk(400, 21);
+  for (market::Candle& k : flat) k.WeightPrice = k.ClosePrice = 100;  // no signal anywhere
+  const Case cases[] = {
+      {"too few candles to start", 0, Walk(80, 19),
+       "Forecast tuning cannot start: Step 1H and Depth 30 need more than 2H of candles in the "
+       "window, it holds 1H20",
+       false},
+      {"too few candles for a series", 1, Walk(100, 19),
+       "Forecast2 tuning found no profitable setting: Step 1H and Depth 30 need more than 2H of "
+       "candles in the window, it holds 1H40",
+       true},
+      {"enough candles, no profit", 0, flat,
+       "Forecast tuning found no profitable setting in the window's 6H40 of candles: try a wider "
+       "window or another Step and Depth",
+       true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Restart();
+    client::Client& c = Ready(k.candles);
+    ASSERT_FALSE(c.SetupUI());
+    c.hub().EditStatus([](client::SessionStatus& s) { s.appIsLoading = false; });
+    k.engine == 1 ? c.p->SetForecastOn2(true) : c.p->SetForecastOn(true);
+    c.analysis().forecastEngine(k.engine).SetStepDepth(60, 30);
+    const passet::ForecastPref before = Stored(k.engine);
+    const auto chartHas = [&](const std::string& text) {
+      for (const auto& t : c.views.chart->texts()) {
+        if (t.Text == text) return true;
+      }
+      return false;
+    };
+    const auto forecastTime = [&] {
+      for (const auto& t : c.views.status->texts()) {
+        if (t.IDName == (k.engine == 1 ? "Mode|15" : "Mode|11")) return t.Text;
+      }
+      return std::string();
+    };
+    c.updateDraw();  // the window the tuning reads
+    EXPECT_EQ(forecastTime(), "FC:--:--") << "no tuning has given a time yet";
+    EXPECT_FALSE(chartHas(k.note));
+
+    c.selectMode(static_cast<uint32_t>(k.engine == 0 ? client::Command::Forecast1Tuning
+                                                     : client::Command::Forecast2Tuning));
+    ASSERT_TRUE(Idle(c, k.engine));
+    c.updateDraw();
+    EXPECT_TRUE(chartHas(k.note)) << k.note;
+    EXPECT_EQ(forecastTime(), "FC:--:--");
+    if (k.runs) {
+      // As a tuning without profit stores it: no anchor, depth 60.
+      EXPECT_EQ(Stored(k.engine).TS, 0);
+      EXPECT_EQ(Stored(k.engine).DepthMin, 60);
+      EXPECT_EQ(InFile(stock_, k.engine), Stored(k.engine));
+    } else {
+      EXPECT_EQ(Stored(k.engine), before);
+    }
+
+    // Another Step or Depth makes the figures stale: the note goes.
+    c.analysis().forecastEngine(k.engine).SetStepDepth(60, 10);
+    c.updateDraw();
+    EXPECT_FALSE(chartHas(k.note));
+  }
+}
+
 passet::ForecastPref Anchored() {
   return {.StepMin = 60,
           .DepthMin = 10,

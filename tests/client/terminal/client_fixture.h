@@ -244,6 +244,7 @@ class ClientTest : public ::testing::Test {
     o.connection = [w](runtime::Context, netapi::MessageHandler, netapi::PacketHandler) {
       return std::make_unique<RecordingConnection>(w);
     };
+    o.workAreas = [this] { return areas_; };
     o.window = [this](std::string title, int width, int height, int x, int y,
                       app::EventFunc onEvent) {
       made_.push_back({title, width, height, x, y});
@@ -285,6 +286,8 @@ class ClientTest : public ::testing::Test {
     int width, height, x, y;
   };
   std::vector<Made> made_;
+  // The monitors' work areas the client is told of; none: it keeps the saved place.
+  std::vector<app::ScreenRect> areas_;
   double dpx_ = 1;
   // The clients' per-instrument preferences: fresh for each test, kept over a Restart.
   passet::PAsset prefs_;

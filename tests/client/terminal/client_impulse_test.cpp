@@ -186,6 +186,39 @@ TEST_F(ImpulseClientTest, SwitchCancelsTheRun) {
   }
 }
 
+// A tuning that cannot start says why where its progress shows, until the next start.
+TEST_F(ImpulseClientTest, TuningThatCannotStartSaysWhy) {
+  client::Client& c = Ready(Market(300, 8));
+  ASSERT_FALSE(c.SetupUI());
+  c.hub().EditStatus([](client::SessionStatus& s) { s.appIsLoading = false; });
+  c.indicators.impulseOn = true;
+  const auto chartHas = [&](const std::string& text) {
+    for (const auto& t : c.views.chart->texts()) {
+      if (t.Text == text) return true;
+    }
+    return false;
+  };
+  const std::string draining = "Impulse tuning cannot start: the previous tuning is still ending";
+  c.updateDraw();
+  {
+    testutil::PoolGate gate;
+    ASSERT_TRUE(c.analysis().StartImpulseTuning());
+    // Back to the same instrument: the run is cancelled and still holds the engine.
+    c.hub().SetNewAsset(stock_, kDataStart);
+    c.CandlesUpdateNewAsset();
+    c.selectMode(kStart);
+    EXPECT_FALSE(c.analysis().ImpulseTuningState().working);
+    c.updateDraw();
+    EXPECT_TRUE(chartHas(draining));
+  }
+  ASSERT_TRUE(Idle(c));
+  c.selectMode(kStart);
+  EXPECT_EQ(c.analysis().ImpulseTuningNote(), "") << "it started";
+  ASSERT_TRUE(Eventually([&] { return !c.analysis().ImpulseTuningState().working; }, 60'000));
+  c.updateDraw();
+  EXPECT_FALSE(chartHas(draining));
+}
+
 // A switch that lands while the start reads the instrument's settings: the run may hold the
 // old instrument's settings and stores nothing.
 TEST_F(ImpulseClientTest, ASwitchDuringTheStartsReadsDropsTheRun) {

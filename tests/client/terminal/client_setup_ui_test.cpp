@@ -142,7 +142,13 @@ TEST_F(ClientTest, WindowGeometryAndTitle) {
       {"negative_width", 5, 5, -900, 600, "2026_05_18_14", 50, 50, 1200, 675,
        "Quilmon   v2.5.1814"},
       {"version_not_in_layout", 0, 0, 0, 0, "v1.2", 50, 50, 1200, 675, "Quilmon   vunknown"},
+      // The screens below: a second monitor unplugged leaves the window on none.
+      {"on_the_second_screen", 2000, 100, 800, 600, "2026_05_18_14", 2000, 100, 800, 600,
+       "Quilmon   v2.5.1814"},
+      {"on_no_screen", 3000, 2500, 800, 600, "2026_05_18_14", 64, 64, 800, 600,
+       "Quilmon   v2.5.1814"},
   };
+  areas_ = {{0, 0, 1920, 1200}, {1920, 0, 1280, 1024}};
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     client::Client& c = Make("testkey", tc.version);

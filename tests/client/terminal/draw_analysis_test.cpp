@@ -199,6 +199,41 @@ TEST_F(ForecastDrawTest, TuningShowsOnlyItsBanner) {
   }
 }
 
+// A tuning that started nothing or found nothing: its note in the banner's place, on the
+// engine's side; the signals still draw, and in series mode the note takes the total's place.
+TEST_F(ForecastDrawTest, NoteInTheBannersPlace) {
+  const std::string note = "Forecast tuning found no profitable setting";
+  for (int engine : {0, 1}) {
+    for (bool series : {false, true}) {
+      SCOPED_TRACE(testing::Message() << engine << " " << series);
+      client::ForecastDraw d = Engine(engine, Signals({LG, SH, LG}), series);
+      d.note = note;
+      const app::View& v = Draw(d);
+      std::vector<app::TextObject> notes;
+      for (const auto& t : v.texts()) {
+        if (t.Text == note) notes.push_back(t);
+        EXPECT_EQ(t.Text.find("Series forecast"), std::string::npos) << t.Text;
+      }
+      ASSERT_EQ(notes.size(), 1u) << testing::PrintToString(Texts(v.texts()));
+      const app::TextObject& t = notes[0];
+      EXPECT_EQ(t.Z, client::layer::kTools);
+      EXPECT_EQ(t.BgColor, col::MutedRed);
+      EXPECT_EQ(t.FontSize, 24);
+      EXPECT_EQ(t.VAlign, engine == 0 ? algn::AllignTop : algn::AllignBottom);
+      EXPECT_EQ(t.vX1, (static_cast<double>(Frame().L) + static_cast<double>(Frame().R)) / 2);
+      EXPECT_EQ(t.vY1, Frame().fittedLow);
+      EXPECT_FALSE(v.lines().empty()) << "the signals or segments still draw";
+    }
+  }
+  // While a tuning runs only its progress shows.
+  client::ForecastDraw d = Engine(0, Signals({LG, SH, LG}));
+  d.note = note;
+  d.working = true;
+  const app::View& v = Draw(d);
+  ASSERT_EQ(v.texts().size(), 1u);
+  EXPECT_EQ(v.texts()[0].BgColor, col::Olive);
+}
+
 // Alternating signals make m segments; 299 keep the engine's colours and end labels, 300 turn
 // soft and lose the labels; below 30 the percentages are shown too.
 TEST_F(ForecastDrawTest, SeriesBySegmentCount) {

@@ -214,6 +214,32 @@ TEST_F(ImpulseDrawTest, TuningShowsOnlyItsBanner) {
   }
 }
 
+// A tuning that could not start: its note in the banner's place; the marks still draw, and in
+// series mode the note takes the total's place.
+TEST_F(ImpulseDrawTest, NoteInTheBannersPlace) {
+  const std::string note = "Impulse tuning cannot start: the previous tuning is still ending";
+  Show(Alternating(4));
+  in_.impulse.note = note;
+  for (bool series : {false, true}) {
+    SCOPED_TRACE(series);
+    in_.indicators.impulseSeriesMode = series;
+    const app::View& v = Draw();
+    const auto notes = WithText(v, note);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].BgColor, col::MutedRed);
+    EXPECT_EQ(notes[0].Z, client::layer::kTools);
+    EXPECT_EQ(notes[0].vY1, 90);
+    EXPECT_EQ(notes[0].VAlign, algn::AllignTop);
+    for (const auto& t : v.texts()) {
+      EXPECT_EQ(t.Text.find("Series impulse profit"), std::string::npos) << t.Text;
+    }
+    EXPECT_GT(v.texts().size(), 1u) << "the marks still draw";
+  }
+  in_.impulse.working = true;
+  ASSERT_EQ(Draw().texts().size(), 1u);
+  EXPECT_EQ(Draw().texts()[0].BgColor, col::Olive) << "a running tuning shows only its progress";
+}
+
 TEST_F(ImpulseDrawTest, NothingWhileOffOrWithoutImpulses) {
   Show(Alternating(4));
   in_.indicators.impulseOn = false;

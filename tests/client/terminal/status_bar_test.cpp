@@ -167,14 +167,14 @@ TEST_F(StatusBarTest, EpochTimesAndOddInstrumentNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Build(1);
-    p_->SetForecastOn(true);  // the forecast has no grid yet: its next time is 0
+    p_->SetForecastOn(true);  // never tuned: no forecast time
     in_.stock = c.stock;
     in_.status.ExpireTS = 0;
     Draw();
     const auto& t = Status().texts();
     ASSERT_EQ(t.size(), 21u);
     EXPECT_EQ(t[0].Text, c.description);
-    EXPECT_EQ(t[11].Text, "FC:09:00 01/01");
+    EXPECT_EQ(t[11].Text, "FC:--:--");
     EXPECT_EQ(t[20].Text, " |Sub:09:00 01/Jan/70");
   }
 }

@@ -115,6 +115,11 @@ class Forecast {
   static std::pair<std::vector<Series>, double> CalcSeries(std::span<const Signal> signals,
                                                            double fee);
 
+  // The fewest one-minute candles with which a tuning of the current step and depth can find a
+  // profit: a start takes step + depth + 2 of them, a series three grid minutes (two signals
+  // make one segment), 2 x step + 1. Saturates instead of overflowing.
+  int64_t TuningCandlesNeeded() const;
+
   // Starts a tuning over one-minute candles (newest first) on pool and returns at once; true
   // when it started. Nothing starts while a tuning runs or when there are too few candles.
   // done receives the result, also after ForceStop; a cancelled ctx abandons the tuning

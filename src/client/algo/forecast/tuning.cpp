@@ -44,6 +44,18 @@ constexpr int64_t kDepthsPerRound = 16;
 
 }  // namespace
 
+int64_t Forecast::TuningCandlesNeeded() const {
+  const Grid g = grid();
+  const int64_t step = std::max<int64_t>(g.stepMin, 0);
+  const int64_t depth = std::max<int64_t>(g.maxDepthMin, 0);  // the settings' depth + 1
+  int64_t start = 0, series = 0;
+  if (__builtin_add_overflow(step, depth, &start) || __builtin_add_overflow(start, 1, &start) ||
+      __builtin_mul_overflow(step, 2, &series) || __builtin_add_overflow(series, 1, &series)) {
+    return std::numeric_limits<int64_t>::max();
+  }
+  return std::max(start, series);
+}
+
 bool Forecast::AutoTuning(std::span<const market::Candle> candles, double fee,
                           runtime::WorkerPool& pool, runtime::Context ctx, TuningDone done) {
   const Grid g = grid();

@@ -230,6 +230,34 @@ TEST(ForecastTuningTest, RefusesTooFewCandlesAndAllEmptyCandles) {
   EXPECT_EQ(got->TS, 0);
 }
 
+// The candles a tuning needs are a true minimum: one fewer, and no setting earns (the tuning
+// does not start, or ends without an anchor); with that many, some market earns.
+TEST(ForecastTuningTest, NoProfitBelowTheCandlesNeeded) {
+  runtime::WorkerPool pool(2);
+  struct Case {
+    int64_t step, depth, need;
+  };
+  // Series-bound (2 x step + 1) and start-bound (step + depth + 2) figures.
+  const Case cases[] = {{10, 5, 21}, {24, 12, 49}, {10, 30, 42}, {1440, 0, 2881}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.step << " " << c.depth);
+    Forecast fc(c.step, 720, 0);
+    fc.SetStepDepth(c.step, c.depth);
+    EXPECT_EQ(fc.TuningCandlesNeeded(), c.need);
+    int earned = 0;
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+      const auto below = Tune(fc, MakeCandles({.minutes = c.need - 1, .seed = seed}), 0.0, pool);
+      EXPECT_TRUE(!below || below->TS == 0) << seed;
+      const auto at = Tune(fc, MakeCandles({.minutes = c.need, .seed = seed}), 0.0, pool);
+      earned += at && at->TS != 0 ? 1 : 0;
+    }
+    EXPECT_GT(earned, 0);
+  }
+  Forecast fc(10, 720, 0);
+  fc.SetStepDepth(INT64_MAX / 2 + 1, 0);
+  EXPECT_EQ(fc.TuningCandlesNeeded(), INT64_MAX) << "saturates";
+}
+
 TEST(ForecastTuningTest, TuningEmptiesTheCache) {
   const auto candles = MakeCandles({.minutes = 400, .seed = 45});
   runtime::WorkerPool pool(2);
