@@ -7,7 +7,8 @@
 #
 # Without one it is built in build/local against the project's own local feed: the fake hub
 # (generated candles) on 127.0.0.1:LOCAL_HUB_PORT (9994 by default), started here. The terminal
-# keeps its files in build/local/src/. Closing the window stops both.
+# keeps its files in build/local/src/. Closing the window, or a stop signal to this script (TERM,
+# INT, HUP), stops the terminal and then the feed (scripts/run-local.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -44,6 +45,8 @@ fi
 port=${LOCAL_HUB_PORT:-9994}
 echo "No hub configured: starting against the local feed of generated candles (127.0.0.1:$port)." \
   "For a real hub: HUB_URL=wss://host:port DOWNLOAD_HOST=https://host bash scripts/run.sh"
+# A port in use means another start still runs: leave its build alone.
+bash scripts/run-local.sh --check "$port"
 build=build/local
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILMON_TESTS=OFF -DQUILMON_BENCH=OFF \
