@@ -7,7 +7,8 @@
 #
 # Without one it is built in build/local against the project's own local feed: the fake hub
 # (generated candles) on 127.0.0.1:LOCAL_HUB_PORT (9994 by default), started here. The terminal
-# keeps its files in build/local/src/. Closing the window stops both.
+# keeps its files in build/local/src/. Closing the window, or a stop signal to this script (TERM,
+# INT, HUP), stops the terminal and then the feed (scripts/run-local.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -44,6 +45,8 @@ fi
 port=${LOCAL_HUB_PORT:-9994}
 echo "No hub configured: starting against the local feed of generated candles (127.0.0.1:$port)." \
   "For a real hub: HUB_URL=wss://host:port DOWNLOAD_HOST=https://host bash scripts/run.sh"
+# A port in use means another start still runs: leave its build alone.
+bash scripts/run-local.sh --check "$port"
 build=build/local
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILMON_TESTS=OFF -DQUILMON_BENCH=OFF \
@@ -51,35 +54,4 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j "$jobs" --target quilmon fakehub
 need_display
 
-run=$PWD/$build/src
-ca=$PWD/$build/fakehub-ca.pem
-rm -f "$ca"
-# The local feed accepts any key; the terminal only needs one configured.
-if [ ! -s "$run/quilmon_accesskey.json" ] || grep -q InputHereYourAccessKey "$run/quilmon_accesskey.json"; then
-  (umask 077 && printf '{\n  "accesskey": "local"\n}\n' >"$run/quilmon_accesskey.json")
-fi
-
-port_taken() {
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null
-}
-taken_message="port $port on 127.0.0.1 is taken (a terminal started earlier by this script still runs?): close it, or choose another port: LOCAL_HUB_PORT=9984 bash scripts/run.sh"
-if port_taken; then
-  echo "$taken_message" >&2
-  exit 1
-fi
-
-"$build/tools/fakehub/fakehub" --port "$port" --ca-file "$ca" &
-feed=$!
-trap 'kill "$feed" 2>/dev/null; wait "$feed" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-  [ -s "$ca" ] && break
-  if ! kill -0 "$feed" 2>/dev/null; then
-    port_taken && echo "$taken_message" >&2
-    echo "the local feed did not start" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-[ -s "$ca" ] || { echo "the local feed did not start" >&2; exit 1; }
-
-SSL_CERT_FILE="$ca" "$run/quilmon"
+exec bash scripts/run-local.sh "$build" "$port"

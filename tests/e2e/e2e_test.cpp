@@ -412,62 +412,6 @@ std::string SharedLibrary() {
   return path.empty() ? "" : ReadFile(path);
 }
 
-// While it lives, processes orphaned below this one become its children, so that the program an
-// update started from path can be waited for once the updating terminal has ended. One still
-// running at the end is ended by its id.
-class Adopter {
- public:
-  explicit Adopter(std::string path) : path_(std::move(path)) { prctl(PR_SET_CHILD_SUBREAPER, 1); }
-  ~Adopter() {
-    if (pid_ > 0 || Find()) {
-      kill(pid_, SIGKILL);
-      Wait(3s);
-    }
-    prctl(PR_SET_CHILD_SUBREAPER, 0);
-  }
-  Adopter(const Adopter&) = delete;
-  Adopter& operator=(const Adopter&) = delete;
-
-  // The adopted process running the program; false when there is none.
-  bool Find() {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-      const std::string name = e.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const std::string stat = ReadFile(e.path().string() + "/stat");
-      const size_t close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream fields(stat.substr(close + 1));
-      char state = 0;
-      pid_t parent = 0;
-      if (!(fields >> state >> parent) || parent != getpid()) continue;
-      std::error_code linkErr;
-      if (fs::read_symlink(e.path() / "exe", linkErr).string() != path_) continue;
-      pid_ = std::stoi(name);
-      return true;
-    }
-    return false;
-  }
-
-  // The found process's status once it has ended within timeout.
-  std::optional<int> Wait(std::chrono::milliseconds timeout) {
-    const auto end = Clock::now() + timeout;
-    for (;;) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return status;
-      }
-      if (Clock::now() >= end) return std::nullopt;
-      std::this_thread::sleep_for(20ms);
-    }
-  }
-
- private:
-  std::string path_;
-  pid_t pid_ = -1;
-};
-
 class SelfUpdate : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 
+#include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -23,6 +24,34 @@ namespace websocket = boost::beast::websocket;
 using tcp = boost::asio::ip::tcp;
 
 class Session;
+
+namespace {
+
+// A server frame: unmasked, with the shortest length form.
+std::vector<uint8_t> FrameHeader(uint8_t first, uint64_t length) {
+  std::vector<uint8_t> h{first};
+  if (length < 126) {
+    h.push_back(static_cast<uint8_t>(length));
+  } else if (length < 65536) {
+    h.push_back(126);
+    for (int shift = 8; shift >= 0; shift -= 8) h.push_back(static_cast<uint8_t>(length >> shift));
+  } else {
+    h.push_back(127);
+    for (int shift = 56; shift >= 0; shift -= 8) h.push_back(static_cast<uint8_t>(length >> shift));
+  }
+  return h;
+}
+
+std::vector<uint8_t> CloseFrame(int code, const std::string& reason) {
+  const size_t n = std::min<size_t>(reason.size(), 123);
+  std::vector<uint8_t> f = FrameHeader(0x88, 2 + n);
+  f.push_back(static_cast<uint8_t>(code >> 8));
+  f.push_back(static_cast<uint8_t>(code & 0xff));
+  f.insert(f.end(), reason.begin(), reason.begin() + static_cast<std::ptrdiff_t>(n));
+  return f;
+}
+
+}  // namespace
 
 struct WsServer::Impl {
   Options opts;
@@ -99,6 +128,11 @@ class Session : public std::enable_shared_from_this<Session> {
   void Drop() {
     asio::post(ws_.get_executor(), [self = shared_from_this()] { self->End(); });
   }
+  void Hold(std::vector<uint8_t> raw, bool drain) {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), r = std::move(raw), drain] {
+      self->StartHold(r, drain);
+    });
+  }
   void Ping() {
     asio::post(ws_.get_executor(), [self = shared_from_this()] { self->DoPing(); });
   }
@@ -150,6 +184,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnRead(beast::error_code ec) {
+    if (held_) return;
     if (ec) {
       const auto& reason = ws_.reason();
       if (reason.code != websocket::close_code::none) {
@@ -200,22 +235,38 @@ class Session : public std::enable_shared_from_this<Session> {
     ws_.async_close(cr, [self = shared_from_this()](beast::error_code) { self->End(); });
   }
 
-  // The close frame goes straight to the TLS layer (server frames are unmasked), and the
-  // socket is closed as soon as it is written.
+  // The close frame goes straight to the TLS layer, and the socket is closed as soon as it is
+  // written.
   void StartCloseAndCut(int code, const std::string& reason) {
     if (ended_ || closing_ || !upgraded_ || writing_) return;
     closing_ = true;
-    auto frame = std::make_shared<std::vector<uint8_t>>();
-    frame->push_back(0x88);
-    frame->push_back(static_cast<uint8_t>(2 + std::min<size_t>(reason.size(), 123)));
-    frame->push_back(static_cast<uint8_t>(code >> 8));
-    frame->push_back(static_cast<uint8_t>(code & 0xff));
-    frame->insert(
-        frame->end(), reason.begin(),
-        reason.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(reason.size(), 123)));
+    auto frame = std::make_shared<std::vector<uint8_t>>(CloseFrame(code, reason));
     asio::async_write(
         ws_.next_layer(), asio::buffer(*frame),
         [self = shared_from_this(), frame](beast::error_code, size_t) { self->End(); });
+  }
+
+  // Raw bytes straight to the TLS layer, then nothing more is sent and nothing is ended.
+  void StartHold(const std::vector<uint8_t>& raw, bool drain) {
+    if (ended_ || closing_ || !upgraded_ || writing_) return;
+    closing_ = true;
+    held_ = true;
+    // A WebSocket read in flight would answer the client's close frame: cut it short.
+    beast::get_lowest_layer(ws_).socket().cancel();
+    auto bytes = std::make_shared<std::vector<uint8_t>>(raw);
+    asio::async_write(ws_.next_layer(), asio::buffer(*bytes),
+                      [self = shared_from_this(), bytes, drain](beast::error_code e, size_t) {
+                        if (!e && drain) self->Drain();
+                      });
+  }
+
+  // Reads below TLS, so the client's close frame and TLS close get no answer.
+  void Drain() {
+    beast::get_lowest_layer(ws_).socket().async_read_some(
+        asio::buffer(scratch_), [self = shared_from_this()](beast::error_code e, size_t) {
+          if (e) return self->End();
+          self->Drain();
+        });
   }
 
   void DoPing() {
@@ -253,6 +304,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool closing_ = false;
   bool upgraded_ = false;
   bool ping_in_flight_ = false;
+  bool held_ = false;
+  std::array<uint8_t, 4096> scratch_{};
   std::atomic<bool> ended_{false};
 };
 
@@ -367,6 +420,12 @@ void WsServer::CloseAll(int code, std::string reason) {
 }
 void WsServer::CloseAndCutAll(int code, std::string reason) {
   for (auto& s : impl_->SessionsCopy()) s->CloseAndCut(code, reason);
+}
+void WsServer::CloseAndHoldAll(int code, std::string reason, bool drain) {
+  for (auto& s : impl_->SessionsCopy()) s->Hold(CloseFrame(code, reason), drain);
+}
+void WsServer::SendFrameHeaderAll(uint64_t length) {
+  for (auto& s : impl_->SessionsCopy()) s->Hold(FrameHeader(0x82, length), false);
 }
 void WsServer::DropAll() {
   for (auto& s : impl_->SessionsCopy()) s->Drop();

@@ -2,8 +2,8 @@
 // A secure WebSocket server on 127.0.0.1 for tests and the local feed. It records every message
 // and close it receives, answers binary messages through a handler, and can be told to
 // misbehave: drop connections, stall the handshake, stay silent, stop reading, ping, send
-// text, close with a status, send anything. Everything runs on one I/O thread; each
-// connection's operations stay on its own strand.
+// text, close with a status, send anything, leave a close or a frame unfinished. Everything runs on
+// one I/O thread; each connection's operations stay on its own strand.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -91,6 +91,13 @@ class WsServer {
   void CloseAll(int code, std::string reason);  // close frame with this status
   // A close frame, then the TCP connection cut without ending TLS (a truncated stream).
   void CloseAndCutAll(int code, std::string reason);
+  // A close frame, then the connection held open: nothing more is sent and neither TLS nor TCP
+  // is ended. With drain the bytes the client sends are read and dropped without an answer (the
+  // connection ends when the client ends TCP); without it nothing is read at all.
+  void CloseAndHoldAll(int code, std::string reason, bool drain);
+  // The header of a binary frame declaring `length` payload bytes, none of which follow; then
+  // the connection is held open and unread.
+  void SendFrameHeaderAll(uint64_t length);
   void DropAll();  // TCP close, no close frame
   void PingAll();
 

@@ -187,7 +187,8 @@ std::pair<ErrorType, ext::Error> NetAPI::connect() {
     std::lock_guard lk(mu_);
     auto ep = detail::ParseUrl(url_);
     if (ep.err) return {ErrorConn, {}};
-    c = std::make_shared<detail::WsConn>(io_->ioc, io_->tls, opts_.close_bound_ms);
+    c = std::make_shared<detail::WsConn>(io_->ioc, io_->tls, opts_.close_bound_ms,
+                                         opts_.teardown_bound_ms);
     publish(c);
     // Checked after publishing, so a CloseConn or cancellation that missed the slot is seen
     // here, and one that saw it cuts the dial.

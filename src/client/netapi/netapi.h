@@ -62,6 +62,7 @@ class NetAPI {
     int64_t dial_bound_ms = 30000;          // TCP connect, TLS and upgrade together
     int64_t write_bound_ms = 15000;         // one message write
     int64_t close_bound_ms = 5000;          // a close handshake before the socket is cut
+    int64_t teardown_bound_ms = 1000;       // the TLS and TCP end after any close frame
     int64_t read_limit = 1048576;           // largest message accepted
     runtime::TaskRunner* tasks = nullptr;   // events run here; null: runtime::Tasks()
     const runtime::Clock* clock = nullptr;  // reconnect waits; null: runtime::clock()

@@ -5,7 +5,6 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <charconv>
 #include <chrono>
 
@@ -55,10 +54,11 @@ ext::Result<Endpoint> ParseUrl(std::string_view url) {
   return {std::move(ep), {}};
 }
 
-WsConn::WsConn(asio::io_context& ioc, asio::ssl::context& tls, int64_t close_bound_ms)
+WsConn::WsConn(asio::io_context& ioc, asio::ssl::context& tls, int64_t close_bound_ms,
+               int64_t teardown_bound_ms)
     : strand_(asio::make_strand(ioc)),
       resolver_(strand_),
-      ws_(strand_, tls),
+      ws_(strand_, tls, teardown_bound_ms),
       dial_timer_(strand_),
       read_timer_(strand_),
       write_timer_(strand_),
@@ -95,7 +95,7 @@ void WsConn::StartDial(Promise p, Endpoint ep, int64_t bound_ms, uint64_t read_l
               if (tcp_ec) return self->FinishDial(tcp_ec);
               // Small requests and replies: without this a round trip waits for delayed ACKs.
               beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true), tcp_ec);
-              SSL* ssl = self->ws_.next_layer().native_handle();
+              SSL* ssl = self->tls_stream().native_handle();
               bool names_ok =
                   ep.ip_literal
                       ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), ep.host.c_str()) == 1
@@ -103,7 +103,7 @@ void WsConn::StartDial(Promise p, Endpoint ep, int64_t bound_ms, uint64_t read_l
                                  const_cast<char*>(ep.host.c_str())) == 1 &&
                             SSL_set1_host(ssl, ep.host.c_str()) == 1;
               if (!names_ok) return self->FinishDial(asio::error::invalid_argument);
-              self->ws_.next_layer().async_handshake(
+              self->tls_stream().async_handshake(
                   ssl::stream_base::client, [self, ep, read_limit](beast::error_code tls_ec) {
                     if (!self->dial_promise_) return;
                     if (tls_ec) return self->FinishDial(tls_ec);

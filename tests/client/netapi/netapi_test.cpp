@@ -392,7 +392,15 @@ TEST_F(NetApiTest, HubThatDropsEveryConnectionIsRedialledEverySecond) {
   for (int64_t w : waits) EXPECT_EQ(w, 1000);
 }
 
+// However the hub ends the connection, the read ends well before its deadline, whatever the hub
+// does next: a close it starts and never finishes included, and a frame declaring more than the
+// size limit, of which only the header is sent (so nothing sized by the declared length may be
+// allocated).
 TEST_F(NetApiTest, BrokenConnectionIsLoggedAndRedialled) {
+  const std::string held =
+      "read_closed_by_server received close frame: status 4001, reason \"held\"\n";
+  const std::string too_big =
+      "read_error read: The WebSocket message exceeded the locally configured limit\n";
   struct Case {
     const char* name;
     std::function<void(WsServer&)> act;
@@ -407,8 +415,15 @@ TEST_F(NetApiTest, BrokenConnectionIsLoggedAndRedialled) {
       {"normal close", [](WsServer& s) { s.CloseAll(1000, ""); },
        "read_closed_by_server received close frame: status 1000"},
       {"oversized", [](WsServer& s) { s.SendBinaryToAll(std::vector<uint8_t>(1048577, 7)); },
-       "read_error read: "},
+       too_big},
       {"dropped", [](WsServer& s) { s.DropAll(); }, "read_error read: "},
+      {"close status, then silence", [](WsServer& s) { s.CloseAndHoldAll(4001, "held", false); },
+       held},
+      {"close status, then TCP kept open without a TLS close",
+       [](WsServer& s) { s.CloseAndHoldAll(4001, "held", true); }, held},
+      {"frame declaring 100 MB", [](WsServer& s) { s.SendFrameHeaderAll(100'000'000); }, too_big},
+      {"frame declaring 2^63 bytes", [](WsServer& s) { s.SendFrameHeaderAll(uint64_t{1} << 63); },
+       too_big},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -417,13 +432,18 @@ TEST_F(NetApiTest, BrokenConnectionIsLoggedAndRedialled) {
     auto& rec = rig.rec;
     auto& log = rig.log;
     auto o = Opts(srv->Url());
+    o.read_deadline_ms = 10000;
+    o.close_bound_ms = NetAPI::Options{}.close_bound_ms;
     o.tasks = &rig.tasks;
     NetAPI api(
         rig.ctx, rig.Events(), [&](std::span<const uint8_t> p) { rec.Packet(p); }, o);
     std::thread w([&] { api.StartLoop(); });
     ASSERT_TRUE(rec.WaitEvent(MessageConnect, 1));
     ASSERT_TRUE(srv->WaitFor([&] { return srv->Live() == 1; }, 3000));
+    const auto acted = std::chrono::steady_clock::now();
     c.act(*srv);
+    EXPECT_TRUE(rec.WaitEvent(MessageDisconnect, 1, 15s));
+    EXPECT_LT(std::chrono::steady_clock::now() - acted, 2500ms) << log.Text();
     EXPECT_TRUE(rec.WaitEvent(MessageConnect, 2));
     api.CloseConn();
     w.join();
@@ -434,7 +454,7 @@ TEST_F(NetApiTest, BrokenConnectionIsLoggedAndRedialled) {
     EXPECT_EQ(rec.Count(MessageDisconnect), 1);
     EXPECT_EQ(rec.Count(MessageReconnect), 1);
   }
-  EXPECT_EQ(clock_.Waits(), (std::vector<int64_t>{1000, 1000, 1000, 1000, 1000}));
+  EXPECT_EQ(clock_.Waits(), std::vector<int64_t>(cases.size(), 1000));
 }
 
 TEST_F(NetApiTest, CloseConnWhileConnectedSendsCloseAndStopsQuietly) {
