@@ -1,10 +1,12 @@
 // Download hosts that hold the update back: one that goes quiet, one that keeps a trickle
 // going, one that answers an error with a body without end; and a stop signal that comes while
 // the update runs. These wait for real time to pass.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -176,14 +178,22 @@ TEST(StalledHost, TricklingHostEndsAtTheUpdateBound) {
 }
 
 // Where the stop signal comes.
-enum class StopAt { kDownload, kSwap };
+enum class StopAt { kDownload, kSwap, kWatch };
+
+// True while this process has a child process, ended or not.
+bool HasChild() {
+  siginfo_t info{};
+  return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
 
 // In a process of its own (the stop flag is the whole process's): the update with the stop
 // handlers on, against a host that sends a sound archive in 50 pieces 100 ms apart; SIGTERM
-// comes once the archive's first bytes are on disk, or inside the swap's first rename. Ends the
-// process with status 0 when the update ended within two seconds of the signal with the
-// program in place as it was, nothing started and nothing of the update left; otherwise with
-// status 1 and what went wrong on standard error.
+// comes once the archive's first bytes are on disk, inside the swap's first rename, or once the
+// new program runs (for that one the archive holds cat, started for real, which reads a
+// standard input that never ends). Ends the process with status 0 when the update ended within
+// two seconds of the signal with the program in place as it was, nothing started or left
+// running and nothing of the update left; otherwise with status 1 and what went wrong on
+// standard error.
 [[noreturn]] void UpdateStoppedBySignal(StopAt at) {
   std::string failed;
   auto check = [&](bool ok, const std::string& what) {
@@ -192,8 +202,12 @@ enum class StopAt { kDownload, kSwap };
   {
     updatetest::TempDir d;
     TrustedCert cert(d);
-    const std::string archive =
-        updatetest::ZipBytes({{"quilmon", updatetest::NativeProgram("new"), 0755}});
+    const std::string program =
+        at == StopAt::kWatch ? updatetest::ReadAll("/bin/cat") : updatetest::NativeProgram("new");
+    const std::string archive = updatetest::ZipBytes({{"quilmon", program, 0755}});
+    int input[2] = {-1, -1};
+    // Its writing end closes when this process ends, so a cat left running ends then too.
+    check(::pipe2(input, O_CLOEXEC) == 0 && ::dup2(input[0], 0) == 0, "no standard input for cat");
     testutil::HttpsServer srv(cert.Cert(), [&](const std::string& path) {
       if (path != update::platform::ArchivePath()) {
         return HttpReply(testutil::HttpResponse(404, "Not Found", ""));
@@ -201,6 +215,7 @@ enum class StopAt { kDownload, kSwap };
       return InPieces(archive, 50, 100);
     });
     updatetest::Harness h(d.Path(), srv.Url(""));
+    h.realStart = at == StopAt::kWatch;
     updatetest::WriteAll(h.exe, "OLD PROGRAM", 0755);
     runtime::InstallStopSignals();
 
@@ -218,11 +233,13 @@ enum class StopAt { kDownload, kSwap };
     }
     std::atomic<bool> done{false};
     std::thread watcher([&] {
-      if (at != StopAt::kDownload) return;
+      if (at == StopAt::kSwap) return;
       struct stat st {};
-      while (!done && (::stat((d / ArchiveName()).c_str(), &st) != 0 || st.st_size == 0)) {
-        std::this_thread::sleep_for(1ms);
-      }
+      auto due = [&] {
+        if (at == StopAt::kWatch) return HasChild();
+        return ::stat((d / ArchiveName()).c_str(), &st) == 0 && st.st_size > 0;
+      };
+      while (!done && !due()) std::this_thread::sleep_for(1ms);
       if (!done) signal();
     });
     update::Updater(o).DownloadUpdate();
@@ -235,6 +252,7 @@ enum class StopAt { kDownload, kSwap };
           "ended " + std::to_string((endedNs - signalledNs) / 1'000'000) + " ms after the signal");
     check(updatetest::ReadAll(h.exe) == "OLD PROGRAM", "the program was replaced");
     check(h.started.empty(), "a program was started");
+    check(!HasChild(), "a program was left running");
     check(!h.exitStatus.has_value(), "the process was ended as after an update");
     for (const std::string& name : {ArchiveName(), std::string("update"),
                                     std::string(".quilmon.old"), std::string(".quilmon.new")}) {
@@ -248,11 +266,14 @@ enum class StopAt { kDownload, kSwap };
 }
 
 // The first stop signal ends the update at once: during the download it is abandoned, during
-// the swap the previous program is put back; nothing is started.
+// the swap the previous program is put back and nothing is started, and a new program already
+// started ends with the terminal, the previous one put back.
 TEST(StopDuringUpdate, EndsItPromptlyWithTheProgramInPlace) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(UpdateStoppedBySignal(StopAt::kDownload), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(UpdateStoppedBySignal(StopAt::kSwap), ::testing::ExitedWithCode(0), "");
+  for (const StopAt at : {StopAt::kDownload, StopAt::kSwap, StopAt::kWatch}) {
+    EXPECT_EXIT(UpdateStoppedBySignal(at), ::testing::ExitedWithCode(0), "")
+        << "stop at " << static_cast<int>(at);
+  }
 }
 
 }  // namespace
