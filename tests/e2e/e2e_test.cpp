@@ -705,6 +705,10 @@ TEST_F(SelfUpdate, FailedUpdateOpensTheWindowAsThisVersion) {
     for (int start = 0; start < 2; ++start) {
       ASSERT_NO_FATAL_FAILURE(RunShowingThisVersion());
       EXPECT_NE(Output().find(tc.reason), std::string::npos) << Output();
+      EXPECT_NE(
+          Output().find(std::string("Update not installed, starting version ") + kInstalledVersion),
+          std::string::npos)
+          << Output();
       EXPECT_TRUE(ReadFile(exe_) == original) << "the program changed\n" << Output();
     }
     EXPECT_EQ(Count(host->Paths(), kArchivePath), 2u);
