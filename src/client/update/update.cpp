@@ -38,6 +38,13 @@ constexpr int64_t kWatchStepMs = 20;
 // How long a new program the stop signal caught in its watch gets to end by SIGTERM.
 constexpr int64_t kTermGraceMs = 1000;
 
+// Sleeps ms on the runtime clock, waking early once a stop signal has come.
+void SleepUnlessStopped(int64_t ms) {
+  const runtime::Clock& clk = runtime::clock();
+  const int64_t deadline = runtime::DeadlineAfterMs(clk, ms);
+  while (!runtime::StopRequested() && clk.MonotonicNs() < deadline) clk.SleepMs(kWatchStepMs);
+}
+
 ext::Error RenameFile(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) == 0) return {};
   return OsError("rename", from + " " + to, errno);
@@ -248,7 +255,7 @@ ext::Error Updater::ApplyUpdate() {
     return err.wrap("ошибка обновления");
   }
   print("Обновление успешно! Перезапускаю программу...");
-  runtime::clock().SleepMs(kRestartDelayMs);
+  SleepUnlessStopped(kRestartDelayMs);
 
   const std::string old = files::JoinPath(dir, "." + base + ".old");
   // A stop signal since the swap began: the previous program goes back, nothing is started.
