@@ -82,7 +82,8 @@ class Updater {
   // hook returns). Without the executable's path it downloads nothing: nothing could be
   // installed, and the working folder is not the program's to fill. A stop signal
   // (runtime::StopRequested) ends it at its next check, at most about a second away: nothing
-  // of the download is kept, a swapped program is put back, and nothing is started. The
+  // of the download is kept, a swapped program is put back, and nothing is started (a new
+  // program already being watched is ended too, and kept only when it ends with status 0). The
   // update's time bound ends the download or unpack as any other failure of theirs does.
   void DownloadUpdate();
 
