@@ -59,13 +59,15 @@ int main() {
     return 2;
   }
 
-  // From here a termination signal leaves through the main loop, so what the user changed is
-  // still written below.
+  // From here a termination signal ends the update or leaves through the main loop, so what
+  // the user changed is still written below.
   runtime::InstallStopSignals();
   auto c = client::NewClient(app.get(), 0, kClientVersion);
-  if (updateDue) {
-    c->DownloadUpdate();
-  } else {
+  // An update that returns installed nothing: this version opens instead (the next start tries
+  // again), unless a termination signal ended the update.
+  if (updateDue) c->DownloadUpdate();
+  if (!runtime::StopRequested()) {
+    if (updateDue) logger::Info("Update not installed, starting version", kClientVersion);
     c->Run();
   }
   app->GlfwTerminate();

@@ -369,6 +369,9 @@ TEST_F(EndToEnd, ForecastKeyShowsTheSignalsOfTheSeededSettings) {
 // ---- self-update
 // ---------------------------------------------------------------------------------
 
+// The version the terminal under test was built as.
+constexpr const char* kInstalledVersion = "2026_05_18_14";
+
 // The archive path a Linux build of this processor asks the download host for.
 #if defined(__aarch64__)
 constexpr const char* kArchivePath = "/downloads/quilmon_linux_arm.zip";
@@ -430,13 +433,18 @@ class SelfUpdate : public ::testing::Test {
 
   // A download host on the fixed port that publishes a newer version and serves archive().
   std::unique_ptr<testutil::HttpsServer> Host(std::function<std::string()> archive) {
+    return HostAnswering([archive] { return testutil::HttpResponse(200, "OK", archive()); });
+  }
+  // The same, answering the archive's path with answer().
+  std::unique_ptr<testutil::HttpsServer> HostAnswering(
+      std::function<testutil::HttpReply()> answer) {
     auto host = std::make_unique<testutil::HttpsServer>(
         cert_,
-        [archive](const std::string& path) -> testutil::HttpReply {
+        [answer](const std::string& path) -> testutil::HttpReply {
           if (path == "/downloads/version.json") {
             return testutil::HttpResponse(200, "OK", R"({"version": "2099_01_01_00"})");
           }
-          if (path == kArchivePath) return testutil::HttpResponse(200, "OK", archive());
+          if (path == kArchivePath) return answer();
           return testutil::HttpResponse(404, "Not Found", "");
         },
         QUILMON_E2E_DOWNLOAD_PORT);
@@ -454,17 +462,45 @@ class SelfUpdate : public ::testing::Test {
     fs::permissions(exe_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   }
 
-  // Runs the installed terminal until it ends and expects exit status 0.
-  void RunTerminal() {
+  // Starts the installed terminal.
+  void StartTerminal(Child& terminal) {
     std::map<std::string, std::string> env = SanitizerEnvironment();
     env["DISPLAY"] = x_.Display();
     env["SSL_CERT_FILE"] = dir_ + "/host-ca.pem";
-    Child terminal;
     ASSERT_TRUE(terminal.Start({exe_}, Environment(env, {"XAUTHORITY", "WAYLAND_DISPLAY"}), Log()));
-    const std::optional<int> status = terminal.Wait(60s);
-    ASSERT_TRUE(status.has_value()) << Output();
-    ASSERT_TRUE(WIFEXITED(*status)) << Output();
+  }
+
+  // Expects the terminal to end by itself within timeout with exit status 0.
+  void ExpectNormalEnd(Child& terminal, std::chrono::milliseconds timeout) {
+    const std::optional<int> status = terminal.Wait(timeout);
+    ASSERT_TRUE(status.has_value()) << "still running\n" << Output();
+    ASSERT_TRUE(WIFEXITED(*status)) << *status << "\n" << Output();
     EXPECT_EQ(WEXITSTATUS(*status), 0) << Output();
+  }
+
+  // Runs the installed terminal until it ends and expects exit status 0.
+  void RunTerminal() {
+    Child terminal;
+    ASSERT_NO_FATAL_FAILURE(StartTerminal(terminal));
+    ASSERT_NO_FATAL_FAILURE(ExpectNormalEnd(terminal, 60s));
+  }
+
+  // Runs the installed terminal, expects its window to open as the installed build's version,
+  // closes it and expects exit status 0.
+  void RunShowingThisVersion() {
+    Child terminal;
+    ASSERT_NO_FATAL_FAILURE(StartTerminal(terminal));
+    XDisplay display;
+    ASSERT_TRUE(display.Open(x_.Display()));
+    const std::string title = "Quilmon   v" + ext::GetDateVersion(kInstalledVersion).value;
+    uint64_t win = 0;
+    const auto end = Clock::now() + 30s;
+    while ((win = display.FindWindow(title)) == 0 && terminal.Running() && Clock::now() < end) {
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(win, 0u) << "no window titled " << title << "\n" << Output();
+    display.RequestClose(win);
+    ASSERT_NO_FATAL_FAILURE(ExpectNormalEnd(terminal, 20s));
   }
 
   // Nothing of the update is left beside the program.
@@ -505,8 +541,8 @@ TEST_F(SelfUpdate, NewerBuildReplacesTheProgramAndStarts) {
   ASSERT_NO_FATAL_FAILURE(Install());
   const std::string original = ReadFile(exe_);
 
-  // ---- a broken archive: nothing installed, the program ends normally ----
-  ASSERT_NO_FATAL_FAILURE(RunTerminal());
+  // ---- a broken archive: nothing installed, the window opens as this version ----
+  ASSERT_NO_FATAL_FAILURE(RunShowingThisVersion());
   EXPECT_NE(Output().find("Ошибка распаковки: "), std::string::npos) << Output();
   EXPECT_TRUE(ReadFile(exe_) == original) << "the program changed";
   EXPECT_FALSE(fs::exists(run_ + "/new_build_started"));
@@ -580,7 +616,7 @@ TEST_F(SelfUpdate, SharedLibraryIsNotInstalled) {
   ASSERT_NO_FATAL_FAILURE(Install());
   const std::string original = ReadFile(exe_);
 
-  ASSERT_NO_FATAL_FAILURE(RunTerminal());
+  ASSERT_NO_FATAL_FAILURE(RunShowingThisVersion());
   EXPECT_NE(Output().find("Ошибка применения обновления: не найден исполняемый файл в "
                           "обновлении: исполняемый файл не найден в " +
                           run_ + "/update"),
@@ -589,6 +625,79 @@ TEST_F(SelfUpdate, SharedLibraryIsNotInstalled) {
   EXPECT_TRUE(ReadFile(exe_) == original) << "the program changed\n" << Output();
   EXPECT_FALSE(fs::exists(run_ + "/.quilmon.old"));
   EXPECT_EQ(Count(host->Paths(), kArchivePath), 1u);
+}
+
+// A failed update keeps the program in place and opens the window as this version, with the
+// reason in the log; the next start tries again.
+TEST_F(SelfUpdate, FailedUpdateOpensTheWindowAsThisVersion) {
+  struct Case {
+    const char* name;
+    testutil::HttpReply answer;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"not_a_zip", testutil::HttpResponse(200, "OK", "not an archive"), "Ошибка распаковки: "},
+      {"download_fails", testutil::HttpResponse(404, "Not Found", ""),
+       "Ошибка скачивания: ошибка сервера: 404 Not Found"},
+  };
+  ASSERT_NO_FATAL_FAILURE(Install());
+  const std::string original = ReadFile(exe_);
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    auto host = HostAnswering([&] { return tc.answer; });
+    ASSERT_TRUE(host->Listening());
+    for (int start = 0; start < 2; ++start) {
+      ASSERT_NO_FATAL_FAILURE(RunShowingThisVersion());
+      EXPECT_NE(Output().find(tc.reason), std::string::npos) << Output();
+      EXPECT_NE(
+          Output().find(std::string("Update not installed, starting version ") + kInstalledVersion),
+          std::string::npos)
+          << Output();
+      EXPECT_TRUE(ReadFile(exe_) == original) << "the program changed\n" << Output();
+    }
+    EXPECT_EQ(Count(host->Paths(), kArchivePath), 2u);
+    EXPECT_FALSE(fs::exists(run_ + "/new_build_started"));
+    EXPECT_FALSE(fs::exists(run_ + "/.quilmon.old"));
+  }
+}
+
+// SIGTERM while the archive is still coming: the download is abandoned and its file removed,
+// nothing is installed or started, and the program ends promptly and normally.
+TEST_F(SelfUpdate, TermDuringTheDownloadEndsTheProgram) {
+  const std::string archive = ArchiveWithProgram(ReadFile(QUILMON_E2E_NEW_BUILD), dir_);
+  ASSERT_FALSE(archive.empty());
+  // The archive in a hundred pieces, 200 ms apart: twenty seconds in all.
+  auto host = HostAnswering([&] {
+    testutil::HttpReply r("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(archive.size()) +
+                          "\r\nConnection: close\r\n\r\n");
+    const size_t step = (archive.size() + 99) / 100;
+    for (size_t at = 0; at < archive.size(); at += step)
+      r.pieces.push_back(archive.substr(at, step));
+    r.pauseMs = 200;
+    return r;
+  });
+  ASSERT_TRUE(host->Listening());
+  ASSERT_NO_FATAL_FAILURE(Install());
+  const std::string original = ReadFile(exe_);
+  const std::string partial = run_ + "/" + fs::path(kArchivePath).filename().string();
+
+  Child terminal;
+  ASSERT_NO_FATAL_FAILURE(StartTerminal(terminal));
+  // The download has begun: the first bytes are on disk.
+  std::error_code ec;
+  const auto end = Clock::now() + 30s;
+  while (!(fs::file_size(partial, ec) > 0 && !ec) && terminal.Running() && Clock::now() < end) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(fs::file_size(partial, ec) > 0 && !ec) << Output();
+  ASSERT_EQ(kill(terminal.Pid(), SIGTERM), 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectNormalEnd(terminal, 5s));
+
+  EXPECT_TRUE(ReadFile(exe_) == original) << "the program changed\n" << Output();
+  EXPECT_FALSE(fs::exists(run_ + "/new_build_started")) << Output();
+  ExpectNoLeftovers();
+  EXPECT_EQ(Output().find("Shutdown completed"), std::string::npos) << "a session ran\n"
+                                                                    << Output();
 }
 
 }  // namespace

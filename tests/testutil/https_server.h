@@ -2,7 +2,9 @@
 // A loopback HTTPS server for tests of the download host's clients: one connection at a time,
 // each request answered with what the handler gives for its path. An answer can arrive in
 // pieces with pauses, or stop part-way and hold the connection open without sending (a
-// stalled host) until the client gives up or the server is destroyed.
+// stalled host) until the client gives up or the server is destroyed. Pieces can be sent over
+// and over (a body without end, as far as a client can tell); the server notes how many bytes
+// of each answer went out before the client left.
 #include <poll.h>
 
 #include <atomic>
@@ -28,6 +30,7 @@ struct HttpReply {
   std::string bytes;                // status line, headers and the (first part of the) body
   std::vector<std::string> pieces;  // sent after bytes, one every pauseMs
   int pauseMs = 0;
+  int rounds = 1;      // pieces are sent this many times over
   bool stall = false;  // then send nothing more and keep the connection open
 };
 
@@ -81,6 +84,12 @@ class HttpsServer {
     std::lock_guard<std::mutex> lock(mu_);
     return paths_;
   }
+  // For each answer, in order, the bytes the client's side of the connection took (the socket's
+  // buffers included) before it left or the answer ended.
+  std::vector<uint64_t> Sent() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return sent_;
+  }
 
  private:
   using tcp = boost::asio::ip::tcp;
@@ -106,11 +115,17 @@ class HttpsServer {
         paths_.push_back(path);
       }
       const HttpReply reply = handler_(path);
-      asio::write(s, asio::buffer(reply.bytes), ec);
-      for (const std::string& piece : reply.pieces) {
-        if (ec || stop_) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(reply.pauseMs));
-        asio::write(s, asio::buffer(piece), ec);
+      uint64_t sent = asio::write(s, asio::buffer(reply.bytes), ec);
+      for (int round = 0; round < reply.rounds && !ec && !stop_; ++round) {
+        for (const std::string& piece : reply.pieces) {
+          if (ec || stop_) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(reply.pauseMs));
+          sent += asio::write(s, asio::buffer(piece), ec);
+        }
+      }
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        sent_.push_back(sent);
       }
       if (reply.stall && !ec) HoldUntilClientLeaves(s.next_layer());
       s.shutdown(ec);
@@ -133,6 +148,7 @@ class HttpsServer {
   std::atomic<bool> stop_{false};
   mutable std::mutex mu_;
   std::vector<std::string> paths_;
+  std::vector<uint64_t> sent_;
   std::thread thread_;
 };
 

@@ -1,10 +1,12 @@
-// The archive download: one GET into a file, with no overall time limit but a bound on how
-// long the host may send nothing and on how much it may send.
+// The archive download: one GET into a file, with bounds on how long the host may send
+// nothing, on how much it may send and (through the updater) on the whole time; an error
+// answer's body is not read.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -31,6 +33,9 @@ struct Transfer {
   int64_t lastByteNs = 0;
   curl_off_t lastCount = -1;
   bool stalled = false;
+  bool errorAnswer = false;  // a body came with a status other than 200
+  std::function<ext::Error()> interruption;
+  ext::Error interrupted;
 };
 
 // The reason phrase HTTP/2 leaves out, for the codes a download host answers with.
@@ -87,7 +92,11 @@ size_t OnBody(char* ptr, size_t size, size_t nmemb, void* userdata) {
   const size_t n = size * nmemb;
   long status = 0;
   curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status != 200) return n;  // an error page never lands in the archive
+  if (status != 200) {
+    // An error page is no archive, however long the host makes it: the status is all we need.
+    t->errorAnswer = true;
+    return 0;
+  }
   if (n > t->limit - t->written) {
     t->tooLarge = true;
     return 0;  // ends the transfer with a write error
@@ -108,6 +117,8 @@ size_t OnBody(char* ptr, size_t size, size_t nmemb, void* userdata) {
 
 int OnProgress(void* clientp, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(clientp);
+  t->interrupted = t->interruption();
+  if (t->interrupted) return 1;
   const int64_t now = runtime::clock().MonotonicNs();
   if (dlnow != t->lastCount) {
     t->lastCount = dlnow;
@@ -151,6 +162,7 @@ ext::Error Updater::downloadFile(const std::string& url, const std::string& path
                   ? std::numeric_limits<int64_t>::max()
                   : opts_.stallMs * 1'000'000;
   t.lastByteNs = runtime::clock().MonotonicNs();
+  t.interruption = [this] { return interruption(); };
   CURL* c = h.get();
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
@@ -168,6 +180,7 @@ ext::Error Updater::downloadFile(const std::string& url, const std::string& path
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (t.writeErr) return t.writeErr;
+  if (t.interrupted) return t.interrupted;
   if (t.tooLarge || (res == CURLE_FILESIZE_EXCEEDED && status == 200)) {
     // Nothing of an archive that may not be unpacked is kept.
     ::unlink(path.c_str());
@@ -179,7 +192,7 @@ ext::Error Updater::downloadFile(const std::string& url, const std::string& path
                       " мс");
   }
   const bool redirect = status >= 300 && status < 400;
-  if (res == CURLE_OK || (status != 0 && status != 200 && !redirect)) {
+  if (res == CURLE_OK || t.errorAnswer || (status != 0 && status != 200 && !redirect)) {
     if (status != 200) return ext::Error("ошибка сервера: " + StatusText(status, t.statusLine));
     return {};
   }

@@ -1,6 +1,6 @@
 // Unpacking the update archive: every entry below the destination, none outside it, no more
-// than the unpack limit in total and no more entries than the entry limit. A failed unpack
-// takes back what it made.
+// than the unpack limit in total and no more entries than the entry limit; a stop signal or
+// the update's time bound ends it between blocks. A failed unpack takes back what it made.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,6 +145,8 @@ ext::Error Updater::unzip(const std::string& archive, const std::string& dest) {
     made.File(target);
     ext::Error copyErr;
     for (;;) {
+      copyErr = interruption();
+      if (copyErr) break;
       const zip_int64_t n = zip_fread(zf, buf.data(), buf.size());
       if (n < 0) {
         copyErr = ext::Error("zip: " + LowerFirst(zip_file_strerror(zf)));

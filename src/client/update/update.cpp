@@ -19,6 +19,7 @@
 #include "client/update/platform.h"
 #include "modules/files/files.h"
 #include "modules/runtime/clock.h"
+#include "modules/runtime/stop_signals.h"
 
 extern char** environ;
 
@@ -34,6 +35,15 @@ using detail::OsError;
 constexpr int64_t kRestartDelayMs = 1000;
 // How often the watch looks whether the new program has ended.
 constexpr int64_t kWatchStepMs = 20;
+// How long a new program the stop signal caught in its watch gets to end by SIGTERM.
+constexpr int64_t kTermGraceMs = 1000;
+
+// Sleeps ms on the runtime clock, waking early once a stop signal has come.
+void SleepUnlessStopped(int64_t ms) {
+  const runtime::Clock& clk = runtime::clock();
+  const int64_t deadline = runtime::DeadlineAfterMs(clk, ms);
+  while (!runtime::StopRequested() && clk.MonotonicNs() < deadline) clk.SleepMs(kWatchStepMs);
+}
 
 ext::Error RenameFile(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) == 0) return {};
@@ -64,13 +74,26 @@ ext::Result<Started> StartProgram(const std::string& path, const std::string& di
   if (rc != 0) return {{}, OsError("fork/exec", path, rc)};
 
   const runtime::Clock& clk = runtime::clock();
-  const int64_t deadline = runtime::DeadlineAfterMs(clk, watchMs);
+  int64_t deadline = runtime::DeadlineAfterMs(clk, watchMs);
+  bool stopping = false;
   for (;;) {
     int status = 0;
     const pid_t r = ::waitpid(pid, &status, WNOHANG);
     if (r == pid) return {{.running = false, .status = status}, {}};
     if (r < 0 && errno != EINTR) return {{.running = true}, {}};  // not ours to watch
-    if (clk.MonotonicNs() >= deadline) return {{.running = true}, {}};
+    // This program is asked to end: the one it just started ends with it, by SIGTERM and,
+    // after a grace, SIGKILL.
+    if (!stopping && runtime::StopRequested()) {
+      stopping = true;
+      ::kill(pid, SIGTERM);
+      deadline = runtime::DeadlineAfterMs(clk, kTermGraceMs);
+    }
+    if (clk.MonotonicNs() >= deadline) {
+      if (!stopping) return {{.running = true}, {}};
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return {{.running = false, .status = status}, {}};
+    }
     clk.SleepMs(kWatchStepMs);
   }
 }
@@ -128,7 +151,9 @@ bool UpdateAtStart(bool due, const std::string& published,
   return true;
 }
 
-Updater::Updater(Options opts) : opts_(std::move(opts)) {
+Updater::Updater(Options opts)
+    : opts_(std::move(opts)),
+      deadlineNs_(runtime::DeadlineAfterMs(runtime::clock(), opts_.updateMs)) {
   if (opts_.downloadHost.empty()) opts_.downloadHost = addresses::DownloadHost();
   if (!opts_.executablePath) opts_.executablePath = platform::ExecutablePath;
   if (!opts_.print) opts_.print = PrintLine;
@@ -138,6 +163,23 @@ Updater::Updater(Options opts) : opts_(std::move(opts)) {
 }
 
 void Updater::print(std::string_view line) const { opts_.print(line); }
+
+ext::Error Updater::interruption() const {
+  if (runtime::StopRequested()) return ext::Error("update stopped by a signal");
+  if (runtime::clock().MonotonicNs() >= deadlineNs_) {
+    return ext::Error("update took longer than " + std::to_string(opts_.updateMs) + " ms");
+  }
+  return {};
+}
+
+ext::Error Updater::putBack(const std::string& old, const std::string& current,
+                            const ext::Error& why) const {
+  if (ext::Error restore = opts_.rename(old, current)) {
+    return ext::Error("критическая ошибка: не удалось восстановить: " + restore.message() +
+                      " (оригинальная ошибка: " + why.message() + ")");
+  }
+  return {};
+}
 
 void Updater::DownloadUpdate() {
   const auto exe = opts_.executablePath();
@@ -163,9 +205,14 @@ bool Updater::runDownload(const std::string& folder) {
   print("Платформа: " + std::string(platform::OSName()) + "/" + std::string(platform::ArchName()));
   print("Скачивание: " + url);
   print("В папку: " + folder);
+  // The program is asked to end: nothing of this attempt is left behind.
+  auto abandon = [&] {
+    if (runtime::StopRequested()) ::unlink(archive.c_str());
+    return false;
+  };
   if (ext::Error err = downloadFile(url, archive)) {
     print("Ошибка скачивания: " + err.message());
-    return false;
+    return abandon();
   }
   print("Архив успешно скачан");
   const std::string dest = files::JoinPath(folder, "update");
@@ -174,7 +221,7 @@ bool Updater::runDownload(const std::string& folder) {
   if (!err) err = unzip(archive, dest);
   if (err) {
     print("Ошибка распаковки: " + err.message());
-    return false;
+    return abandon();
   }
   print("Архив успешно распакован в папку: " + dest);
   if (::unlink(archive.c_str()) != 0) {
@@ -203,23 +250,29 @@ ext::Error Updater::ApplyUpdate() {
   if (found.err) return found.err.wrap("не найден исполняемый файл в обновлении");
   print("Текущий файл: " + current);
   print("Новый файл: " + found.value);
+  if (runtime::StopRequested()) return interruption();
   if (ext::Error err = applyUpdateFromLibrary(current, found.value, dir, base)) {
     return err.wrap("ошибка обновления");
   }
   print("Обновление успешно! Перезапускаю программу...");
-  runtime::clock().SleepMs(kRestartDelayMs);
+  SleepUnlessStopped(kRestartDelayMs);
 
   const std::string old = files::JoinPath(dir, "." + base + ".old");
+  // A stop signal since the swap began: the previous program goes back, nothing is started.
+  if (runtime::StopRequested()) {
+    const ext::Error stopped = interruption();
+    if (ext::Error err = putBack(old, current, stopped)) return err;
+    return stopped;
+  }
   // The previous program is kept until the new one has shown that it runs: a build that
   // cannot load (a missing library) starts as a process all the same and ends at once.
   const auto started = opts_.start(current, dir, opts_.watchMs);
+  // A stop signal during the watch ends the new program with this one; it is judged by how it
+  // ended.
   ext::Error failed = started.err;
   if (!failed) failed = NotRunning(started.value);
   if (failed) {
-    if (ext::Error restore = opts_.rename(old, current)) {
-      return ext::Error("критическая ошибка: не удалось восстановить: " + restore.message() +
-                        " (оригинальная ошибка: " + failed.message() + ")");
-    }
+    if (ext::Error err = putBack(old, current, failed)) return err;
     return failed.wrap("не удалось запустить новую версию");
   }
   if (!RemovePath(old)) {

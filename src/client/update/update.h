@@ -15,6 +15,10 @@ namespace update {
 
 // A download that receives no byte for this long is abandoned.
 inline constexpr int64_t kStallMs = 60'000;
+// The download and unpack, counted from the updater's construction: a host that keeps a
+// trickle going cannot hold the terminal back longer than this (the swap and the new
+// program's watch have bounds of their own).
+inline constexpr int64_t kUpdateMs = 300'000;
 // Unpacking stops once the entries written pass this many bytes in total.
 inline constexpr uint64_t kUnpackLimit = uint64_t{1} << 30;
 // An archive larger than what may be unpacked from it is not downloaded further.
@@ -63,6 +67,7 @@ struct Options {
   // update calls it only after the new program has shown that it runs.
   std::function<void(int status)> exit;
   int64_t stallMs = kStallMs;
+  int64_t updateMs = kUpdateMs;
   uint64_t unpackLimit = kUnpackLimit;
   uint64_t downloadLimit = kDownloadLimit;
   uint64_t entryLimit = kEntryLimit;
@@ -75,7 +80,11 @@ class Updater {
 
   // The whole self-update. Returns only when nothing was installed (or when a test's exit
   // hook returns). Without the executable's path it downloads nothing: nothing could be
-  // installed, and the working folder is not the program's to fill.
+  // installed, and the working folder is not the program's to fill. A stop signal
+  // (runtime::StopRequested) ends it at its next check, at most about a second away: nothing
+  // of the download is kept, a swapped program is put back, and nothing is started (a new
+  // program already being watched is ended too, and kept only when it ends with status 0). The
+  // update's time bound ends the download or unpack as any other failure of theirs does.
   void DownloadUpdate();
 
   // Download into folder, unpack into folder/update (emptied first), delete the archive;
@@ -110,8 +119,14 @@ class Updater {
  private:
   void print(std::string_view line) const;
   bool isInstallable(const std::string& path) const;
+  // Why the update must end now: a stop signal, or the update's time is up; none otherwise.
+  ext::Error interruption() const;
+  // Puts the previous program back after a swap; the error says both reasons when it cannot.
+  ext::Error putBack(const std::string& old, const std::string& current,
+                     const ext::Error& why) const;
 
   Options opts_;
+  int64_t deadlineNs_ = 0;  // on runtime::clock()'s monotonic count
 };
 
 }  // namespace update

@@ -139,6 +139,7 @@ update::Options Harness::Options() {
   }
   o.exit = [this](int status) { exitStatus = status; };
   o.stallMs = stallMs;
+  o.updateMs = updateMs;
   o.unpackLimit = unpackLimit;
   o.downloadLimit = downloadLimit;
   o.entryLimit = entryLimit;

@@ -68,6 +68,7 @@ struct Harness {
   bool realStart = false;                    // start programs for real instead
   bool exePathFails = false;
   int64_t stallMs = update::kStallMs;
+  int64_t updateMs = update::kUpdateMs;
   uint64_t unpackLimit = update::kUnpackLimit;
   uint64_t downloadLimit = update::kDownloadLimit;
   uint64_t entryLimit = update::kEntryLimit;
