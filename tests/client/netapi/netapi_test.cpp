@@ -288,6 +288,8 @@ TEST_F(NetApiTest, DeliversBinaryInOrderIgnoresTextAndKeepsEventsOffTheWorker) {
       ctx_, mh, [this](std::span<const uint8_t> p) { rec_.Packet(p); }, Opts(srv->Url()));
   Run();
   ASSERT_TRUE(srv->WaitFor([&] { return srv->Live() == 1; }, 5000));
+  // The handler is held from here on: every packet below comes while it blocks.
+  ASSERT_TRUE(rec_.WaitEvent(MessageConnect, 1));
 
   const std::vector<size_t> sizes = {0, 1, 125, 126, 127, 65535, 65536, 300000, 1048576};
   std::vector<std::vector<uint8_t>> sent;
