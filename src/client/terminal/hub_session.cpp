@@ -226,9 +226,11 @@ void HubSession::SetNewAsset(const market::Stock& stock, int64_t dataStart) {
   store().SetNewAsset(stock, dataStart, [this, &stock] { prefs_.Load(stock); });
   host_.SwitchEnded();
   // Send times of requests for the previous store are of no use any more.
-  std::lock_guard hl(historySentMu_);
-  historySent_.clear();
-  noDataBefore_.store(std::numeric_limits<int64_t>::min());
+  {
+    std::lock_guard hl(historySentMu_);
+    historySent_.clear();
+    noDataBefore_.store(std::numeric_limits<int64_t>::min());
+  }
   std::lock_guard fl(flightMu_);
   inFlightDay_ = kNoFlightDay;
 }

@@ -105,6 +105,18 @@ std::vector<market::Candle> HeldOf(int64_t d, int64_t first) {
   return from < to ? Minutes(from, to) : std::vector<market::Candle>{};
 }
 
+// A history answer, by the name of its form.
+struct AnswerForm {
+  const char* name;
+  PacketHub reply;
+};
+
+// The answers that carry nothing of the day asked for.
+std::vector<AnswerForm> WithoutData() {
+  return {{"no_data", HistoryReply(kA, {}, assethub::HubCodeNoData)},
+          {"empty", HistoryReply(kA, {}, assethub::HubCodeOK)}};
+}
+
 // A day the hub has nothing for ends the back-fill there; the analysis is built from what was
 // stored and no day is asked for again.
 TEST_F(HistorySession, DayWithoutDataEndsTheBackFillAndTheAnalysisIsBuilt) {
@@ -199,14 +211,7 @@ TEST_F(HistorySession, TodayWithoutTradesYetStillLoadsThePastAndPolls) {
       {"closed_yesterday", kDataStart, false, {kDay0, yesterday, twoDaysBack}},
       {"listed_yesterday", yesterday + 6 * kHourMs, true, {kDay0, yesterday}},
   };
-  struct Form {
-    const char* name;
-    PacketHub today;
-  };
-  const Form forms[] = {
-      {"no_data", HistoryReply(kA, {}, assethub::HubCodeNoData)},
-      {"empty", HistoryReply(kA, {}, assethub::HubCodeOK)},
-  };
+  const std::vector<AnswerForm> forms = WithoutData();
   // The last finished minute and the one in progress.
   const auto poll = [&](int64_t at) {
     if (at < opens) return UpdateReply(kA, {}, assethub::HubCodeNoData);
@@ -225,7 +230,7 @@ TEST_F(HistorySession, TodayWithoutTradesYetStillLoadsThePastAndPolls) {
     std::string orderName;
     for (const Step s : order) orderName += std::string(stepNames[s]) + " ";
     for (const Past& past : pasts) {
-      for (const Form& form : forms) {
+      for (const AnswerForm& form : forms) {
         SCOPED_TRACE(orderName + past.name + " " + form.name);
         const Serve serve = [&](int64_t d) {
           if (d == yesterday && !past.yesterdayTraded) {
@@ -248,7 +253,7 @@ TEST_F(HistorySession, TodayWithoutTradesYetStillLoadsThePastAndPolls) {
               AnswerPolls(poll);
               break;
             case kToday:
-              Answer(form.today);
+              Answer(form.reply);
               break;
             case kDraw:
               Draw();
@@ -367,19 +372,16 @@ TEST_F(HistorySession, DayBeforeAListingInMidDayEndsTheBackFill) {
   const int64_t listed = kDay0 + 10 * kHourMs;
   const int64_t firstTrade = listed + 5 * kMinuteMs;
   const int64_t dayBefore = kDay0 - kDayMs;
-  struct Form {
-    const char* name;
-    PacketHub reply;
-  };
-  const Form forms[] = {
-      {"no_data", HistoryReply(kA, {}, assethub::HubCodeNoData)},
-      {"empty", HistoryReply(kA, {}, assethub::HubCodeOK)},
-      {"day_without_trading",
-       HistoryReply(kA, {Minute(dayBefore, {.buy = 0, .sell = 0})}, assethub::HubCodeOK)},
-      {"trade_before_the_listed_start", HistoryReply(kA, {Minute(dayBefore + 15 * kHourMs)})},
-  };
+  std::vector<AnswerForm> forms = WithoutData();
+  forms.insert(
+      forms.end(),
+      {
+          {"day_without_trading",
+           HistoryReply(kA, {Minute(dayBefore, {.buy = 0, .sell = 0})}, assethub::HubCodeOK)},
+          {"trade_before_the_listed_start", HistoryReply(kA, {Minute(dayBefore + 15 * kHourMs)})},
+      });
   const std::string dayFile = market::TimestampToDayNumber(dayBefore);
-  for (const Form& form : forms) {
+  for (const AnswerForm& form : forms) {
     for (const bool again : {false, true}) {
       SCOPED_TRACE(std::string(form.name) + (again ? ", the next start" : ", the first start"));
       client::Client& c = Drawing(0);
