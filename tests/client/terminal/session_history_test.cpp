@@ -305,6 +305,40 @@ TEST_F(HistorySession, TodayWithoutTradesYetStillLoadsThePastAndPolls) {
   } while (std::next_permutation(order.begin(), order.end()));
 }
 
+// A switch from the menu to an instrument not traded yet today takes the same path: its days
+// before are asked for, and the poll goes on for it while its store holds nothing.
+TEST_F(HistorySession, MenuSwitchToAnInstrumentNotTradedYetLoadsItsPast) {
+  const int64_t yesterday = kDay0 - kDayMs;
+  for (const AnswerForm& form : WithoutData()) {
+    SCOPED_TRACE(form.name);
+    client::Client& c = Drawing(0);
+    Feed(ListReply({Entry(kA.String(), kDataStart), Entry(kB.String(), kDataStart)}));
+    Settle();
+    Answer(HistoryReply(kA, Day(kDay0)));
+    Answer(HistoryReply(kA, Day(yesterday)));
+    wire_->Clear();
+    c.selectStockRequest(kB);
+    Settle();
+    PacketHub today = form.reply;
+    today.S = kB;
+    Answer(today);
+    clock_.AdvanceMs(1'001);
+    Settle();
+    EXPECT_EQ(c.asset->GetCandlesCount(), 0);
+    const auto polls = wire_->OfKind(PacketClientUpdate);
+    ASSERT_FALSE(polls.empty()) << "no poll while the store holds no candle";
+    EXPECT_EQ(polls.back().S, kB);
+    EXPECT_EQ(HistoryDays(*wire_), (std::vector<int64_t>{kDay0, yesterday}));
+    Answer(HistoryReply(kB, Day(yesterday)));
+    Draw();
+    EXPECT_EQ(HistoryDays(*wire_), (std::vector<int64_t>{kDay0, yesterday}));
+    EXPECT_GT(c.asset->GetCandlesCount(), 0);
+    EXPECT_TRUE(c.analysis().AnalysisGeneration().has_value()) << "the analysis has no history";
+    Restart();
+    clock_.SetMs(kNow);
+  }
+}
+
 // The first live minute comes before today's history answer (the poll now runs from the list
 // reply on), also just after midnight with the last minute of yesterday: every day is asked for
 // once, and yesterday is not skipped.
