@@ -149,8 +149,10 @@ void HubSession::historyWithoutData(const market::Stock& stock, int64_t day) {
   }
   // Nothing stored yet (today before the first trade): the day before follows, as after a day
   // with data. Or a day the store already reaches (today, answered after the first live
-  // minute): the back-fill goes on from the store's start.
+  // minute): the back-fill goes on from the store's start. Where that covers the view, the
+  // analysis is built from what there is.
   historyAnswered(day);
+  host_.HistoryLoaded();
   continueHistory(stock);
 }
 

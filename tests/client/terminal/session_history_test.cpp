@@ -210,6 +210,7 @@ TEST_F(HistorySession, TodayWithoutTradesYetStillLoadsThePastAndPolls) {
       {"traded_yesterday", kDataStart, true, {kDay0, yesterday, twoDaysBack}},
       {"closed_yesterday", kDataStart, false, {kDay0, yesterday, twoDaysBack}},
       {"listed_yesterday", yesterday + 6 * kHourMs, true, {kDay0, yesterday}},
+      {"listed_today", kDay0 + 6 * kHourMs, false, {kDay0}},
   };
   const std::vector<AnswerForm> forms = WithoutData();
   // The last finished minute and the one in progress.
