@@ -165,6 +165,7 @@ std::vector<market::Candle> CandleGen::Range(int64_t from, int64_t to, int64_t n
     int64_t first = std::max(from, day * ext::kDayMs);
     int64_t last = std::min(to, (day + 1) * ext::kDayMs);
     for (int64_t t = first; t < last; t += ext::kMinuteMs) {
+      if (t >= inst_.closed_from_ms && t < inst_.opens_ms) continue;
       out.push_back(
           Minute(day, static_cast<int>((t - day * ext::kDayMs) / ext::kMinuteMs), path, now));
     }

@@ -24,6 +24,15 @@ struct Instrument {
   // The data start the instrument list reports; 0: start_ms. An earlier one is an instrument
   // listed before its first trade: the days in between have no data.
   int64_t listed_ms = 0;
+  // The hub holds no minute in [closed_from_ms, opens_ms): a session not open yet, whose day
+  // is "no data" until opens_ms.
+  int64_t closed_from_ms = 0;
+  int64_t opens_ms = 0;
+  // What the hub answers for the day just before the listed day (that of listed_ms, or of
+  // start_ms): "no data", the one flowless record of a day without trading, or one trade
+  // before the listed start.
+  enum class DayBeforeListing { kNoData, kDayWithoutTrading, kTradeBeforeTheStart };
+  DayBeforeListing day_before_listing = DayBeforeListing::kNoData;
 };
 
 // A few instruments on several exchanges, types and quotes, each with its own data start.

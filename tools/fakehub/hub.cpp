@@ -24,6 +24,24 @@ std::vector<uint8_t> Encode(const assethub::PacketHub& p) { return gobutils::Enc
 
 int64_t Listed(const Instrument& i) { return i.listed_ms != 0 ? i.listed_ms : i.start_ms; }
 
+// The answer for the day just before the listed day, when the instrument asks for one.
+std::vector<market::Candle> DayBeforeListing(const Instrument& i, int64_t day) {
+  using Form = Instrument::DayBeforeListing;
+  if (i.day_before_listing == Form::kNoData || day + ext::kDayMs != FloorDay(Listed(i))) return {};
+  market::Candle c;
+  c.OpenTs = day;
+  if (i.day_before_listing == Form::kTradeBeforeTheStart) c.OpenTs += 15 * ext::kHourMs;
+  c.CloseTs = c.OpenTs + ext::kMinuteMs - 1;
+  c.HighTs = c.LowTs = c.OpenTs;
+  const auto price = static_cast<float>(i.base_price);
+  c.OpenPrice = c.ClosePrice = c.HighPrice = c.LowPrice = c.WeightPrice = price;
+  if (i.day_before_listing == Form::kTradeBeforeTheStart) {
+    c.BuyFlow = static_cast<float>(i.volume);
+    c.DealsBuy = 1;
+  }
+  return {c};
+}
+
 }  // namespace
 
 Hub::Hub() : Hub(Options{}) {}
@@ -112,6 +130,7 @@ std::vector<assethub::PacketHub> Hub::Answer(const assethub::PacketClient& req) 
       const CandleGen* g = Find(req.S);
       int64_t day = FloorDay(req.T);
       if (g != nullptr) rep.C = g->Day(day, now);
+      if (rep.C.empty() && g != nullptr) rep.C = DayBeforeListing(g->Inst(), day);
       if (rep.C.empty()) {
         rep.H = assethub::HubCodeNoData;
       } else if (g->Inst().start_ms >= day && g->Inst().start_ms < day + ext::kDayMs) {

@@ -355,6 +355,7 @@ bool Asset::UpdateHistory(const market::Stock& stock, int64_t day, std::span<con
     const int64_t index = (ext::Module(at, ext::kMinuteMs) - startDataTS_) / ext::kMinuteMs;
     if (at < end && index < slotCount_) first = std::min(first, at);
   }
+  if (first == std::numeric_limits<int64_t>::max() && beforeFirstDay(dayTS)) first = startDataTS_;
   if (first != std::numeric_limits<int64_t>::max()) setStartFrom(std::min(before, first));
   return wasEmpty;
 }
@@ -390,9 +391,20 @@ bool Asset::LoadFromCache(const market::Stock& stock, int64_t ts) {
   }
   // As for a day from the hub: a data start past this day moves no start.
   const int64_t at = std::max(ClampTime(ts), startDataTS_);
-  if (at < day + ext::kDayMs && (at - startDataTS_) / ext::kMinuteMs < slotCount_) {
+  if ((at < day + ext::kDayMs || beforeFirstDay(day)) &&
+      (at - startDataTS_) / ext::kMinuteMs < slotCount_) {
     setStartFrom(at);
   }
+  return true;
+}
+
+bool Asset::MarkDayWithoutData(const market::Stock& stock, int64_t day) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!stock.Equal(stock_) || filled()) return false;
+  const int64_t dayTS = ext::Module(ClampTime(day), ext::kDayMs);
+  const int64_t at = std::max(dayTS, startDataTS_);
+  if (at >= dayTS + ext::kDayMs || (at - startDataTS_) / ext::kMinuteMs >= slotCount_) return false;
+  if (startIndex_ < 0 || at < startIndexTS_) setStartFrom(at);
   return true;
 }
 
@@ -531,6 +543,13 @@ void Asset::logPastEnd(int64_t ts) {
   if (pastEndLogged_) return;
   pastEndLogged_ = true;
   logger::Warn("candle beyond the store's minutes dropped:", ts);
+}
+
+bool Asset::beforeFirstDay(int64_t day) const {
+  // The day just before the store's first one, itself wholly before the data start: nothing is
+  // earlier, and the data start, in the store's first day, is the start.
+  return startIndex_ >= 0 && day + ext::kDayMs <= startDataTS_ &&
+         ext::Module(startIndexTS_, ext::kDayMs) == day + ext::kDayMs;
 }
 
 void Asset::setStartFrom(int64_t ts) {

@@ -79,6 +79,12 @@ class Asset {
   // instrument gets no file I/O, or when the store now holds another instrument.
   bool LoadFromCache(const market::Stock& stock, int64_t ts);
 
+  // The hub has nothing for stock's day starting at day (00:00 UTC) while the store holds no
+  // candle: the store's start moves back to that day (or to the data start, where that lies
+  // later in it), as a cached day without trading moves it, so the back-fill goes on from
+  // there. False when the store holds candles or another instrument, or the day has no slot.
+  bool MarkDayWithoutData(const market::Stock& stock, int64_t day);
+
   bool IsEmpty() const;
   // The instrument the store holds.
   market::Stock GetStock() const;
@@ -116,6 +122,7 @@ class Asset {
   bool grow();
   Range getIndex(int64_t from, int64_t to) const;
   void saveToCache(int64_t day, std::span<const market::Candle> candles);
+  bool beforeFirstDay(int64_t day) const;
   void setStartFrom(int64_t ts);
   void logPastEnd(int64_t ts);
   CandleList aggregate(bool reversed, CandleCache& cache, int64_t timeframe, bool smart,

@@ -113,7 +113,7 @@ void HubSession::apiSetHistory(const market::Stock& stock,
   }
   const bool first = HistoryComplex(stock, day, dayCandles, code == assethub::HubCodeDayStart,
                                     asked ? asked->sentTS : 0);
-  historyReqIsProcess_.store(false);
+  historyAnswered(day);
   if (first) {
     // Judged against the window before the reset, the first day of a new instrument could
     // count as not covered, and a "no data" answer for the day before would then leave the
@@ -134,13 +134,34 @@ void HubSession::historyWithoutData(const market::Stock& stock, int64_t day) {
     std::lock_guard lk(assetMu_);
     if (!stock.Equal(p_.Active())) return;
     const ext::Result<int64_t> start = store().GetStartTS();
-    if (start.err || ext::Module(start.value, kDayMs) - kDayMs != day) return;
-    // The request stays in flight, so nothing asks for that day again; the analysis need not
-    // wait for more history.
-    noDataBefore_.store(start.value);
+    if (start.err) {
+      if (!store().MarkDayWithoutData(stock, day)) return;
+    } else if (const int64_t wanted = ext::Module(start.value, kDayMs) - kDayMs; day < wanted) {
+      return;
+    } else if (day == wanted && !store().MarkDayWithoutData(stock, day)) {
+      // The request stays in flight, so nothing asks for that day again; the analysis need
+      // not wait for more history.
+      noDataBefore_.store(start.value);
+      host_.HistoryLoaded();
+      host_.RequestRedraw();
+      return;
+    }
   }
+  // Nothing stored yet (today before the first trade): the day before follows, as after a day
+  // with data. Or a day the store already reaches (today, answered after the first live
+  // minute): the back-fill goes on from the store's start. Where that covers the view, the
+  // analysis is built from what there is.
+  historyAnswered(day);
   host_.HistoryLoaded();
-  host_.RequestRedraw();
+  continueHistory(stock);
+}
+
+void HubSession::historyAnswered(int64_t day) {
+  std::lock_guard lk(flightMu_);
+  // The earlier day asked for is still out when this reply answers another request (today's,
+  // after the first live minute led on to the day before): its reply goes on from there.
+  if (inFlightDay_ != kNoFlightDay && inFlightDay_ != day) return;
+  historyReqIsProcess_.store(false);
 }
 
 void HubSession::continueHistory(const market::Stock& stock) {
@@ -156,8 +177,12 @@ void HubSession::continueHistory(const market::Stock& stock) {
 
 bool HubSession::requestEarlierHistory(const market::Stock& stock, int64_t day) {
   if (day + kDayMs <= noDataBefore_.load()) return false;
-  bool idle = false;
-  if (!historyReqIsProcess_.compare_exchange_strong(idle, true)) return false;
+  {
+    std::lock_guard lk(flightMu_);
+    bool idle = false;
+    if (!historyReqIsProcess_.compare_exchange_strong(idle, true)) return false;
+    inFlightDay_ = day;
+  }
   goTask([this, stock, day] { apiGetHistory(stock, day); });
   return true;
 }

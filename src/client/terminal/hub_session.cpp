@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <iterator>
 #include <limits>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -160,6 +162,9 @@ void HubSession::hubPacketHandler(std::span<const uint8_t> message) {
       const market::Stock active = p_.Active();
       const int64_t today = ext::Module(ext::Timestamp(), kDayMs);
       goTask([this, active, today] { apiGetHistory(active, today); });
+      // The poll runs from the switch on: the first trade of a day shows however its history
+      // is answered, and the hub is never left silent.
+      goTask([this] { apiGetUpdate(); });
       return;
     }
     case assethub::PacketHubUpdate:
@@ -221,9 +226,13 @@ void HubSession::SetNewAsset(const market::Stock& stock, int64_t dataStart) {
   store().SetNewAsset(stock, dataStart, [this, &stock] { prefs_.Load(stock); });
   host_.SwitchEnded();
   // Send times of requests for the previous store are of no use any more.
-  std::lock_guard hl(historySentMu_);
-  historySent_.clear();
-  noDataBefore_.store(std::numeric_limits<int64_t>::min());
+  {
+    std::lock_guard hl(historySentMu_);
+    historySent_.clear();
+    noDataBefore_.store(std::numeric_limits<int64_t>::min());
+  }
+  std::lock_guard fl(flightMu_);
+  inFlightDay_ = kNoFlightDay;
 }
 
 void HubSession::apiGetStatList() { apiSendPacket(assethub::StatListReq(accessKey_)); }
@@ -268,7 +277,7 @@ void HubSession::apiGetUpdate() {
     }
     untilDue = lastUpdateReqTS_ + kUpdateIntervalMs + 1 - now;
   }
-  if (due && store().GetCandlesCount() > 0) {
+  if (due) {
     apiSendPacket(assethub::UpdateReq(accessKey_, p_.Active()));
   }
   // The one poll timer fires when the next request is due (just over 1000 ms after the last),
@@ -289,7 +298,18 @@ void HubSession::UpdateComplex(const market::Stock& stock, const std::vector<mar
   // The engine takes what the store took, as the store holds it: a stray time the store
   // drops must not reach the engine's live path either.
   std::vector<market::Candle> taken;
-  if (store().Update(stock, live, &taken)) host_.ResetChart({});
+  std::span<const market::Candle> candles = live;
+  std::vector<market::Candle> ofToday;
+  if (store().GetStartTS().err) {
+    // Polled before any history: a minute of an earlier day (the last one of yesterday, just
+    // after midnight) would become the store's start, and the back-fill would skip its day,
+    // whose history brings the minute.
+    const int64_t today = ext::Module(ext::Timestamp(), kDayMs);
+    std::copy_if(live.begin(), live.end(), std::back_inserter(ofToday),
+                 [today](const market::Candle& c) { return c.OpenTs >= today; });
+    candles = ofToday;
+  }
+  if (store().Update(stock, candles, &taken)) host_.ResetChart({});
   const int64_t minute = ext::Module(ext::Timestamp(), kMinuteMs);
   if (minute > lastUpdateReciveMinuteTS_.load()) {
     lastUpdateReciveMinuteTS_.store(minute);

@@ -176,7 +176,11 @@ class HubSession {
   // One earlier-day history request is in flight: set by whoever starts it, cleared by the
   // reply or a cache load.
   bool HistoryInFlight() const { return historyReqIsProcess_.load(); }
-  void SetHistoryInFlight(bool v) { historyReqIsProcess_.store(v); }
+  void SetHistoryInFlight(bool v) {
+    std::lock_guard lk(flightMu_);
+    historyReqIsProcess_.store(v);
+    inFlightDay_ = kNoFlightDay;
+  }
   // The recompute flags live updates raise: taken by a drawing pass that ran to its end (and by
   // the delta search), raised again by a pass cut short and by the commands that need a search.
   bool TakeNewSecond() { return updateNewSecond_.exchange(false); }
@@ -194,6 +198,9 @@ class HubSession {
   void setAvailableStockList(std::shared_ptr<const std::vector<market::AssetList>> list);
   // After a stored history reply: redraw when the view is covered, else ask for the day before.
   void continueHistory(const market::Stock& stock);
+  // A history reply for day came: the earlier-day request is no longer in flight, unless it
+  // asked for another day.
+  void historyAnswered(int64_t day);
   void armUpdateTimer(int64_t ms);
   void armStatTimer();
   void armStockListRetry();
@@ -253,6 +260,11 @@ class HubSession {
   std::atomic<int64_t> noDataBefore_{std::numeric_limits<int64_t>::min()};
 
   std::atomic<bool> historyReqIsProcess_{false};
+  // The day of the earlier-day request in flight; none after a switch (or when the flag was
+  // set from outside), so that any reply clears a flag left from before.
+  static constexpr int64_t kNoFlightDay = std::numeric_limits<int64_t>::min();
+  std::mutex flightMu_;
+  int64_t inFlightDay_ = kNoFlightDay;  // guarded by flightMu_
   std::atomic<bool> updateNewSecond_{false};
   std::atomic<bool> updateNewMinute_{false};
   std::atomic<int64_t> lastUpdateReciveMinuteTS_{0};

@@ -249,6 +249,8 @@ TEST_F(HubAlone, DroppedRepliesChangeNothing) {
       {"update_no_data", UpdateReply(kA, {Minute(kNow)}, assethub::HubCodeNoData)},
   };
   client::HubSession& s = Listed();
+  // Switched again, so no request is out: the replies without data answer nothing.
+  s.SetNewAsset(kA, kDataStart);
   s.SetHistoryInFlight(true);
   int64_t e = 1'800'000'000'000;
   for (Case& tc : cases) {

@@ -13,6 +13,7 @@
 #include "core/market/dayfile.h"
 #include "modules/ext/ext.h"
 #include "session_replies.h"
+#include "testutil/file_opens.h"
 
 namespace clienttest {
 namespace {
@@ -49,6 +50,37 @@ class HistorySession : public ClientTest {
     }
   }
 
+  // A connected client that draws, before its instrument list came; the window widened by
+  // zoomOut wheel steps about now.
+  client::Client& Drawing(double zoomOut) {
+    client::Client& c = Make();
+    EXPECT_FALSE(c.SetupUI());
+    if (zoomOut != 0) c.p->ScrollWheelChart(static_cast<double>(kNow), zoomOut);
+    c.hub().hubMessageHandler(netapi::MessageConnect);
+    Settle();
+    queue_.Drain();
+    return c;
+  }
+
+  // A drawing pass as the main loop runs it, with the work it posts.
+  void Draw() {
+    c_->updateDraw();
+    Settle();
+    queue_.Drain();
+    Settle();
+  }
+
+  // Answers the update requests sent since the last call, each with what serve gives for the
+  // time it was sent.
+  void AnswerPolls(const std::function<PacketHub(int64_t sentAt)>& serve) {
+    const std::vector<int64_t> times = wire_->TimesOf(PacketClientUpdate);
+    for (; polled_ < times.size(); ++polled_) {
+      Feed(serve(times[polled_]));
+      Settle();
+    }
+  }
+  size_t polled_ = 0;
+
   // The times of the minutes the store holds before the current one.
   std::vector<int64_t> StoredMinutes() {
     std::vector<int64_t> out;
@@ -71,6 +103,18 @@ std::vector<market::Candle> HeldOf(int64_t d, int64_t first) {
   const int64_t from = std::max(d, first);
   const int64_t to = std::min(d + kDayMs, kNow);
   return from < to ? Minutes(from, to) : std::vector<market::Candle>{};
+}
+
+// A history answer, by the name of its form.
+struct AnswerForm {
+  const char* name;
+  PacketHub reply;
+};
+
+// The answers that carry nothing of the day asked for.
+std::vector<AnswerForm> WithoutData() {
+  return {{"no_data", HistoryReply(kA, {}, assethub::HubCodeNoData)},
+          {"empty", HistoryReply(kA, {}, assethub::HubCodeOK)}};
 }
 
 // A day the hub has nothing for ends the back-fill there; the analysis is built from what was
@@ -141,6 +185,275 @@ TEST_F(HistorySession, DayWithoutDataEndsTheBackFillAndTheAnalysisIsBuilt) {
     EXPECT_EQ(HistoryDays(*wire_), tc.asked);
     EXPECT_FALSE(wire_->OfKind(PacketClientUpdate).empty()) << "the live poll runs";
     Restart();
+  }
+}
+
+// An instrument whose exchange opens later today: today's history is "no data" or empty while
+// the store holds nothing. Whatever the order of the list reply, a poll, that answer and a
+// drawing pass, the days before are asked for down to the view's left edge or the data start,
+// the poll runs all along, and the first traded minute reaches the store within two seconds.
+TEST_F(HistorySession, TodayWithoutTradesYetStillLoadsThePastAndPolls) {
+  const int64_t yesterday = kDay0 - kDayMs;
+  const int64_t twoDaysBack = kDay0 - 2 * kDayMs;
+  const int64_t opens = kNow + 10'000;  // today's first trade
+  const int64_t firstMinute = ext::Module(opens, kMinuteMs);
+  // The window's left edge lies in the day before yesterday, whether centred on now or placed
+  // as a drawing pass follows the time.
+  constexpr double kZoomOut = 11;
+  struct Past {
+    const char* name;
+    int64_t dataStart;
+    bool yesterdayTraded;
+    std::vector<int64_t> asked;
+  };
+  const Past pasts[] = {
+      {"traded_yesterday", kDataStart, true, {kDay0, yesterday, twoDaysBack}},
+      {"closed_yesterday", kDataStart, false, {kDay0, yesterday, twoDaysBack}},
+      {"listed_yesterday", yesterday + 6 * kHourMs, true, {kDay0, yesterday}},
+      {"listed_today", kDay0 + 6 * kHourMs, false, {kDay0}},
+  };
+  const std::vector<AnswerForm> forms = WithoutData();
+  // The last finished minute and the one in progress.
+  const auto poll = [&](int64_t at) {
+    if (at < opens) return UpdateReply(kA, {}, assethub::HubCodeNoData);
+    const int64_t minute = ext::Module(at, kMinuteMs);
+    return UpdateReply(kA, Minutes(std::max(firstMinute, minute - kMinuteMs), minute + kMinuteMs));
+  };
+  enum Step { kList, kPoll, kToday, kDraw };
+  const char* const stepNames[] = {"list", "poll", "today", "draw"};
+  std::vector<Step> order = {kList, kPoll, kToday, kDraw};
+  do {
+    // Today's answer needs its request, which the list reply sends.
+    if (std::find(order.begin(), order.end(), kToday) <
+        std::find(order.begin(), order.end(), kList)) {
+      continue;
+    }
+    std::string orderName;
+    for (const Step s : order) orderName += std::string(stepNames[s]) + " ";
+    for (const Past& past : pasts) {
+      for (const AnswerForm& form : forms) {
+        SCOPED_TRACE(orderName + past.name + " " + form.name);
+        const Serve serve = [&](int64_t d) {
+          if (d == yesterday && !past.yesterdayTraded) {
+            return HistoryReply(kA, {}, assethub::HubCodeNoData);
+          }
+          // Two hours of trading from the day's start or the data start.
+          const int64_t from = std::max(d, past.dataStart);
+          return HistoryReply(kA, Minutes(from, from + 2 * kHourMs));
+        };
+        client::Client& c = Drawing(kZoomOut);
+        for (const Step s : order) {
+          switch (s) {
+            case kList:
+              Feed(ListReply({Entry(kA.String(), past.dataStart)}));
+              Settle();
+              break;
+            case kPoll:
+              clock_.AdvanceMs(1'000);
+              Settle();
+              AnswerPolls(poll);
+              break;
+            case kToday:
+              Answer(form.reply);
+              break;
+            case kDraw:
+              Draw();
+              break;
+          }
+        }
+        EXPECT_EQ(c.asset->GetCandlesCount(), 0);
+        EXPECT_FALSE(wire_->OfKind(PacketClientUpdate).empty())
+            << "no poll while the store holds no candle";
+        // The past, answered in turn; today's request was answered above.
+        for (size_t answered = 1; answered < HistoryDays(*wire_).size(); ++answered) {
+          ASSERT_LT(answered, 10u) << "the back-fill does not end";
+          Answer(serve(HistoryDays(*wire_)[answered]));
+          Draw();
+        }
+        EXPECT_EQ(HistoryDays(*wire_), past.asked);
+        // On to two seconds past the opening, and longer than the connection's read deadline
+        // (15 s) after the start, drawing now and then.
+        bool shown = false;
+        for (int i = 0; clock_.NowMs() < kNow + 20'000; ++i) {
+          clock_.AdvanceMs(1'000);
+          Settle();
+          AnswerPolls(poll);
+          if (i % 5 == 0) Draw();
+          if (clock_.NowMs() == opens + 2'000) {
+            const asset::CandleList all = c.asset->GetAllCandles();
+            shown = std::any_of(all->begin(), all->end(),
+                                [&](const market::Candle& m) { return m.OpenTs == firstMinute; });
+          }
+        }
+        EXPECT_TRUE(shown) << "the first traded minute is not in the store two seconds on";
+        EXPECT_EQ(HistoryDays(*wire_), past.asked);
+        EXPECT_TRUE(c.analysis().AnalysisGeneration().has_value()) << "the analysis has no history";
+        // The hub is asked something at least every two seconds: it never falls silent for
+        // the connection's read deadline.
+        const std::vector<int64_t> sent = [&] {
+          std::lock_guard lk(wire_->mu);
+          return wire_->sentAt;
+        }();
+        for (size_t i = 1; i < sent.size(); ++i) {
+          EXPECT_LE(sent[i] - sent[i - 1], 2'000) << "nothing sent after " << sent[i - 1];
+        }
+        EXPECT_LE(clock_.NowMs() - sent.back(), 2'000);
+        polled_ = 0;
+        Restart();
+        clock_.SetMs(kNow);
+      }
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// A switch from the menu to an instrument not traded yet today takes the same path: its days
+// before are asked for, and the poll goes on for it while its store holds nothing.
+TEST_F(HistorySession, MenuSwitchToAnInstrumentNotTradedYetLoadsItsPast) {
+  const int64_t yesterday = kDay0 - kDayMs;
+  for (const AnswerForm& form : WithoutData()) {
+    SCOPED_TRACE(form.name);
+    client::Client& c = Drawing(0);
+    Feed(ListReply({Entry(kA.String(), kDataStart), Entry(kB.String(), kDataStart)}));
+    Settle();
+    Answer(HistoryReply(kA, Day(kDay0)));
+    Answer(HistoryReply(kA, Day(yesterday)));
+    wire_->Clear();
+    c.selectStockRequest(kB);
+    Settle();
+    PacketHub today = form.reply;
+    today.S = kB;
+    Answer(today);
+    clock_.AdvanceMs(1'001);
+    Settle();
+    EXPECT_EQ(c.asset->GetCandlesCount(), 0);
+    const auto polls = wire_->OfKind(PacketClientUpdate);
+    ASSERT_FALSE(polls.empty()) << "no poll while the store holds no candle";
+    EXPECT_EQ(polls.back().S, kB);
+    EXPECT_EQ(HistoryDays(*wire_), (std::vector<int64_t>{kDay0, yesterday}));
+    Answer(HistoryReply(kB, Day(yesterday)));
+    Draw();
+    EXPECT_EQ(HistoryDays(*wire_), (std::vector<int64_t>{kDay0, yesterday}));
+    EXPECT_GT(c.asset->GetCandlesCount(), 0);
+    EXPECT_TRUE(c.analysis().AnalysisGeneration().has_value()) << "the analysis has no history";
+    Restart();
+    clock_.SetMs(kNow);
+  }
+}
+
+// The first live minute comes before today's history answer (the poll now runs from the list
+// reply on), also just after midnight with the last minute of yesterday: every day is asked for
+// once, and yesterday is not skipped.
+TEST_F(HistorySession, LiveMinutesBeforeAnyHistoryLeaveNoDaySkippedOrAskedTwice) {
+  const int64_t yesterday = kDay0 - kDayMs;
+  struct Case {
+    const char* name;
+    int64_t at;  // the clock at the list reply
+    bool todayTraded;
+    bool drawFirst;  // a drawing pass between the live minute and today's answer
+  };
+  std::vector<Case> cases;
+  for (const int64_t at : {kNow, kDay0 + 30'000}) {
+    for (const bool traded : {true, false}) {
+      for (const bool draw : {true, false}) cases.push_back({"", at, traded, draw});
+    }
+  }
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(std::string(tc.at == kNow ? "noon" : "just after midnight") +
+                 (tc.todayTraded ? ", today answered" : ", today \"no data\"") +
+                 (tc.drawFirst ? ", a pass first" : ""));
+    clock_.SetMs(tc.at);
+    client::Client& c = Drawing(0);
+    Feed(ListReply({Entry(kA.String(), kDataStart)}));
+    Settle();
+    // The last finished minute and the one in progress.
+    AnswerPolls([](int64_t t) {
+      const int64_t minute = ext::Module(t, kMinuteMs);
+      return UpdateReply(kA, Minutes(minute - kMinuteMs, minute + kMinuteMs));
+    });
+    ASSERT_GT(c.asset->GetCandlesCount(), 0) << "the live minute was not taken";
+    if (tc.drawFirst) Draw();
+    Answer(tc.todayTraded ? HistoryReply(kA, Minutes(kDay0, tc.at))
+                          : HistoryReply(kA, {}, assethub::HubCodeNoData));
+    for (size_t answered = 1; answered < HistoryDays(*wire_).size(); ++answered) {
+      ASSERT_LT(answered, 10u) << "the back-fill does not end";
+      const int64_t d = HistoryDays(*wire_)[answered];
+      Answer(HistoryReply(kA, Minutes(d, d + kDayMs)));
+      Draw();
+    }
+    std::vector<int64_t> asked = HistoryDays(*wire_);
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked[0], kDay0);
+    EXPECT_EQ(asked[1], yesterday);
+    for (size_t i = 1; i < asked.size(); ++i) EXPECT_EQ(asked[i], asked[i - 1] - kDayMs);
+    const asset::CandleList all = c.asset->GetAllCandles();
+    EXPECT_EQ(std::count_if(all->begin(), all->end(),
+                            [&](const market::Candle& m) {
+                              return !m.IsEmpty() && m.OpenTs >= yesterday && m.OpenTs < kDay0;
+                            }),
+              kDayMs / kMinuteMs)
+        << "yesterday is not whole";
+    EXPECT_TRUE(c.analysis().AnalysisGeneration().has_value()) << "the analysis has no history";
+    polled_ = 0;
+    Restart();
+  }
+  clock_.SetMs(kNow);
+}
+
+// An instrument listed today at 10:00 whose first trade came at 10:05: however the hub answers
+// for the day before (nothing, or a record of a day without trading, or a trade before the
+// listed start), the back-fill ends there and the analysis is built; no day is asked for, or
+// read from the cache, again and again, neither by this start nor by the next one.
+TEST_F(HistorySession, DayBeforeAListingInMidDayEndsTheBackFill) {
+  const int64_t listed = kDay0 + 10 * kHourMs;
+  const int64_t firstTrade = listed + 5 * kMinuteMs;
+  const int64_t dayBefore = kDay0 - kDayMs;
+  std::vector<AnswerForm> forms = WithoutData();
+  forms.insert(
+      forms.end(),
+      {
+          {"day_without_trading",
+           HistoryReply(kA, {Minute(dayBefore, {.buy = 0, .sell = 0})}, assethub::HubCodeOK)},
+          {"trade_before_the_listed_start", HistoryReply(kA, {Minute(dayBefore + 15 * kHourMs)})},
+      });
+  const std::string dayFile = market::TimestampToDayNumber(dayBefore);
+  for (const AnswerForm& form : forms) {
+    for (const bool again : {false, true}) {
+      SCOPED_TRACE(std::string(form.name) + (again ? ", the next start" : ", the first start"));
+      client::Client& c = Drawing(0);
+      const std::string cache = files::JoinPath(dir_, "cache", kA.String());
+      ASSERT_FALSE(files::CreateDir(cache));
+      testutil::FileOpens opens(cache);
+      Feed(ListReply({Entry(kA.String(), listed)}));
+      Settle();
+      Answer(HistoryReply(kA, Minutes(firstTrade, kNow)));
+      for (size_t answered = 1; answered < HistoryDays(*wire_).size(); ++answered) {
+        ASSERT_LT(answered, 3u) << "the back-fill does not end";
+        Answer(form.reply);
+      }
+      const std::vector<int64_t> asked = HistoryDays(*wire_);
+      if (again) {
+        // Asked for once more only when nothing of it was cached.
+        EXPECT_LE(std::count(asked.begin(), asked.end(), dayBefore), 1);
+      } else {
+        EXPECT_EQ(asked, (std::vector<int64_t>{kDay0, dayBefore}));
+      }
+      EXPECT_TRUE(c.analysis().AnalysisGeneration().has_value()) << "the analysis has no history";
+      const auto start = c.asset->GetStartTS();
+      ASSERT_FALSE(start.err);
+      EXPECT_TRUE(c.hub().historyCovers(start.value));
+      // A minute of drawing, as the main loop does, with the mouse moving.
+      for (int i = 0; i < 60; ++i) {
+        clock_.AdvanceMs(1'000);
+        Settle();
+        Draw();
+        Draw();
+      }
+      EXPECT_EQ(HistoryDays(*wire_), asked);
+      EXPECT_LE(opens.Count(dayFile), 1) << "the day before the listing is read again and again";
+      // The next start keeps the folder, and with it what the first one cached.
+      Restart(again);
+      clock_.SetMs(kNow);
+    }
   }
 }
 

@@ -313,6 +313,76 @@ TEST_F(HubAnswerTest, InstrumentListedBeforeItsFirstTrade) {
   EXPECT_EQ(first[0].C.front().OpenTs, young.start_ms);
 }
 
+// A session not open yet: nothing of today before the opening, in history and live updates.
+TEST_F(HubAnswerTest, SessionNotOpenYet) {
+  Instrument inst = DefaultInstruments()[0];
+  inst.closed_from_ms = kMay18;
+  inst.opens_ms = kMay18 + 14 * ext::kHourMs;  // after kNow
+  Hub::Options o = Opts();
+  o.instruments = {inst};
+  const std::string name = inst.stock.String();
+  Hub before(o);
+  for (const auto type : {assethub::PacketClientHistory, assethub::PacketClientUpdate}) {
+    const auto rep = before.Answer(Req(type, name, kMay18));
+    ASSERT_EQ(rep.size(), 1u);
+    EXPECT_EQ(rep[0].H, assethub::HubCodeNoData);
+    EXPECT_TRUE(rep[0].C.empty());
+  }
+  const auto yesterday = before.Answer(Req(assethub::PacketClientHistory, name, kMay18 - 1));
+  ASSERT_EQ(yesterday.size(), 1u);
+  EXPECT_EQ(yesterday[0].C.size(), static_cast<size_t>(ext::kDayMinutes));
+
+  o.now_ms = [&] { return inst.opens_ms + 30'000; };
+  Hub after(o);
+  const auto live = after.Answer(Req(assethub::PacketClientUpdate, name));
+  ASSERT_EQ(live.size(), 1u);
+  ASSERT_EQ(live[0].C.size(), 1u);
+  EXPECT_EQ(live[0].C[0].OpenTs, inst.opens_ms);
+  const auto today = after.Answer(Req(assethub::PacketClientHistory, name, kMay18));
+  ASSERT_EQ(today.size(), 1u);
+  ASSERT_EQ(today[0].C.size(), 1u);
+  EXPECT_EQ(today[0].C[0].OpenTs, inst.opens_ms);
+}
+
+// The day before the listing in each form; the days around it keep their answers.
+TEST_F(HubAnswerTest, DayBeforeTheListing) {
+  using Form = Instrument::DayBeforeListing;
+  Instrument young = DefaultInstruments()[0];
+  young.listed_ms = kMay18 + 10 * ext::kHourMs;
+  young.start_ms = young.listed_ms + 5 * ext::kMinuteMs;
+  const std::string name = young.stock.String();
+  const int64_t dayBefore = kMay18 - ext::kDayMs;
+  for (const Form form : {Form::kNoData, Form::kDayWithoutTrading, Form::kTradeBeforeTheStart}) {
+    SCOPED_TRACE(static_cast<int>(form));
+    young.day_before_listing = form;
+    Hub::Options o = Opts();
+    o.instruments = {young};
+    Hub hub(o);
+    const auto rep = hub.Answer(Req(assethub::PacketClientHistory, name, dayBefore));
+    ASSERT_EQ(rep.size(), 1u);
+    if (form == Form::kNoData) {
+      EXPECT_EQ(rep[0].H, assethub::HubCodeNoData);
+      EXPECT_TRUE(rep[0].C.empty());
+    } else {
+      EXPECT_EQ(rep[0].H, assethub::HubCodeOK);
+      ASSERT_EQ(rep[0].C.size(), 1u);
+      const market::Candle& c = rep[0].C[0];
+      EXPECT_GE(c.OpenTs, dayBefore);
+      EXPECT_LT(c.OpenTs, kMay18);
+      EXPECT_GT(c.ClosePrice, 0.0f);
+      EXPECT_EQ(c.BuyFlow + c.SellFlow > 0.0f, form == Form::kTradeBeforeTheStart);
+    }
+    const auto earlier =
+        hub.Answer(Req(assethub::PacketClientHistory, name, dayBefore - ext::kDayMs));
+    ASSERT_EQ(earlier.size(), 1u);
+    EXPECT_EQ(earlier[0].H, assethub::HubCodeNoData);
+    const auto listing = hub.Answer(Req(assethub::PacketClientHistory, name, kMay18));
+    ASSERT_EQ(listing.size(), 1u);
+    ASSERT_FALSE(listing[0].C.empty());
+    EXPECT_EQ(listing[0].C.front().OpenTs, young.start_ms);
+  }
+}
+
 TEST_F(HubAnswerTest, KeysAndUnknownKinds) {
   Hub hub(Opts());
   for (auto kind : {assethub::PacketClientList, assethub::PacketClientUpdate,
