@@ -45,8 +45,11 @@ class StatusRow {
     Button(gap_, text, CommandID(command), on ? col::White : col::DarkGray,
            on ? col::PanelLight : col::PanelDark);
   }
-  void Text(const std::string& text, col::Color color) {
+  // A plain text, at the end of the element before it plus gap.
+  void Text(double gap, const std::string& text, col::Color color) {
+    x_ += gap;
     view_.AddText(layer::kStatusBar, x_, 0, text, BarText(color));
+    x_ += view_.TextWidth(static_cast<int>(ext::RuneCount(text)), 18);
   }
 
   double wide() const { return wide_; }
@@ -114,8 +117,9 @@ void DrawPass::systemStatus() {
     }
     row.Toggle(c.statusText ? c.statusText(sw) : c.status, *c.command, c.on(sw));
   }
-  row.Text(" |Sub:" + ext::TimestampToStringWithFormat(in_.status.ExpireTS, "15:04 02/Jan/06"),
+  row.Text(0, " |Sub:" + ext::TimestampToStringWithFormat(in_.status.ExpireTS, "15:04 02/Jan/06"),
            col::DarkGray);
+  if (!in_.status.Message.empty()) row.Text(row.wide(), in_.status.Message, col::Yellow);
 }
 
 }  // namespace client

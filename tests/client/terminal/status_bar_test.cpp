@@ -209,6 +209,40 @@ TEST_F(StatusBarTest, InstrumentButtonIsAsWideAsItsCharacters) {
   }
 }
 
+// The message line follows the subscription's text after a wide gap, in yellow; a lost
+// connection or an access status shows alone, as before.
+TEST_F(StatusBarTest, MessageLineAfterTheSubscription) {
+  const std::string message = "This machine's clock is 10 min behind the hub's";
+  for (const double dpx : {1.0, 2.0}) {
+    SCOPED_TRACE(testing::Message() << "factor " << dpx);
+    Build(dpx);
+    in_.status.Message = message;
+    Draw();
+    const auto& t = Status().texts();
+    ASSERT_GE(t.size(), 2u);
+    const app::TextObject& sub = t[t.size() - 2];
+    const app::TextObject& line = t.back();
+    EXPECT_EQ(sub.Text.rfind(" |Sub:", 0), 0u);
+    EXPECT_EQ(line.Text, message);
+    EXPECT_EQ(line.Color, col::Yellow);
+    EXPECT_FALSE(line.Interactive);
+    EXPECT_EQ(line.IDName, "");
+    const double subWidth =
+        static_cast<double>(ext::RuneCount(sub.Text)) * (0.5833333333333334 * 18) * dpx;
+    EXPECT_DOUBLE_EQ(line.vX1, sub.vX1 + subWidth + 10.5 * dpx);
+    EXPECT_EQ(line.FontSize, 18 * dpx);
+    EXPECT_EQ(line.VAlign, algn::AllignBottom);
+
+    Build(dpx);
+    in_.status.Message = message;
+    in_.status.ErrorConnection = true;
+    in_.status.ErrorConnectionText = "Server disconected or internet connection lost";
+    Draw();
+    ASSERT_EQ(Status().texts().size(), 1u);
+    EXPECT_EQ(Status().texts()[0].Text, in_.status.ErrorConnectionText);
+  }
+}
+
 TEST_F(StatusBarTest, ConnectionErrorOrAccessStatusInstead) {
   struct Case {
     const char* name;
