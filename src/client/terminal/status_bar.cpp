@@ -1,5 +1,6 @@
 // The status bar: the instrument, the time frame, the view modes and indicators as clickable
-// toggles and the access expiry; or only the text of a lost connection or of an access status.
+// toggles, the access expiry and the session's message line; or only the text of a lost
+// connection or of an access status.
 #include <cstdint>
 #include <string>
 #include <utility>
