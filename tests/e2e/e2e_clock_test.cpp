@@ -17,13 +17,16 @@ using namespace e2e;
 
 class ClockApart : public EndToEnd {
  protected:
-  // Pixels of the yellow weighted-price mark of minute t's candle, for the window of `range`
-  // that follows now.
+  // Pixels of minute t's candle (body, wicks and volume, green or red), for the window of
+  // `range` that follows now.
   static int CandleAt(const e2e::Image& img, int64_t now, int64_t range, int64_t t) {
     const int64_t left = LeftEdge(now, range);
     const auto x = [&](int64_t u) { return static_cast<int>((u - left) * kChartX1 / range); };
     return img.Count(std::max(x(t) + 1, 0), kChartY0, std::min(x(t + kMinuteMs) - 1, kChartX1),
-                     kChartY1, [](Rgb p) { return p.r > 200 && p.g > 200 && p.b < 80; });
+                     kChartY1, [](Rgb p) {
+                       return (p.g >= 40 && p.r < 16 && p.b < 16) ||
+                              (p.r >= 40 && p.g < 16 && p.b < 16);
+                     });
   }
 
   void Run(int64_t offset, const std::string& said);
@@ -55,7 +58,9 @@ void ClockApart::Run(int64_t offset, const std::string& said) {
         t = (before + offset) / kMinuteMs * kMinuteMs;
         at = CandleAt(img, now, kRange, t);
         later = CandleAt(img, now, kRange, t + 2 * kMinuteMs);
-        return at > 5 && later == 0;
+        if (at > 5 && later == 0) return true;
+        img.SavePpm(dir_ + "/chart.ppm");  // the last look, for a failure
+        return false;
       },
       20s);
   EXPECT_TRUE(shown) << "the hub's minute " << t << ": " << at << " pixels of its candle, " << later
