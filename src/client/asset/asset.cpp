@@ -401,11 +401,6 @@ bool Asset::LoadFromCache(const market::Stock& stock, int64_t ts) {
   return true;
 }
 
-int64_t Asset::HubClockSkew() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return hubSkew_;
-}
-
 market::Stock Asset::GetStock() const {
   std::lock_guard<std::mutex> lock(mu_);
   return stock_;
@@ -455,6 +450,11 @@ std::vector<CandleList> Asset::GetAllCandleChunks() const {
     out.push_back(c.list);
   }
   return out;
+}
+
+int64_t Asset::HubClockSkew() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return hubSkew_;
 }
 
 CandleList Asset::GetCandles(int64_t timeframe, bool smart, int64_t from, int64_t to) {
@@ -537,12 +537,6 @@ bool Asset::grow() {
   return true;
 }
 
-void Asset::logPastEnd(int64_t ts) {
-  if (pastEndLogged_) return;
-  pastEndLogged_ = true;
-  logger::Warn("candle beyond the store's minutes dropped:", ts);
-}
-
 // Whether a minute from the hub may be taken now. Any minute up to the tolerance past the
 // current one, by this machine's clock or by the hub's as far as it is known; up to the most
 // the clocks may differ, also the minute after the newest one taken (newest, moved on here):
@@ -579,6 +573,12 @@ void Asset::learnHubClock(std::span<const Candle> candles, int64_t now) {
   }
   seenHubMinute_ = hub;
   seenLocalMinute_ = local;
+}
+
+void Asset::logPastEnd(int64_t ts) {
+  if (pastEndLogged_) return;
+  pastEndLogged_ = true;
+  logger::Warn("candle beyond the store's minutes dropped:", ts);
 }
 
 void Asset::setStartFrom(int64_t ts) {

@@ -83,11 +83,6 @@ class Asset {
   // instrument gets no file I/O, or when the store now holds another instrument.
   bool LoadFromCache(const market::Stock& stock, int64_t ts);
 
-  // How far the hub's clock runs ahead of this machine's (negative: behind), in whole minutes
-  // of ms, as its live minutes showed it: the newest minute of a reply moved on, and a local
-  // minute later again by the same amount. 0 until they have. Kept across instrument switches.
-  int64_t HubClockSkew() const;
-
   bool IsEmpty() const;
   // The instrument the store holds.
   market::Stock GetStock() const;
@@ -109,6 +104,10 @@ class Asset {
   CandleList GetCandles(int64_t timeframe, bool smart, int64_t from, int64_t to);
   // The newest-first twin of GetCandles.
   CandleList GetReversedCandles(int64_t timeframe, bool smart, int64_t from, int64_t to);
+  // How far the hub's clock runs ahead of this machine's (negative: behind), in whole minutes
+  // of ms, as its live minutes showed it: the newest minute of a reply moved on, and a local
+  // minute later again by the same amount. 0 until they have. Kept across instrument switches.
+  int64_t HubClockSkew() const;
 
  private:
   struct FreeDeleter {
@@ -127,12 +126,12 @@ class Asset {
   void saveToCache(int64_t day, std::span<const market::Candle> candles);
   void setStartFrom(int64_t ts);
   void logPastEnd(int64_t ts);
-  bool inTime(int64_t openTs, int64_t now, int64_t& newest) const;
-  void learnHubClock(std::span<const market::Candle> candles, int64_t now);
   CandleList aggregate(bool reversed, CandleCache& cache, int64_t timeframe, bool smart,
                        int64_t from, int64_t to);
   struct Kept;
   void refresh(Kept& k, Range r);
+  bool inTime(int64_t openTs, int64_t now, int64_t& newest) const;
+  void learnHubClock(std::span<const market::Candle> candles, int64_t now);
 
   mutable std::mutex mu_;
   market::Stock stock_;

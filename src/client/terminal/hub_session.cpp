@@ -296,7 +296,6 @@ void HubSession::UpdateComplex(const market::Stock& stock, const std::vector<mar
   // drops must not reach the engine's live path either.
   std::vector<market::Candle> taken;
   if (store().Update(stock, live, &taken)) host_.ResetChart({});
-  noteClockSkew();
   const int64_t minute = ext::Module(ext::Timestamp(), kMinuteMs);
   if (minute > lastUpdateReciveMinuteTS_.load()) {
     lastUpdateReciveMinuteTS_.store(minute);
@@ -305,6 +304,7 @@ void HubSession::UpdateComplex(const market::Stock& stock, const std::vector<mar
   host_.LiveCandles(taken, generation);
   // A pass that takes this flag recomputes from the engine, which has the candles by now.
   updateNewSecond_.store(true);
+  noteClockSkew();
   host_.RequestRedraw();
 }
 
