@@ -225,17 +225,13 @@ void View::AddButton(float z, double x1, double y1, double x2, double y2, std::s
   o.IDName = std::move(idName);
 }
 
-double View::TextWidth(int n, double fontSize) const {
-  // 7 / 12: the glyph cell's width over its height.
-  return n * (0.5833333333333334 * fontSize) * dpx_;
-}
-
 std::pair<double, double> View::AddButtonLen(float z, double x, double y, std::string_view text,
                                              int n, double fontSize, col::Color color,
                                              col::Color bgColor, algn::Allign align,
                                              algn::AllignV valign, std::string idName) {
   if (n < 0) n = 0;
-  const double x2 = x + TextWidth(n, fontSize);
+  // 7 / 12: the glyph cell's width over its height.
+  const double x2 = x + n * (0.5833333333333334 * fontSize) * dpx_;
   const double y2 = y + dpx_ * fontSize;
   AddButton(z, x, y, x2, y2, AdjustStringTo(text, n), fontSize, color, align, valign, bgColor,
             std::move(idName));

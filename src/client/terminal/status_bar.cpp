@@ -1,6 +1,6 @@
 // The status bar: the instrument, the time frame, the view modes and indicators as clickable
-// toggles, the access expiry and the session's message line; or only the text of a lost
-// connection or of an access status.
+// toggles and the access expiry, and the session's message at its right end; or only the text
+// of a lost connection or of an access status.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -46,11 +46,8 @@ class StatusRow {
     Button(gap_, text, CommandID(command), on ? col::White : col::DarkGray,
            on ? col::PanelLight : col::PanelDark);
   }
-  // A plain text, at the end of the element before it plus gap.
-  void Text(double gap, const std::string& text, col::Color color) {
-    x_ += gap;
+  void Text(const std::string& text, col::Color color) {
     view_.AddText(layer::kStatusBar, x_, 0, text, BarText(color));
-    x_ += view_.TextWidth(static_cast<int>(ext::RuneCount(text)), 18);
   }
 
   double wide() const { return wide_; }
@@ -103,6 +100,16 @@ void DrawPass::systemStatus() {
   const double dpx = in_.views.window ? in_.views.window->Dpx : view.dpx();
   const Switches sw = SwitchesOf(*in_.p, in_.pa, in_.tools, in_.indicators);
 
+  // The session's message line, at the bar's right end.
+  if (!in_.status.Message.empty()) {
+    view.AddText(layer::kStatusBar, view.right() - 10, 0, in_.status.Message,
+                 {.fontSize = 18,
+                  .color = col::White,
+                  .bg = col::MutedRed,
+                  .align = algn::AllignRight,
+                  .valign = algn::AllignBottom});
+  }
+
   StatusRow row(view, dpx);
   row.Button(0, in_.stock.DescriptionName(), "MENU|MENU", col::White,
              sw.mode.Menu ? col::Accent : col::PanelLight);
@@ -118,9 +125,8 @@ void DrawPass::systemStatus() {
     }
     row.Toggle(c.statusText ? c.statusText(sw) : c.status, *c.command, c.on(sw));
   }
-  row.Text(0, " |Sub:" + ext::TimestampToStringWithFormat(in_.status.ExpireTS, "15:04 02/Jan/06"),
+  row.Text(" |Sub:" + ext::TimestampToStringWithFormat(in_.status.ExpireTS, "15:04 02/Jan/06"),
            col::DarkGray);
-  if (!in_.status.Message.empty()) row.Text(row.wide(), in_.status.Message, col::Yellow);
 }
 
 }  // namespace client

@@ -1,6 +1,7 @@
 // The status bar: texts, command identifiers, positions and colours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -209,32 +210,40 @@ TEST_F(StatusBarTest, InstrumentButtonIsAsWideAsItsCharacters) {
   }
 }
 
-// The message line follows the subscription's text after a wide gap, in yellow; a lost
-// connection or an access status shows alone, as before.
-TEST_F(StatusBarTest, MessageLineAfterTheSubscription) {
-  const std::string message = "This machine's clock is 10 min behind the hub's";
+// The session's message line stands at the bar's right end; the row is drawn as without it. A
+// lost connection or an access status shows alone, as before.
+TEST_F(StatusBarTest, MessageLineAtTheRightEnd) {
   for (const double dpx : {1.0, 2.0}) {
     SCOPED_TRACE(testing::Message() << "factor " << dpx);
     Build(dpx);
-    in_.status.Message = message;
+    Draw();
+    const std::vector<app::TextObject> plain = Status().texts();
+    Build(dpx);
+    in_.status.Message = "This machine's clock is 10 min behind the hub's";
     Draw();
     const auto& t = Status().texts();
-    ASSERT_GE(t.size(), 2u);
-    const app::TextObject& sub = t[t.size() - 2];
-    const app::TextObject& line = t.back();
-    EXPECT_EQ(sub.Text.rfind(" |Sub:", 0), 0u);
-    EXPECT_EQ(line.Text, message);
-    EXPECT_EQ(line.Color, col::Yellow);
-    EXPECT_FALSE(line.Interactive);
-    EXPECT_EQ(line.IDName, "");
-    const double subWidth =
-        static_cast<double>(ext::RuneCount(sub.Text)) * (0.5833333333333334 * 18) * dpx;
-    EXPECT_DOUBLE_EQ(line.vX1, sub.vX1 + subWidth + 10.5 * dpx);
-    EXPECT_EQ(line.FontSize, 18 * dpx);
-    EXPECT_EQ(line.VAlign, algn::AllignBottom);
+    ASSERT_EQ(t.size(), plain.size() + 1);
+    const auto line = std::find_if(
+        t.begin(), t.end(), [&](const app::TextObject& o) { return o.Text == in_.status.Message; });
+    ASSERT_NE(line, t.end());
+    EXPECT_FALSE(line->Interactive);
+    EXPECT_EQ(line->IDName, "");
+    EXPECT_EQ(line->Color, col::White);
+    EXPECT_EQ(line->BgColor, col::MutedRed);
+    EXPECT_DOUBLE_EQ(line->vX1, 1200 * dpx - 10);
+    EXPECT_EQ(line->Align, algn::AllignRight);
+    EXPECT_EQ(line->VAlign, algn::AllignBottom);
+    EXPECT_EQ(line->FontSize, 18 * dpx);
+    EXPECT_EQ(line->Z, client::layer::kStatusBar);
+    std::vector<std::string> rest, want;
+    for (const auto& o : t) {
+      if (&o != &*line) rest.push_back(o.Text + "@" + std::to_string(o.vX1));
+    }
+    for (const auto& o : plain) want.push_back(o.Text + "@" + std::to_string(o.vX1));
+    EXPECT_EQ(rest, want);
 
     Build(dpx);
-    in_.status.Message = message;
+    in_.status.Message = "This machine's clock is 10 min behind the hub's";
     in_.status.ErrorConnection = true;
     in_.status.ErrorConnectionText = "Server disconected or internet connection lost";
     Draw();
