@@ -210,6 +210,42 @@ TEST_F(StatusBarTest, InstrumentButtonIsAsWideAsItsCharacters) {
   }
 }
 
+TEST_F(StatusBarTest, ConnectionErrorOrAccessStatusInstead) {
+  struct Case {
+    const char* name;
+    bool error, info;
+    std::string text;
+    col::Color color;
+  };
+  const Case cases[] = {
+      {"lost connection", true, false, "Server disconected or internet connection lost", col::Red},
+      {"access status", false, true, "access denied", col::Yellow},
+      {"both: the connection first", true, true, "Server disconected or internet connection lost",
+       col::Red},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build(2);
+    in_.status.ErrorConnection = c.error;
+    in_.status.ErrorConnectionText = "Server disconected or internet connection lost";
+    in_.status.ResponceInfo = c.info;
+    in_.status.ResponceInfoText = "access denied";
+    Draw();
+    const auto& t = Status().texts();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].Text, c.text);
+    EXPECT_EQ(t[0].Color, c.color);
+    EXPECT_EQ(t[0].vX1, 10);
+    EXPECT_EQ(t[0].vY1, 0);
+    EXPECT_EQ(t[0].Z, client::layer::kStatusBar);
+    EXPECT_EQ(t[0].FontSize, 36);
+    EXPECT_FALSE(t[0].Interactive);
+    EXPECT_EQ(t[0].Align, algn::AllignLeft);
+    EXPECT_EQ(t[0].VAlign, algn::AllignBottom);
+    EXPECT_TRUE(Status().rects().empty() && Status().lines().empty());
+  }
+}
+
 // The session's message line stands at the bar's right end; the row is drawn as without it. A
 // lost connection or an access status shows alone, as before.
 TEST_F(StatusBarTest, MessageLineAtTheRightEnd) {
@@ -249,42 +285,6 @@ TEST_F(StatusBarTest, MessageLineAtTheRightEnd) {
     Draw();
     ASSERT_EQ(Status().texts().size(), 1u);
     EXPECT_EQ(Status().texts()[0].Text, in_.status.ErrorConnectionText);
-  }
-}
-
-TEST_F(StatusBarTest, ConnectionErrorOrAccessStatusInstead) {
-  struct Case {
-    const char* name;
-    bool error, info;
-    std::string text;
-    col::Color color;
-  };
-  const Case cases[] = {
-      {"lost connection", true, false, "Server disconected or internet connection lost", col::Red},
-      {"access status", false, true, "access denied", col::Yellow},
-      {"both: the connection first", true, true, "Server disconected or internet connection lost",
-       col::Red},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Build(2);
-    in_.status.ErrorConnection = c.error;
-    in_.status.ErrorConnectionText = "Server disconected or internet connection lost";
-    in_.status.ResponceInfo = c.info;
-    in_.status.ResponceInfoText = "access denied";
-    Draw();
-    const auto& t = Status().texts();
-    ASSERT_EQ(t.size(), 1u);
-    EXPECT_EQ(t[0].Text, c.text);
-    EXPECT_EQ(t[0].Color, c.color);
-    EXPECT_EQ(t[0].vX1, 10);
-    EXPECT_EQ(t[0].vY1, 0);
-    EXPECT_EQ(t[0].Z, client::layer::kStatusBar);
-    EXPECT_EQ(t[0].FontSize, 36);
-    EXPECT_FALSE(t[0].Interactive);
-    EXPECT_EQ(t[0].Align, algn::AllignLeft);
-    EXPECT_EQ(t[0].VAlign, algn::AllignBottom);
-    EXPECT_TRUE(Status().rects().empty() && Status().lines().empty());
   }
 }
 
