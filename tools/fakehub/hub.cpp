@@ -62,7 +62,9 @@ void Hub::SetInstruments(std::vector<Instrument> instruments) {
 ext::Error Hub::Start() { return server_.Start(); }
 void Hub::Stop() { server_.Stop(); }
 
-int64_t Hub::Now() const { return opts_.now_ms ? opts_.now_ms() : runtime::clock().NowMs(); }
+int64_t Hub::Now() const {
+  return (opts_.now_ms ? opts_.now_ms() : runtime::clock().NowMs()) + opts_.clock_offset_ms;
+}
 
 bool Hub::KeyOk(const std::string& key) const { return opts_.key.empty() || key == opts_.key; }
 

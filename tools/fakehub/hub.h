@@ -30,6 +30,9 @@ class Hub {
     std::vector<Instrument> instruments = DefaultInstruments();
     std::function<int64_t()> now_ms;  // null: the runtime clock
     int64_t expire_ms = 0;            // E of every reply; 0: now + 30 days
+    // The hub's clock runs this far ahead of now_ms (negative: behind): its candles, live
+    // minutes and reply times follow it.
+    int64_t clock_offset_ms = 0;
   };
 
   Hub();
@@ -40,6 +43,8 @@ class Hub {
 
   // Replaces the instruments served; before Start.
   void SetInstruments(std::vector<Instrument> instruments);
+  // Sets Options::clock_offset_ms; before Start.
+  void SetClockOffset(int64_t ms) { opts_.clock_offset_ms = ms; }
 
   ext::Error Start();
   void Stop();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -38,6 +37,8 @@ int64_t MinutesEnd(int64_t now) {
 }
 
 bool TimeInRange(int64_t t) { return t >= -kTimeLimit && t <= kTimeLimit; }
+
+constexpr int64_t kNoMinute = std::numeric_limits<int64_t>::min();
 
 int64_t SatAdd(int64_t a, int64_t b) {
   int64_t r;
@@ -299,10 +300,11 @@ bool Asset::Update(const market::Stock& stock, std::span<const Candle> candles,
   // it skip that day. That day's history brings the minute.
   const int64_t firstDay =
       wasEmpty ? std::numeric_limits<int64_t>::min() : ext::Module(startIndexTS_, ext::kDayMs);
-  const int64_t end = MinutesEnd(now);
+  learnHubClock(candles, now);
+  int64_t newest = wasEmpty ? kNoMinute : endIndexTS_;
   for (const Candle& c : candles) {
     if (c.OpenTs < firstDay) continue;
-    if (c.OpenTs >= end) {
+    if (!inTime(c.OpenTs, now, newest)) {
       logPastEnd(c.OpenTs);
       continue;
     }
@@ -324,13 +326,14 @@ bool Asset::UpdateHistory(const market::Stock& stock, int64_t day, std::span<con
   const int64_t dayTS = ext::Module(ClampTime(day), ext::kDayMs);
   // A stray candle of another day would move the start there (and the back-fill with it) and
   // would be cached as this day's; one of a minute yet to come would hold back the live path.
-  const int64_t end = std::min(dayTS + ext::kDayMs, MinutesEnd(now));
-  const auto inDay = [dayTS, end](const Candle& c) { return c.OpenTs >= dayTS && c.OpenTs < end; };
+  const int64_t end = dayTS + ext::kDayMs;
+  int64_t newest = wasEmpty ? kNoMinute : endIndexTS_;
   std::vector<Candle> own;
-  if (!std::all_of(candles.begin(), candles.end(), inDay)) {
-    std::copy_if(candles.begin(), candles.end(), std::back_inserter(own), inDay);
-    candles = own;
+  own.reserve(candles.size());
+  for (const Candle& c : candles) {
+    if (c.OpenTs >= dayTS && c.OpenTs < end && inTime(c.OpenTs, now, newest)) own.push_back(c);
   }
+  if (own.size() != candles.size()) candles = own;
   if (candles.empty()) return wasEmpty;
 
   const int64_t before = startIndex_ >= 0 ? startIndexTS_ : std::numeric_limits<int64_t>::max();
@@ -339,9 +342,11 @@ bool Asset::UpdateHistory(const market::Stock& stock, int64_t day, std::span<con
     const int64_t index = (dayTS - startDataTS_) / ext::kMinuteMs;
     if (index >= 0 && index < slotCount_) widen(index);
   }
-  // Only a day that was over when its request left is whole: a reply for "today" that
-  // arrives after midnight is kept in memory but not cached.
-  if (requestTS > 0 && dayTS < today && dayTS + ext::kDayMs <= requestTS) {
+  // Only a day the hub had finished is whole: it sent a minute of a later day before this
+  // reply, or the request left later after the day's end than the clocks may differ. A reply
+  // for "today" that arrives after midnight is kept in memory but not cached.
+  const bool hubPastDay = !wasEmpty && endIndexTS_ >= end;
+  if (requestTS > 0 && dayTS < today && (hubPastDay || requestTS >= SatAdd(end, kClockSkewMs))) {
     saveToCache(dayTS, candles);
   }
   // The start moves to the reply's first minute, a flowless one (a day without trading)
@@ -459,6 +464,11 @@ std::vector<CandleList> Asset::GetAllCandleChunks() const {
   return out;
 }
 
+int64_t Asset::HubClockSkew() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return hubSkew_;
+}
+
 CandleList Asset::GetCandles(int64_t timeframe, bool smart, int64_t from, int64_t to) {
   std::lock_guard<std::mutex> lock(mu_);
   return aggregate(false, candleCache_, timeframe, smart, from, to);
@@ -537,6 +547,44 @@ bool Asset::grow() {
               static_cast<size_t>(kSlotBlock) * sizeof(Candle));
   slotCount_ = count;
   return true;
+}
+
+// Whether a minute from the hub may be taken now. Any minute up to the tolerance past the
+// current one, by this machine's clock or by the hub's as far as it is known; up to the most
+// the clocks may differ, also the minute after the newest one taken (newest, moved on here):
+// the hub's minutes move on one at a time, while a stray time comes alone.
+bool Asset::inTime(int64_t openTs, int64_t now, int64_t& newest) const {
+  const int64_t minute = ext::Module(ClampTime(openTs), ext::kMinuteMs);
+  const int64_t ahead = std::clamp<int64_t>(hubSkew_, 0, kClockSkewMs);
+  const bool take = openTs < MinutesEnd(SatAdd(now, ahead)) ||
+                    (openTs < MinutesEnd(SatAdd(now, kClockSkewMs)) && newest != kNoMinute &&
+                     minute <= newest + ext::kMinuteMs);
+  if (take) newest = std::max(newest, minute);
+  return take;
+}
+
+// The hub's clock from the newest minute of its live replies: when it has moved on, and this
+// machine's minute too, by the same amount (within a minute, as the two minutes turn at other
+// seconds), the difference between them is the clocks'. A time that does not move on, or moves
+// by another amount, teaches nothing.
+void Asset::learnHubClock(std::span<const Candle> candles, int64_t now) {
+  const int64_t bound = MinutesEnd(SatAdd(now, kClockSkewMs));
+  int64_t hub = kNoMinute;
+  for (const Candle& c : candles) {
+    if (!c.IsEmpty() && TimeInRange(c.OpenTs) && c.OpenTs < bound) {
+      hub = std::max(hub, ext::Module(c.OpenTs, ext::kMinuteMs));
+    }
+  }
+  if (hub == kNoMinute || hub == seenHubMinute_) return;
+  const int64_t local = ext::Module(ClampTime(now), ext::kMinuteMs);
+  const bool movedOn = seenHubMinute_ != kNoMinute && hub > seenHubMinute_;
+  if (movedOn && local == seenLocalMinute_) return;
+  const int64_t skew = hub - local;
+  if (movedOn && std::abs(skew - (seenHubMinute_ - seenLocalMinute_)) <= ext::kMinuteMs) {
+    hubSkew_ = skew;
+  }
+  seenHubMinute_ = hub;
+  seenLocalMinute_ = local;
 }
 
 void Asset::logPastEnd(int64_t ts) {

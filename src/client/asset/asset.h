@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -48,6 +49,9 @@ class Asset {
   // A live candle later than this past the current minute is no live minute: the hub's clock
   // may run a little ahead of this machine's, not hours.
   static constexpr int64_t kLiveAheadMs = 5 * 60'000;
+  // The most the hub's clock may differ from this machine's. Beyond kLiveAheadMs, minutes ahead
+  // are taken only as the hub's own newest minutes show its clock (see HubClockSkew).
+  static constexpr int64_t kClockSkewMs = 60 * 60'000;
 
   Asset() = default;
   Asset(const Asset&) = delete;
@@ -106,6 +110,10 @@ class Asset {
   CandleList GetCandles(int64_t timeframe, bool smart, int64_t from, int64_t to);
   // The newest-first twin of GetCandles.
   CandleList GetReversedCandles(int64_t timeframe, bool smart, int64_t from, int64_t to);
+  // How far the hub's clock runs ahead of this machine's (negative: behind), in whole minutes
+  // of ms, as its live minutes showed it: the newest minute of a reply moved on, and a local
+  // minute later again by the same amount. 0 until they have. Kept across instrument switches.
+  int64_t HubClockSkew() const;
 
  private:
   struct FreeDeleter {
@@ -129,6 +137,8 @@ class Asset {
                        int64_t from, int64_t to);
   struct Kept;
   void refresh(Kept& k, Range r);
+  bool inTime(int64_t openTs, int64_t now, int64_t& newest) const;
+  void learnHubClock(std::span<const market::Candle> candles, int64_t now);
 
   mutable std::mutex mu_;
   market::Stock stock_;
@@ -143,6 +153,11 @@ class Asset {
   std::string assetCachePath_;
   bool fileIO_ = false;
   bool pastEndLogged_ = false;
+  int64_t hubSkew_ = 0;
+  // The last reply whose newest minute (within kClockSkewMs) moved on: that minute and the
+  // local one it came in.
+  int64_t seenHubMinute_ = std::numeric_limits<int64_t>::min();
+  int64_t seenLocalMinute_ = 0;
   CandleCache candleCache_;
   CandleCache candleReversedCache_;
   // Recent aggregations by key, whatever their second. `dirtyFrom` is the lowest slot written

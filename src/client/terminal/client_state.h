@@ -45,6 +45,8 @@ struct SessionStatus {
   bool ResponceInfo = false;
   std::string ResponceInfoText;
   int64_t ExpireTS = 0;  // access expiry of the latest reply
+  // The status bar's message line: what the user should know of the session; empty: nothing.
+  std::string Message;
 };
 
 // Flags of the main loop any thread raises. Atomics, any thread.

@@ -36,6 +36,12 @@ constexpr int64_t kListRetryMs = 1000;
 
 }  // namespace
 
+std::string ClockSkewText(int64_t skewMs) {
+  const int64_t minutes = (skewMs < 0 ? -skewMs : skewMs) / kMinuteMs;
+  return "This machine's clock is " + std::to_string(minutes) + " min " +
+         (skewMs > 0 ? "behind" : "ahead of") + " the hub's";
+}
+
 HubSession::HubSession(SessionHost& host, Deps deps)
     : host_(host),
       p_(deps.global),
@@ -318,7 +324,17 @@ void HubSession::UpdateComplex(const market::Stock& stock, const std::vector<mar
   host_.LiveCandles(taken, generation);
   // A pass that takes this flag recomputes from the engine, which has the candles by now.
   updateNewSecond_.store(true);
+  noteClockSkew();
   host_.RequestRedraw();
+}
+
+void HubSession::noteClockSkew() {
+  const int64_t skew = store().HubClockSkew();
+  if (skew >= -asset::Asset::kLiveAheadMs && skew <= asset::Asset::kLiveAheadMs) return;
+  if (clockSkewSaid_.exchange(true)) return;
+  const std::string text = ClockSkewText(skew);
+  logger::Warn(text);
+  EditStatus([&text](SessionStatus& s) { s.Message = text; });
 }
 
 void HubSession::apiSendPacket(const ext::Result<std::vector<uint8_t>>& packet) {

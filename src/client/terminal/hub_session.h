@@ -51,6 +51,10 @@ namespace client {
 
 inline constexpr const char* kDisconnectedText = "Server disconected or internet connection lost";
 
+// The message line's text when this machine's clock differs from the hub's by more than the
+// tolerance; skewMs: how far the hub's clock runs ahead (negative: behind).
+std::string ClockSkewText(int64_t skewMs);
+
 // What the session asks of the terminal around it. Each method says on which thread the
 // session calls it.
 class SessionHost {
@@ -194,6 +198,8 @@ class HubSession {
 
  private:
   asset::Asset& store() const { return *store_; }
+  // Says once, in the message line and the log, that the clocks differ beyond the tolerance.
+  void noteClockSkew();
   void goTask(std::function<void()> fn);
   void setAvailableStockList(std::shared_ptr<const std::vector<market::AssetList>> list);
   // After a stored history reply: redraw when the view is covered, else ask for the day before.
@@ -268,6 +274,7 @@ class HubSession {
   std::atomic<bool> updateNewSecond_{false};
   std::atomic<bool> updateNewMinute_{false};
   std::atomic<int64_t> lastUpdateReciveMinuteTS_{0};
+  std::atomic<bool> clockSkewSaid_{false};
 
   // Last: its loop calls into the members above.
   std::unique_ptr<HubConnection> conn_;

@@ -1,5 +1,6 @@
 // The status bar: the instrument, the time frame, the view modes and indicators as clickable
-// toggles and the access expiry; or only the text of a lost connection or of an access status.
+// toggles and the access expiry, and the session's message at its right end; or only the text
+// of a lost connection or of an access status.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -98,6 +99,16 @@ void DrawPass::systemStatus() {
 
   const double dpx = in_.views.window ? in_.views.window->Dpx : view.dpx();
   const Switches sw = SwitchesOf(*in_.p, in_.pa, in_.tools, in_.indicators);
+
+  // The session's message line, at the bar's right end.
+  if (!in_.status.Message.empty()) {
+    view.AddText(layer::kStatusBar, view.right() - 10, 0, in_.status.Message,
+                 {.fontSize = 18,
+                  .color = col::White,
+                  .bg = col::MutedRed,
+                  .align = algn::AllignRight,
+                  .valign = algn::AllignBottom});
+  }
 
   StatusRow row(view, dpx);
   row.Button(0, in_.stock.DescriptionName(), "MENU|MENU", col::White,

@@ -235,7 +235,8 @@ TEST_F(AssetTest, LiveCandleMayNotRunAheadOfTheClock) {
 }
 
 // What a live update hands back is what it stored, as stored: the analysis engine takes
-// exactly that. A minute more than a few minutes ahead of the clock is no live minute.
+// exactly that. A minute more than a few minutes ahead of the clock is no live minute, unless
+// it is the one after the newest minute taken: a hub whose clock runs ahead.
 TEST_F(AssetTest, LiveUpdateHandsBackWhatItStored) {
   const int64_t now = kMonday + 10 * ext::kDayMs + 12 * ext::kHourMs + 20'000;
   const int64_t minute = ext::Module(now, ext::kMinuteMs);
@@ -256,13 +257,132 @@ TEST_F(AssetTest, LiveUpdateHandsBackWhatItStored) {
   std::vector<Candle> taken;
   EXPECT_TRUE(a.Update(stock_, sent, &taken));
   ASSERT_EQ(OpenTimes(std::make_shared<const std::vector<Candle>>(taken)),
-            (std::vector<int64_t>{minute - ext::kMinuteMs, minute, minute + Asset::kLiveAheadMs}));
+            (std::vector<int64_t>{minute - ext::kMinuteMs, minute, minute + Asset::kLiveAheadMs,
+                                  minute + Asset::kLiveAheadMs + ext::kMinuteMs}));
   EXPECT_TRUE(std::isnan(taken[0].HighPrice));
   EXPECT_EQ(taken[1].CloseTs, minute + ext::kMinuteMs - 1);
   const CandleList stored = a.GetAllCandles();
-  EXPECT_EQ(stored->back().OpenTs, minute + Asset::kLiveAheadMs);
-  EXPECT_EQ(a.GetCandlesCount(), 7) << "from the minute before now through five ahead";
+  EXPECT_EQ(stored->back().OpenTs, minute + Asset::kLiveAheadMs + ext::kMinuteMs);
+  EXPECT_EQ(a.GetCandlesCount(), 8) << "from the minute before now through six ahead";
   EXPECT_EQ(stored->at(1), taken[1]);
+}
+
+// The hub's clock may run up to an hour ahead of this machine's or behind it. Today's history
+// comes up to the hub's minute in progress, then every second a poll brings its last finished
+// minute and the one in progress: all of them are stored and handed on, as with clocks in step.
+TEST_F(AssetTest, LiveMinutesOfAHubWhoseClockDiffersAreStored) {
+  const int64_t today = kMonday + 10 * ext::kDayMs;
+  const int64_t local = today + 12 * ext::kHourMs + 20'000;
+  for (const int64_t skewMin : {0, 4, 6, 10, 60, -4, -10, -60}) {
+    SCOPED_TRACE(testing::Message() << "hub clock " << skewMin << " min off");
+    const int64_t skew = skewMin * ext::kMinuteMs;
+    const auto hubMinute = [skew](int64_t now) { return ext::Module(now + skew, ext::kMinuteMs); };
+    clock_.SetMs(local);
+    Asset a;
+    a.SetNewAsset(stock_, kMonday);
+    std::vector<Candle> day;
+    for (int64_t t = today; t <= hubMinute(local); t += ext::kMinuteMs) day.push_back(C(t));
+    a.UpdateHistory(stock_, today, day, false, local);
+    EXPECT_EQ(a.GetAllCandles()->back().OpenTs, hubMinute(local)) << "today's history is whole";
+
+    int64_t now = local;
+    for (int poll = 0; poll < 150; ++poll, now += 1'000) {
+      clock_.SetMs(now);
+      const int64_t m = hubMinute(now);
+      std::vector<Candle> taken;
+      a.Update(stock_, std::vector<Candle>{C(m - ext::kMinuteMs), C(m, 2.0f)}, &taken);
+      ASSERT_EQ(OpenTimes(std::make_shared<const std::vector<Candle>>(taken)),
+                (std::vector<int64_t>{m - ext::kMinuteMs, m}))
+          << "poll " << poll;
+    }
+    const int64_t last = hubMinute(now - 1'000);
+    EXPECT_EQ(a.GetAllCandles()->back().OpenTs, last);
+    EXPECT_EQ(a.GetCandlesCount(), (last - today) / ext::kMinuteMs + 1) << "no minute missing";
+  }
+}
+
+// A hub ahead by more than the tolerance whose instrument had no trade for a while: its next
+// minutes come with a gap after the newest one stored. Once they have moved on with the clock
+// for a minute they are the hub's clock, and are stored; one time that comes alone is not.
+TEST_F(AssetTest, HubAheadIsLearntFromMinutesThatMoveOnWithTheClock) {
+  const int64_t today = kMonday + 10 * ext::kDayMs;
+  const int64_t local = today + 12 * ext::kHourMs + 20'000;
+  const int64_t skew = 10 * ext::kMinuteMs;
+  clock_.SetMs(local);
+  Asset a;
+  a.SetNewAsset(stock_, kMonday);
+  a.UpdateHistory(stock_, today, std::vector<Candle>{C(today), C(local - ext::kHourMs)}, false,
+                  local);
+  EXPECT_EQ(a.HubClockSkew(), 0);
+
+  // One stray time half an hour ahead, and one that never moves: neither is taken.
+  for (int poll = 0; poll < 180; ++poll) {
+    const int64_t now = local + poll * 1'000;
+    clock_.SetMs(now);
+    std::vector<Candle> reply{C(local + 40 * ext::kMinuteMs)};
+    if (poll == 0) reply.push_back(C(now + 30 * ext::kMinuteMs));
+    std::vector<Candle> taken;
+    a.Update(stock_, reply, &taken);
+    EXPECT_TRUE(taken.empty()) << "poll " << poll;
+  }
+  EXPECT_EQ(a.GetAllCandles()->back().OpenTs, ext::Module(local - ext::kHourMs, ext::kMinuteMs));
+  EXPECT_EQ(a.HubClockSkew(), 0);
+
+  // The hub's minutes in progress, ten minutes ahead: taken from the second minute on.
+  int64_t firstTaken = 0;
+  for (int poll = 0; poll < 150; ++poll) {
+    const int64_t now = local + 5 * ext::kMinuteMs + poll * 1'000;
+    clock_.SetMs(now);
+    const int64_t m = ext::Module(now + skew, ext::kMinuteMs);
+    std::vector<Candle> taken;
+    a.Update(stock_, std::vector<Candle>{C(m)}, &taken);
+    if (!taken.empty() && firstTaken == 0) firstTaken = now;
+    if (firstTaken != 0) {
+      ASSERT_EQ(taken.size(), 1u) << "poll " << poll;
+      EXPECT_EQ(taken[0].OpenTs, m);
+    }
+  }
+  EXPECT_NE(firstTaken, 0);
+  EXPECT_LE(firstTaken, local + 7 * ext::kMinuteMs);
+  EXPECT_EQ(a.HubClockSkew(), skew);
+}
+
+// With this machine's clock ahead of the hub's, a request for yesterday just after the local
+// midnight gets a day the hub has not finished: it is kept but not cached. It is cached once the
+// hub has sent a minute of a later day, or once the local clock is past the day's end by more
+// than the hub's clock may differ.
+TEST_F(AssetTest, ADayIsCachedOnlyOnceTheHubHasFinishedIt) {
+  const int64_t today = kMonday + 10 * ext::kDayMs;
+  const int64_t yesterday = today - ext::kDayMs;
+  struct Case {
+    const char* name;
+    int64_t requestTS;
+    int64_t hubNewest;  // the newest minute the hub sent before the reply; 0: none
+    bool cached;
+  };
+  const Case cases[] = {
+      {"hub ten minutes behind, its day not over", today + 3 * ext::kMinuteMs,
+       today - 11 * ext::kMinuteMs, false},
+      {"nothing from the hub yet", today + 3 * ext::kMinuteMs, 0, false},
+      {"hub sent the first minute of today", today + 12 * ext::kMinuteMs, today, true},
+      {"local clock past the day's end by more than an hour", today + 61 * ext::kMinuteMs, 0, true},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    (void)files::RemoveDirAll(files::JoinPath(dir_, "cache"));
+    clock_.SetMs(tc.requestTS + 500);
+    Asset a;
+    a.SetNewAsset(stock_, kMonday);
+    if (tc.hubNewest != 0) a.Update(stock_, std::vector<Candle>{C(tc.hubNewest)});
+    std::vector<Candle> day;
+    for (int64_t t = yesterday; t < yesterday + ext::kDayMs && t <= today - 11 * ext::kMinuteMs;
+         t += ext::kHourMs) {
+      day.push_back(C(t));
+    }
+    a.UpdateHistory(stock_, yesterday, day, true, tc.requestTS);
+    EXPECT_EQ(Exists(DayFile(stock_, yesterday)), tc.cached);
+    EXPECT_EQ(a.GetAllCandles()->front().OpenTs, yesterday) << "kept in memory all the same";
+  }
 }
 
 // ---- hostile data starts and ranges -----------------------------------------------------
@@ -834,8 +954,9 @@ TEST_F(AssetTest, OnlyDaysCompleteWhenRequestedAreCached) {
     int64_t kept = 2;  // in memory, cached or not
   };
   const Case cases[] = {
-      {"yesterday asked today", yesterday, today + ext::kMinuteMs, true},
-      {"yesterday asked at midnight", yesterday, today, true},
+      // The hub's clock may still be in yesterday.
+      {"yesterday asked today", yesterday, today + ext::kMinuteMs, false},
+      {"yesterday asked at midnight", yesterday, today, false},
       {"yesterday asked before midnight", yesterday, today - ext::kMinuteMs, false},
       {"today", today, now, false},
       {"no request time", yesterday, 0, false},
@@ -866,7 +987,7 @@ TEST_F(AssetTest, DayOfHistoryTakesOnlyItsMinutesAndMovesTheStartOnlyEarlier) {
   a.SetNewAsset(stock_, kMonday);
   const std::vector<Candle> past{C(yesterday - ext::kMinuteMs), C(yesterday + ext::kHourMs),
                                  C(yesterday + 2 * ext::kHourMs), C(kMax)};
-  EXPECT_TRUE(a.UpdateHistory(stock_, yesterday, past, true, today + ext::kMinuteMs));
+  EXPECT_TRUE(a.UpdateHistory(stock_, yesterday, past, true, today + 2 * ext::kHourMs));
   EXPECT_EQ(a.GetStartTS().value, yesterday + ext::kHourMs);
   ext::Result<std::vector<Candle>> file = market::LoadCandlesSlice(DayFile(stock_, yesterday));
   ASSERT_FALSE(file.err) << file.err.message();

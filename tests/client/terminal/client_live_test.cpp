@@ -41,8 +41,9 @@ std::vector<market::Candle> Swings(int64_t from, int64_t to) {
 
 class Live : public ClientTest {
  protected:
-  // A client on A whose engine was rebuilt from today's minutes up to the current one.
-  client::Client& Rebuilt() {
+  // A client on A whose engine was rebuilt from today's minutes up to the current one (by the
+  // hub's clock: before upTo).
+  client::Client& Rebuilt(int64_t upTo = kNow) {
     client::Client& c = Make();
     c.p->ScrollWheelChart(static_cast<double>(kNow), -7);  // under sixteen hours: today covers it
     c.hub().hubMessageHandler(netapi::MessageConnect);
@@ -51,7 +52,7 @@ class Live : public ClientTest {
     // DMA1 at depth 0 holds each weight entry's own price and delta; DMA2 a short window.
     Engine(c).Weight->SetDma1(0);
     Engine(c).Weight->SetDma2(30);
-    Feed(HistoryReply(kA, Swings(kDay0, kNow)));
+    Feed(HistoryReply(kA, Swings(kDay0, upTo)));
     Settle();
     queue_.Drain();  // the chart reset the rebuild waits for
     Settle();
@@ -145,6 +146,48 @@ TEST_F(Live, AStrayTimeStopsNothing) {
     Settle();
     EXPECT_EQ(Engine(c).Read().LastUpdateTS(), kNow + kMinuteMs);
     EXPECT_EQ(EngineOf(Engine(c)), Fresh(c)) << "the next live minute";
+    Restart();
+    clock_.SetMs(kNow);
+  }
+}
+
+// The hub's clock up to an hour ahead of this machine's or behind it: every second the poll
+// brings its last finished minute and the one in progress, and each reaches the store and the
+// engine as with clocks in step. A difference beyond the tolerance is said once, in the status
+// bar's message line and the log.
+TEST_F(Live, MinutesOfAHubWhoseClockDiffersReachTheEngine) {
+  struct Skew {
+    int64_t minutes;  // how far the hub's clock runs ahead
+    const char* message;
+  };
+  const Skew cases[] = {
+      {0, ""},
+      {4, ""},
+      {6, "This machine's clock is 6 min behind the hub's"},
+      {10, "This machine's clock is 10 min behind the hub's"},
+      {60, "This machine's clock is 60 min behind the hub's"},
+      {-4, ""},
+      {-10, "This machine's clock is 10 min ahead of the hub's"},
+      {-60, "This machine's clock is 60 min ahead of the hub's"},
+  };
+  for (const Skew& tc : cases) {
+    SCOPED_TRACE(testing::Message() << "hub clock " << tc.minutes << " min ahead");
+    const int64_t skew = tc.minutes * kMinuteMs;
+    LogCapture log;
+    client::Client& c = Rebuilt(kNow + skew);
+    // Across a turn of the minute, by which the hub's clock is judged.
+    for (int poll = 0; poll < 75; ++poll) {
+      const int64_t m = ext::Module(clock_.NowMs() + skew, kMinuteMs);
+      Feed(UpdateReply(kA, {Swing(m - kMinuteMs, 0.3f), Swing(m, 0.1f)}));
+      Settle();
+      ASSERT_EQ(Engine(c).Read().LastUpdateTS(), m) << "poll " << poll;
+      ASSERT_EQ(c.asset->GetAllCandles()->back().OpenTs, m) << "poll " << poll;
+      clock_.AdvanceMs(1'000);
+      Settle();
+    }
+    EXPECT_EQ(EngineOf(Engine(c)), Fresh(c));
+    EXPECT_EQ(c.hub().Status().Message, tc.message);
+    EXPECT_EQ(log.Count("This machine's clock"), *tc.message == 0 ? 0u : 1u);
     Restart();
     clock_.SetMs(kNow);
   }

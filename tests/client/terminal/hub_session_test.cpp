@@ -209,8 +209,11 @@ TEST_F(HubAlone, OnlyDaysOverBeforeTheirRequestLeftAreCached) {
   const Case cases[] = {
       // Asked at 23:59:30 for a day not yet over, answered after midnight.
       {"asked_before_midnight", kDay0 - 30'000, kDay0 + 30'000, false},
-      // Asked and answered after midnight: the day was over.
-      {"asked_after_midnight", kDay0 + 10'000, kDay0 + 30'000, true},
+      // Asked and answered after midnight, nothing of today seen: the hub's clock may still be
+      // in yesterday.
+      {"asked_after_midnight", kDay0 + 10'000, kDay0 + 30'000, false},
+      // Asked more than the clocks may differ after midnight: the day was over.
+      {"asked_an_hour_after_midnight", kDay0 + kHourMs + 10'000, kDay0 + kHourMs + 30'000, true},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);

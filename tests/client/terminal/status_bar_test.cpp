@@ -1,6 +1,7 @@
 // The status bar: texts, command identifiers, positions and colours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -267,6 +268,48 @@ TEST_F(StatusBarTest, ConnectionErrorOrAccessStatusInstead) {
     EXPECT_EQ(t[0].Align, algn::AllignLeft);
     EXPECT_EQ(t[0].VAlign, algn::AllignBottom);
     EXPECT_TRUE(Status().rects().empty() && Status().lines().empty());
+  }
+}
+
+// The session's message line stands at the bar's right end; the row is drawn as without it. A
+// lost connection or an access status shows alone, as before.
+TEST_F(StatusBarTest, MessageLineAtTheRightEnd) {
+  for (const double dpx : {1.0, 2.0}) {
+    SCOPED_TRACE(testing::Message() << "factor " << dpx);
+    Build(dpx);
+    Draw();
+    const std::vector<app::TextObject> plain = Status().texts();
+    Build(dpx);
+    in_.status.Message = "This machine's clock is 10 min behind the hub's";
+    Draw();
+    const auto& t = Status().texts();
+    ASSERT_EQ(t.size(), plain.size() + 1);
+    const auto line = std::find_if(
+        t.begin(), t.end(), [&](const app::TextObject& o) { return o.Text == in_.status.Message; });
+    ASSERT_NE(line, t.end());
+    EXPECT_FALSE(line->Interactive);
+    EXPECT_EQ(line->IDName, "");
+    EXPECT_EQ(line->Color, col::White);
+    EXPECT_EQ(line->BgColor, col::MutedRed);
+    EXPECT_DOUBLE_EQ(line->vX1, 1200 * dpx - 10);
+    EXPECT_EQ(line->Align, algn::AllignRight);
+    EXPECT_EQ(line->VAlign, algn::AllignBottom);
+    EXPECT_EQ(line->FontSize, 18 * dpx);
+    EXPECT_EQ(line->Z, client::layer::kStatusBar);
+    std::vector<std::string> rest, want;
+    for (const auto& o : t) {
+      if (&o != &*line) rest.push_back(o.Text + "@" + std::to_string(o.vX1));
+    }
+    for (const auto& o : plain) want.push_back(o.Text + "@" + std::to_string(o.vX1));
+    EXPECT_EQ(rest, want);
+
+    Build(dpx);
+    in_.status.Message = "This machine's clock is 10 min behind the hub's";
+    in_.status.ErrorConnection = true;
+    in_.status.ErrorConnectionText = "Server disconected or internet connection lost";
+    Draw();
+    ASSERT_EQ(Status().texts().size(), 1u);
+    EXPECT_EQ(Status().texts()[0].Text, in_.status.ErrorConnectionText);
   }
 }
 

@@ -283,6 +283,29 @@ TEST_F(HubAnswerTest, HistoryAndUpdateReplies) {
   EXPECT_EQ(update.back().CloseTs, kNow);
 }
 
+// A hub whose clock is set apart from the runtime clock answers as it would at its own time:
+// live minutes, today's last minute and reply times all follow its clock.
+TEST_F(HubAnswerTest, ClockOffsetMovesEveryAnswer) {
+  const std::string btc = "INDEXCME_SP_BTC_USD";
+  for (const int64_t offset : {int64_t{7} * ext::kMinuteMs, int64_t{-7} * ext::kMinuteMs}) {
+    SCOPED_TRACE(offset);
+    Hub::Options o = Opts();
+    Hub plain(o);
+    o.now_ms = [offset] { return kNow - offset; };
+    Hub apart(o);
+    apart.SetClockOffset(offset);
+    EXPECT_EQ(apart.Now(), kNow);
+    for (const auto kind : {assethub::PacketClientUpdate, assethub::PacketClientHistory}) {
+      const auto a = apart.Answer(Req(kind, btc, kMay18));
+      const auto b = plain.Answer(Req(kind, btc, kMay18));
+      ASSERT_EQ(a.size(), 1u);
+      ASSERT_EQ(b.size(), 1u);
+      EXPECT_EQ(a[0].T, kNow);
+      EXPECT_EQ(a[0].C, b[0].C);
+    }
+  }
+}
+
 // Listed three days before its first minute: the list reports the listing, the days in between
 // have no data and the first minute's day is the first one held.
 TEST_F(HubAnswerTest, InstrumentListedBeforeItsFirstTrade) {
