@@ -100,16 +100,6 @@ void DrawPass::systemStatus() {
   const double dpx = in_.views.window ? in_.views.window->Dpx : view.dpx();
   const Switches sw = SwitchesOf(*in_.p, in_.pa, in_.tools, in_.indicators);
 
-  // The session's message line, at the bar's right end.
-  if (!in_.status.Message.empty()) {
-    view.AddText(layer::kStatusBar, view.right() - 10, 0, in_.status.Message,
-                 {.fontSize = 18,
-                  .color = col::White,
-                  .bg = col::MutedRed,
-                  .align = algn::AllignRight,
-                  .valign = algn::AllignBottom});
-  }
-
   StatusRow row(view, dpx);
   row.Button(0, in_.stock.DescriptionName(), "MENU|MENU", col::White,
              sw.mode.Menu ? col::Accent : col::PanelLight);
@@ -127,9 +117,11 @@ void DrawPass::systemStatus() {
   }
   row.Text(" |Sub:" + ext::TimestampToStringWithFormat(in_.status.ExpireTS, "15:04 02/Jan/06"),
            col::DarkGray);
-  // Why a tool drew nothing, at the bar's right end.
-  if (!in_.tools.notice.empty()) {
-    view.AddText(layer::kStatusBar, view.right() - 10, 0, in_.tools.notice,
+  // The message line, at the bar's right end: why a tool drew nothing, which answers the key
+  // just pressed, else what the session has to say.
+  const std::string& message = in_.tools.notice.empty() ? in_.status.Message : in_.tools.notice;
+  if (!message.empty()) {
+    view.AddText(layer::kStatusBar, view.right() - 10, 0, message,
                  {.fontSize = 18,
                   .color = col::White,
                   .bg = col::MutedRed,

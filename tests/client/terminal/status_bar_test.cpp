@@ -303,6 +303,15 @@ TEST_F(StatusBarTest, MessageLineAtTheRightEnd) {
     for (const auto& o : plain) want.push_back(o.Text + "@" + std::to_string(o.vX1));
     EXPECT_EQ(rest, want);
 
+    // One line: a tool's notice answers the key just pressed and stands in the message's place.
+    Build(dpx);
+    in_.status.Message = "This machine's clock is 10 min behind the hub's";
+    in_.tools.notice = "100 rulers at most: delete one to draw another";
+    Draw();
+    ASSERT_EQ(Status().texts().size(), plain.size() + 1);
+    EXPECT_EQ(Status().texts().back().Text, in_.tools.notice);
+    EXPECT_DOUBLE_EQ(Status().texts().back().vX1, 1200 * dpx - 10);
+
     Build(dpx);
     in_.status.Message = "This machine's clock is 10 min behind the hub's";
     in_.status.ErrorConnection = true;
