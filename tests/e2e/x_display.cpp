@@ -27,6 +27,12 @@ int Channel(unsigned long v, unsigned long mask) {
 // instead of ending the test program (Xlib's own handler exits).
 int IgnoreError(Display*, XErrorEvent*) { return 0; }
 
+// The key code of a key name; 0 when the name or the keyboard has none.
+KeyCode CodeOf(Display* d, const std::string& keysym) {
+  const KeySym sym = XStringToKeysym(keysym.c_str());
+  return sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+}
+
 }  // namespace
 
 int Image::Count(int x0, int y0, int x1, int y1, const std::function<bool(Rgb)>& test) const {
@@ -155,9 +161,7 @@ void XDisplay::Button(unsigned n, bool press) {
 
 bool XDisplay::HoldKey(const std::string& keysym, int repeats) {
   auto* d = static_cast<Display*>(display_);
-  const KeySym sym = XStringToKeysym(keysym.c_str());
-  if (sym == NoSymbol) return false;
-  const KeyCode code = XKeysymToKeycode(d, sym);
+  const KeyCode code = CodeOf(d, keysym);
   if (code == 0) return false;
   XTestFakeKeyEvent(d, code, True, CurrentTime);
   XFlush(d);
@@ -170,9 +174,7 @@ bool XDisplay::HoldKey(const std::string& keysym, int repeats) {
 
 bool XDisplay::Key(const std::string& keysym) {
   auto* d = static_cast<Display*>(display_);
-  const KeySym sym = XStringToKeysym(keysym.c_str());
-  if (sym == NoSymbol) return false;
-  const KeyCode code = XKeysymToKeycode(d, sym);
+  const KeyCode code = CodeOf(d, keysym);
   if (code == 0) return false;
   XTestFakeKeyEvent(d, code, True, CurrentTime);
   XTestFakeKeyEvent(d, code, False, CurrentTime);
