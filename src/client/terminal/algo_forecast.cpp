@@ -52,11 +52,13 @@ bool Analysis::StartForecastTuning(int engine) {
   const market::Stock started = store().GetStock();
   const asset::CandleList candles = store().GetReversedCandles(ext::kMinuteMs, false, left, right);
   const auto count = static_cast<int64_t>(candles->size());
+  const int64_t maxDepth = f.MaxDepthMin();
   // The engine copies the candles into its working form before it returns.
-  const bool ok = f.AutoTuning(*candles, w_.indicators.seriesFee, runtime::Workers(), w_.ctx,
-                               [this, engine, started, count](const passet::ForecastPref& best) {
-                                 storeForecastTuning(engine, started, best, count);
-                               });
+  const bool ok =
+      f.AutoTuning(*candles, w_.indicators.seriesFee, runtime::Workers(), w_.ctx,
+                   [this, engine, started, count, maxDepth](const passet::ForecastPref& best) {
+                     storeForecastTuning(engine, started, best, count, maxDepth);
+                   });
   if (!ok && !f.IsWorking()) {
     setForecastNote(engine, count > 0 && count < f.TuningCandlesNeeded()
                                 ? TunedName(engine) + " cannot start: " + NeedText(f, count)
@@ -68,7 +70,8 @@ bool Analysis::StartForecastTuning(int engine) {
 void Analysis::StopForecastTuning(int engine) { forecastEngine(engine).ForceStop(); }
 
 void Analysis::storeForecastTuning(int engine, const market::Stock& started,
-                                   const passet::ForecastPref& best, int64_t candles) {
+                                   const passet::ForecastPref& best, int64_t candles,
+                                   int64_t maxDepthMin) {
   if (w_.ctx.Done()) return;
   // The instrument switch reloads the preferences under this lock, so the check and the store
   // see the same instrument.
@@ -79,15 +82,23 @@ void Analysis::storeForecastTuning(int engine, const market::Stock& started,
                  "is no longer active");
     return;
   }
+  passet::ForecastPref stored = best;
+  // No anchor: nothing earned more than 0. The depth searched with stays beside the tuning's
+  // own step, rather than a depth the search never tried, so the menu shows what the note
+  // names and what the next tuning searches.
+  if (best.TS == 0) {
+    stored.DepthMin = maxDepthMin - 1;
+    stored.DepthStr = ext::IntToString(stored.DepthMin);
+  }
   if (engine == 1) {
-    pa.SetForecast2(best);
+    pa.SetForecast2(stored);
   } else {
-    pa.SetForecast(best);
+    pa.SetForecast(stored);
   }
   pa.Save();
-  // No anchor: nothing earned more than 0.
-  if (best.TS == 0) {
-    const forecast::Forecast& f = forecastEngine(engine);
+  const forecast::Forecast& f = forecastEngine(engine);
+  // A Step or Depth confirmed while it ran makes its figures stale: no note.
+  if (best.TS == 0 && f.StepMin() == best.StepMin && f.MaxDepthMin() == maxDepthMin) {
     std::string text = TunedName(engine) + " found no profitable setting";
     if (candles < f.TuningCandlesNeeded()) {
       text += ": " + NeedText(f, candles);

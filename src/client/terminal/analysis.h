@@ -260,9 +260,10 @@ class Analysis {
   friend struct AnalysisPeer;
 
   // A finished tuning's result, for the instrument it started for; candles: how many the
-  // tuning read.
+  // tuning read, maxDepthMin: the engine's depth bound it searched with.
   void storeForecastTuning(int engine, const market::Stock& started,
-                           const settings::ForecastPref& best, int64_t candles);
+                           const settings::ForecastPref& best, int64_t candles,
+                           int64_t maxDepthMin);
   // Sets (or, with an empty text, clears) an engine's note, for its current Step and Depth.
   void setForecastNote(int engine, std::string text);
   asset::Asset& store() const { return *w_.store; }

@@ -100,8 +100,8 @@ void drawSignals(app::View& chart, const ForecastDraw& d, const EngineLook& look
   }
 }
 
-void drawSeries(app::View& chart, const ChartFrame& f, const ForecastDraw& d,
-                const EngineLook& look, double fee) {
+void drawSeries(app::View& chart, const ForecastDraw& d, const EngineLook& look, double fee,
+                Banners& banners) {
   const auto [series, total] = forecast::Forecast::CalcSeries(d.signals, fee);
   const size_t m = series.size();
   const bool soft = m >= kSeriesNoLabels;
@@ -133,7 +133,7 @@ void drawSeries(app::View& chart, const ChartFrame& f, const ForecastDraw& d,
     }
   }
   if (!d.note.empty()) return;  // in the total's place
-  AddBanner(chart, f, look.totalFormat + Percent2(total), col::Accent, look.side);
+  banners.Add(look.totalFormat + Percent2(total), col::Accent, look.side);
 }
 
 bool engineOn(const pglobal::PGlobal& p, int engine) {
@@ -142,25 +142,17 @@ bool engineOn(const pglobal::PGlobal& p, int engine) {
 
 }  // namespace
 
-void AddBanner(app::View& chart, const ChartFrame& f, const std::string& text, col::Color bg,
-               algn::AllignV side) {
-  chart.AddText(
-      layer::kTools, (static_cast<double>(f.L) + static_cast<double>(f.R)) / 2, f.fittedLow, text,
-      {.fontSize = 24, .color = col::White, .bg = bg, .align = algn::AllignCenter, .valign = side});
-}
-
-void DrawForecastEngine(app::View& chart, const ChartFrame& f, const ForecastDraw& d, double fee) {
+void DrawForecastEngine(app::View& chart, const ForecastDraw& d, double fee, Banners& banners) {
   const EngineLook look = Look(d.engine);
   if (d.working) {
-    AddBanner(
-        chart, f,
+    banners.Add(
         look.bannerFormat + Percent2(d.progressProfit) + " | Tuning: " + Percent2(d.progressBar),
         col::Olive, look.side);
     return;
   }
-  if (!d.note.empty()) AddBanner(chart, f, d.note, col::MutedRed, look.side);
+  if (!d.note.empty()) banners.Add(d.note, col::MutedRed, look.side);
   if (d.series) {
-    drawSeries(chart, f, d, look, fee);
+    drawSeries(chart, d, look, fee, banners);
   } else {
     drawSignals(chart, d, look);
   }
@@ -181,7 +173,8 @@ std::vector<RealTimeRun> ForecastRealTimeRuns(const FrameInput& in, const ChartF
   return runs;
 }
 
-void DrawForecasts(const FrameInput& in, const ChartFrame& f, const MainViews& v) {
+void DrawForecasts(const FrameInput& in, const ChartFrame& f, const MainViews& v,
+                   Banners& banners) {
   if (in.algo == nullptr || !v.chart) return;
   for (int e = 0; e < 2; ++e) {
     if (!engineOn(*in.p, e)) continue;
@@ -198,7 +191,7 @@ void DrawForecasts(const FrameInput& in, const ChartFrame& f, const MainViews& v
       d.stepMin = engine.GetStepTS();
       d.signals = engine.GetCacheSignals(static_cast<double>(f.L));
     }
-    DrawForecastEngine(*v.chart, f, d, in.indicators.seriesFee);
+    DrawForecastEngine(*v.chart, d, in.indicators.seriesFee, banners);
   }
 }
 

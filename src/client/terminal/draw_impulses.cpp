@@ -52,18 +52,14 @@ void addLabel(app::View& chart, double ts, double price, const Label& l, impulse
                  .valign = look.side});
 }
 
-void addBanner(app::View& chart, const ChartFrame& f, const std::string& text, col::Color bg) {
-  AddBanner(chart, f, text, bg, algn::AllignTop);
-}
-
 void drawMarks(app::View& chart, const std::vector<impulse::ImpulseItem>& items) {
   const Label l = LabelFor(items.size());
   for (const impulse::ImpulseItem& it : items) addLabel(chart, it.TS, it.Price, l, it.Type);
 }
 
-// total: the series total in the banner's place, unless a note has it.
-void drawSeries(app::View& chart, const ChartFrame& f,
-                const std::vector<impulse::ImpulseItem>& items, double fee, bool total) {
+// total: the series total among the banners, unless a note has its place.
+void drawSeries(app::View& chart, Banners& banners, const std::vector<impulse::ImpulseItem>& items,
+                double fee, bool total) {
   const auto series = impulse::impulseCalcSeries(items);
   const size_t k = series.size();
   const Label l = LabelFor(k);
@@ -88,26 +84,27 @@ void drawSeries(app::View& chart, const ChartFrame& f,
            .valign = s.Type == impulse::ImpulseBearish ? algn::AllignTop : algn::AllignBottom});
     }
   }
-  if (total) addBanner(chart, f, "Series impulse profit: " + Percent2(sum), col::Accent);
+  if (total) banners.Add("Series impulse profit: " + Percent2(sum), col::Accent, algn::AllignTop);
 }
 
 }  // namespace
 
-void DrawImpulses(const FrameInput& in, const ChartFrame& f, const MainViews& v) {
+// Above the fitted low, over the first forecast's texts.
+void DrawImpulses(const FrameInput& in, const ChartFrame& /*f*/, const MainViews& v,
+                  Banners& banners) {
   if (!in.indicators.impulseOn || !v.chart) return;
   const ImpulseFrame& d = in.impulse;
   if (d.working) {
-    addBanner(
-        *v.chart, f,
+    banners.Add(
         "Series impulse profit: " + Percent2(d.bestProfit) + " | Tuning: " + Percent2(d.progress),
-        col::Olive);
+        col::Olive, algn::AllignTop);
     return;
   }
-  if (!d.note.empty()) addBanner(*v.chart, f, d.note, col::MutedRed);
+  if (!d.note.empty()) banners.Add(d.note, col::MutedRed, algn::AllignTop);
   static const std::vector<impulse::ImpulseItem> kNone;
   const std::vector<impulse::ImpulseItem>& items = d.items ? *d.items : kNone;
   if (in.indicators.impulseSeriesMode) {
-    drawSeries(*v.chart, f, items, in.indicators.seriesFee, d.note.empty());
+    drawSeries(*v.chart, banners, items, in.indicators.seriesFee, d.note.empty());
   } else {
     drawMarks(*v.chart, items);
   }

@@ -82,8 +82,8 @@ SmartLevelList SmartLevelsOf(const FrameInput& in, const ChartFrame& f) {
 }
 
 void DrawImpulsesAndLevels(const FrameInput& in, const ChartFrame& f, const MainViews& v,
-                           const SmartLevelList& levels) {
-  DrawImpulses(in, f, v);
+                           const SmartLevelList& levels, Banners& banners) {
+  DrawImpulses(in, f, v, banners);
   if (!v.chart) return;
   app::View& chart = *v.chart;
   if (in.pa != nullptr) {

@@ -27,8 +27,27 @@ void DrawLinesAndRulers(const FrameInput& in, const ChartFrame& f, const MainVie
 void DrawDeltaSearch(const FrameInput& in, const ChartFrame& f, const MainViews& v);
 // The delta search the pass asks for: none while it is off.
 std::optional<DeltaSearchRun> DeltaSearchRunOf(const FrameInput& in, const ChartFrame& f);
+// The texts across the middle of the chart at the fitted low: the tunings' progress and notes
+// and the series totals (draw_banners.cpp). Each is wrapped to the chart's width and stacked
+// away from the fitted low on its side, in the order added, so none covers another. One per
+// pass; nothing is drawn without a chart.
+class Banners {
+ public:
+  Banners(app::View* chart, const ChartFrame& f);
+  // Above (AllignTop) or below (AllignBottom) the fitted low.
+  void Add(const std::string& text, col::Color bg, algn::AllignV side);
+
+ private:
+  app::View* chart_;
+  double x_ = 0;  // the chart's middle
+  double fittedLow_ = 0;
+  double pxToPrice_ = 0;  // price units of one pixel
+  double above_ = 0;      // pixels taken above the fitted low
+  double below_ = 0;
+};
+
 // Forecast engine 1, then engine 2 (draw_forecasts.cpp).
-void DrawForecasts(const FrameInput& in, const ChartFrame& f, const MainViews& v);
+void DrawForecasts(const FrameInput& in, const ChartFrame& f, const MainViews& v, Banners& banners);
 // Prediction lines and their intersection marks (draw_predictions.cpp); reports the line under
 // the crosshair and a taken intersection request in out.
 void DrawPredictions(const FrameInput& in, const ChartFrame& f, const MainViews& v,
@@ -49,9 +68,9 @@ void DrawWeights(const FrameInput& in, const ChartFrame& f, const MainViews& v);
 SmartLevelList SmartLevelsOf(const FrameInput& in, const ChartFrame& f);
 // Impulses, the smart level zone, then the window's smart levels (draw_levels.cpp).
 void DrawImpulsesAndLevels(const FrameInput& in, const ChartFrame& f, const MainViews& v,
-                           const SmartLevelList& levels);
+                           const SmartLevelList& levels, Banners& banners);
 // Impulse marks or series (draw_impulses.cpp); the first step of DrawImpulsesAndLevels.
-void DrawImpulses(const FrameInput& in, const ChartFrame& f, const MainViews& v);
+void DrawImpulses(const FrameInput& in, const ChartFrame& f, const MainViews& v, Banners& banners);
 
 // What one forecast engine shows in a pass, read from the engine and the preferences.
 struct ForecastDraw {
@@ -62,19 +81,15 @@ struct ForecastDraw {
   double progressProfit = 0;
   int64_t stepMin = 0;                    // grid step, minutes
   std::vector<forecast::Signal> signals;  // cached signals from the left edge on, oldest first
-  // Why the last tuning could not start or found nothing: shown in the banner's place, where
-  // it takes the series total's.
+  // Why the last tuning could not start or found nothing: shown in the banners, where it takes
+  // the series total's place.
   std::string note;
 };
 // The real-time calculations a pass after a live update asks for: each switched-on engine
 // that is not tuning.
 std::vector<RealTimeRun> ForecastRealTimeRuns(const FrameInput& in, const ChartFrame& f);
-// A banner across the middle of the chart, on the given side of the fitted low: a tuning's
-// progress or note, a series total (draw_forecasts.cpp).
-void AddBanner(app::View& chart, const ChartFrame& f, const std::string& text, col::Color bg,
-               algn::AllignV side);
 // One engine's banner, signals or series on the chart view; fee per series segment.
-void DrawForecastEngine(app::View& chart, const ChartFrame& f, const ForecastDraw& d, double fee);
+void DrawForecastEngine(app::View& chart, const ForecastDraw& d, double fee, Banners& banners);
 
 // Series segments in the first colour for a delta >= 0, else the second; zero lines skipped.
 void DrawDMALines(app::View& chart, std::span<const weight::DmaItem> segments, col::Color pos,

@@ -44,12 +44,14 @@ FrameResult DrawPass::Run() {
   DrawLinesAndRulers(in_, f_, in_.views);
   DrawDeltaSearch(in_, f_, in_.views);
   out_.deltaSearch = DeltaSearchRunOf(in_, f_);
-  DrawForecasts(in_, f_, in_.views);
+  // Engine 1's texts above the fitted low, the impulses' over them, engine 2's below it.
+  Banners banners(in_.views.chart.get(), f_);
+  DrawForecasts(in_, f_, in_.views, banners);
   out_.realTime = ForecastRealTimeRuns(in_, f_);
   DrawPredictions(in_, f_, in_.views, out_);
   DrawWeights(in_, f_, in_.views);
   out_.chart.smartLevels = SmartLevelsOf(in_, f_);
-  DrawImpulsesAndLevels(in_, f_, in_.views, out_.chart.smartLevels);
+  DrawImpulsesAndLevels(in_, f_, in_.views, out_.chart.smartLevels, banners);
 
   out_.menu = in_.p->ModeMenu();
   out_.complete = true;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "analysis_peer.h"
@@ -18,6 +19,7 @@
 #include "client_fixture.h"
 #include "modules/ext/ext.h"
 #include "modules/runtime/worker_pool.h"
+#include "modules/ui/col/col.h"
 #include "testutil/candles.h"
 #include "testutil/pool_gate.h"
 #include "testutil/wait.h"
@@ -78,6 +80,15 @@ class AnalysisClientTest : public StockClientTest {
     EXPECT_TRUE(f->AutoTuning(*candles, fee, runtime::Workers(), runtime::Context{},
                               [&got](const passet::ForecastPref& b) { got.set_value(b); }));
     return got.get_future().get();
+  }
+
+  // The tuning notes on the chart, their lines joined.
+  static std::string Note(const client::Client& c) {
+    std::string note;
+    for (const auto& t : c.views.chart->texts()) {
+      if (t.BgColor == col::MutedRed) note += (note.empty() ? "" : " ") + t.Text;
+    }
+    return note;
   }
 
   static bool Idle(client::Client& c, int engine) {
@@ -224,12 +235,6 @@ TEST_F(AnalysisClientTest, TuningThatFindsNothingSaysWhatItNeeds) {
     k.engine == 1 ? c.p->SetForecastOn2(true) : c.p->SetForecastOn(true);
     c.analysis().forecastEngine(k.engine).SetStepDepth(60, 30);
     const passet::ForecastPref before = Stored(k.engine);
-    const auto chartHas = [&](const std::string& text) {
-      for (const auto& t : c.views.chart->texts()) {
-        if (t.Text == text) return true;
-      }
-      return false;
-    };
     const auto forecastTime = [&] {
       for (const auto& t : c.views.status->texts()) {
         if (t.IDName == (k.engine == 1 ? "Mode|15" : "Mode|11")) return t.Text;
@@ -238,18 +243,19 @@ TEST_F(AnalysisClientTest, TuningThatFindsNothingSaysWhatItNeeds) {
     };
     c.updateDraw();  // the window the tuning reads
     EXPECT_EQ(forecastTime(), "FC:--:--") << "no tuning has given a time yet";
-    EXPECT_FALSE(chartHas(k.note));
+    EXPECT_EQ(Note(c), "");
 
     c.selectMode(static_cast<uint32_t>(k.engine == 0 ? client::Command::Forecast1Tuning
                                                      : client::Command::Forecast2Tuning));
     ASSERT_TRUE(Idle(c, k.engine));
     c.updateDraw();
-    EXPECT_TRUE(chartHas(k.note)) << k.note;
+    EXPECT_EQ(Note(c), k.note);
     EXPECT_EQ(forecastTime(), "FC:--:--");
     if (k.runs) {
-      // As a tuning without profit stores it: no anchor, depth 60.
+      // As a tuning without profit stores it: no anchor, the Step and Depth it searched with.
       EXPECT_EQ(Stored(k.engine).TS, 0);
-      EXPECT_EQ(Stored(k.engine).DepthMin, 60);
+      EXPECT_EQ(Stored(k.engine).StepMin, 60);
+      EXPECT_EQ(Stored(k.engine).DepthMin, 30);
       EXPECT_EQ(InFile(stock_, k.engine), Stored(k.engine));
     } else {
       EXPECT_EQ(Stored(k.engine), before);
@@ -258,8 +264,56 @@ TEST_F(AnalysisClientTest, TuningThatFindsNothingSaysWhatItNeeds) {
     // Another Step or Depth makes the figures stale: the note goes.
     c.analysis().forecastEngine(k.engine).SetStepDepth(60, 10);
     c.updateDraw();
-    EXPECT_FALSE(chartHas(k.note));
+    EXPECT_EQ(Note(c), "");
   }
+}
+
+// A tuning that finds nothing leaves the Step and Depth it searched with: the note and the
+// menu's fields name the same values, and the next tuning searches what the menu shows.
+TEST_F(AnalysisClientTest, FoundNothingNoteNamesTheMenusStepAndDepth) {
+  client::Client& c = Ready(Walk(100, 19));  // starts (92 candles), too few for a series (121)
+  ASSERT_FALSE(c.SetupUI());
+  c.hub().EditStatus([](client::SessionStatus& s) { s.appIsLoading = false; });
+  c.p->SetForecastOn(true);
+  c.p->SetModeMenu(true);
+  // As a confirmed "Depth:" field leaves them.
+  prefs_.SetForecast({.StepMin = 60, .DepthMin = 30, .StepStr = "1H", .DepthStr = "30"});
+  c.analysis().forecastEngine(0).SetStepDepth(60, 30);
+  const auto field = [&](const std::string& label) {
+    for (const auto& t : c.views.menu->texts()) {
+      if (t.Text.rfind(label, 0) != 0) continue;
+      std::string v = t.Text.substr(label.size());
+      while (!v.empty() && v.back() == ' ') v.pop_back();  // the button's padding
+      return v;
+    }
+    return std::string("none");
+  };
+  c.updateDraw();
+  ASSERT_EQ(field("Step:"), "1H");
+  ASSERT_EQ(field("Depth:"), "30");
+
+  c.selectMode(static_cast<uint32_t>(client::Command::Forecast1Tuning));
+  ASSERT_TRUE(Idle(c, 0));
+  c.updateDraw();
+  const std::string note = Note(c);
+  ASSERT_NE(note.find("found no profitable setting"), std::string::npos) << note;
+  EXPECT_NE(note.find("Step " + field("Step:") + " and Depth " + field("Depth:") + " need"),
+            std::string::npos)
+      << note << " | menu: Step:" << field("Step:") << " Depth:" << field("Depth:");
+  EXPECT_EQ(Stored(0).TS, 0) << "no anchor";
+  EXPECT_EQ(Stored(0).DepthStr, ext::IntToString(Stored(0).DepthMin));
+  EXPECT_EQ(InFile(stock_, 0), Stored(0));
+
+  // A Depth confirmed while the next one runs: its figures would name neither; no note.
+  {
+    testutil::PoolGate gate;
+    c.selectMode(static_cast<uint32_t>(client::Command::Forecast1Tuning));
+    prefs_.SetForecast({.StepMin = 60, .DepthMin = 10, .StepStr = "1H", .DepthStr = "10"});
+    c.analysis().forecastEngine(0).SetStepDepth(60, 10);
+  }
+  ASSERT_TRUE(Idle(c, 0));
+  c.updateDraw();
+  EXPECT_EQ(Note(c), "");
 }
 
 passet::ForecastPref Anchored() {

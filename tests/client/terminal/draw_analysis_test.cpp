@@ -58,7 +58,8 @@ class ForecastDrawTest : public DrawTest {
  protected:
   app::View& Draw(const client::ForecastDraw& d, double fee = 0) {
     Chart().ClearObjects();
-    client::DrawForecastEngine(Chart(), Frame(), d, fee);
+    client::Banners banners(&Chart(), Frame());
+    client::DrawForecastEngine(Chart(), d, fee, banners);
     return Chart();
   }
   static client::ForecastDraw Engine(int engine, std::vector<Signal> signals, bool series = false) {
@@ -334,7 +335,8 @@ TEST_F(DrawTest, EngineTuningDrawsOnlyItsBannerWhileTheOtherDrawsSignals) {
   ASSERT_TRUE(
       a->Forecast2->AutoTuning(newestFirst, 0, runtime::Workers(), runtime::Context{}, nullptr));
   Chart().ClearObjects();
-  client::DrawForecasts(in_, f, in_.views);
+  client::Banners column(&Chart(), f);
+  client::DrawForecasts(in_, f, in_.views, column);
   const auto banners = AtZ(Chart().texts(), client::layer::kTools);
   ASSERT_EQ(banners.size(), 1u);
   EXPECT_EQ(banners[0].Text.rfind("Series forecast2 profit: ", 0), 0u);

@@ -51,7 +51,8 @@ class ImpulseDrawTest : public DrawTest {
   }
   app::View& Draw() {
     Chart().ClearObjects();
-    client::DrawImpulses(in_, Frame(), in_.views);
+    client::Banners banners(&Chart(), Frame());
+    client::DrawImpulses(in_, Frame(), in_.views, banners);
     return Chart();
   }
   static std::vector<app::TextObject> WithText(const app::View& v, const std::string& text) {

@@ -50,7 +50,8 @@ class LevelsDrawTest : public DrawTest {
   void Draw(const client::SmartLevelList& levels = nullptr) {
     Chart().ClearObjects();
     client::DrawDeltaSearch(in_, Frame(), in_.views);
-    client::DrawImpulsesAndLevels(in_, Frame(), in_.views, levels);
+    client::Banners banners(&Chart(), Frame());
+    client::DrawImpulsesAndLevels(in_, Frame(), in_.views, levels, banners);
   }
   void SetZone(bool on, int64_t left, int64_t right) {
     pa_.Edit([&](passet::Record& r) {
