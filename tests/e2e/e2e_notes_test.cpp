@@ -45,16 +45,16 @@ Patch SolidIn(const e2e::Image& img, col::Color c) {
   return p;
 }
 
-TEST_F(EndToEnd, ForecastTuningNoteShowsWholeOnAFirstStart) {
+TEST_F(EndToEnd, ForecastTuningNotesShowWholeOnAFirstStart) {
   ASSERT_NO_FATAL_FAILURE(Prepare());
   const int64_t started = NowMs();
   ASSERT_NO_FATAL_FAILURE(StartTerminal());
   ASSERT_TRUE(WaitForHistory(LeftEdge(started), DayOf(started))) << AskedDays() << Log();
   ASSERT_NO_FATAL_FAILURE(FindTerminalWindow(30s));
 
-  // The menu of a first start: the middle of the indicator column (after ASSETS, the base
-  // column, TIMEFRAME and MODES: 48 characters of 10.5 px and five gaps of 8; the column is 16
-  // wide), rows of 19 px under the 20 px bar.
+  // The menu of a first start: the middle of the indicator column (five gaps of 8 and, with
+  // ASSETS, the base column, TIMEFRAME and MODES before it and half its own width, 56
+  // characters of 10.5 px), rows of 19 px under the 20 px bar.
   const auto row = [](int r) { return std::pair<int, int>{5 * 8 + 56 * 21 / 2, 20 + r * 19 + 9}; };
   const auto click = [&](std::pair<int, int> at) {
     display_.PointerTo(win_, at.first, at.second);
