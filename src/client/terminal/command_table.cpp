@@ -28,6 +28,7 @@ Switches SwitchesOf(const pglobal::PGlobal& p, const passet::PAsset* pa, const C
     s.prediction = r.Prediction;
     if (r.Impulse.TFCount != 0) s.impulse = r.Impulse;
     s.weight = r.WPref;
+    s.stock = r.Stock;
   });
   return s;
 }
