@@ -1,8 +1,8 @@
 // The menu's numeric fields edited from the keyboard on the real terminal: a click on a field,
-// keys and Return change the setting in the instrument's preference file, and only then; Escape
-// and closing the menu by a click on the instrument's name end the edit with the value the field
-// had and give the keys back to the hot keys; a confirmed forecast step is there at the next
-// start.
+// keys and Return change the setting in the instrument's preference file, and only then; Escape,
+// closing the menu by a click on the instrument's name and picking another instrument end the
+// edit with the value the field had and give the keys back to the hot keys; a confirmed forecast
+// step is there at the next start.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -86,31 +86,38 @@ class InputFields : public EndToEnd {
   bool InstrumentHolds(const std::function<bool(const passet::FileRecord&)>& holds) {
     return FileHolds([&] { return InstrumentPrefs(dir_); }, holds);
   }
+  // Starts the terminal and waits for its window, once today's history was asked for.
+  void StartWithHistory() {
+    const int64_t started = NowMs();
+    ASSERT_NO_FATAL_FAILURE(StartTerminal());
+    ASSERT_TRUE(WaitForHistory(LeftEdge(started), DayOf(started))) << AskedDays() << Log();
+    ASSERT_NO_FATAL_FAILURE(FindTerminalWindow(30s));
+  }
+  // The instrument's first moving average shown at one day and smart levels off, so the column's
+  // rows are known: the two forecasts, smart levels, the zone, predictions, impulses, then the
+  // average's toggle (row 7) and its depth field (row 8).
+  void SeedDma1Field(const std::string& stock) {
+    passet::FileRecord rec;
+    rec.Stock = market::NewStock(stock);
+    rec.WPref = passet::NewDmaPref();
+    rec.WPref->Dma1.On = true;
+    fs::create_directories(dir_ + "/config");
+    const auto bytes = passet::EncodeFile(rec);
+    ASSERT_FALSE(bytes.err);
+    ASSERT_TRUE(WriteBytes(dir_ + "/config/" + stock + ".conf", bytes.value));
+    std::ofstream settings(dir_ + "/quilmon_config_w_1.json");
+    settings << "{\n  \"l_level_smart\": false,\n  \"smart_level_tf\": 1,\n"
+                "  \"smart_level_tf_mult\": 60000\n}\n";
+  }
   static bool MenuOpen(const pglobal::FileRecord& r) { return r.Mode && r.Mode->Menu; }
   static bool PredictionOn(const passet::FileRecord& r) { return r.Prediction && r.Prediction->On; }
 };
 
 TEST_F(InputFields, MovingAverageDepthTypedIntoItsMenuField) {
   ASSERT_NO_FATAL_FAILURE(Prepare());
-  // Seeded: the first moving average shown at one day, smart levels off, so the column's rows
-  // are known: the two forecasts, smart levels, the zone, predictions, impulses, then the
-  // average's toggle (row 7) and its depth field (row 8).
-  {
-    passet::FileRecord rec;
-    rec.WPref = passet::NewDmaPref();
-    rec.WPref->Dma1.On = true;
-    ASSERT_NO_FATAL_FAILURE(SeedInstrument(rec));
-  }
-  {
-    std::ofstream settings(dir_ + "/quilmon_config_w_1.json");
-    settings << "{\n  \"l_level_smart\": false,\n  \"smart_level_tf\": 1,\n"
-                "  \"smart_level_tf_mult\": 60000\n}\n";
-  }
+  ASSERT_NO_FATAL_FAILURE(SeedDma1Field(kStock));
 
-  const int64_t started = NowMs();
-  ASSERT_NO_FATAL_FAILURE(StartTerminal());
-  ASSERT_TRUE(WaitForHistory(LeftEdge(started), DayOf(started))) << AskedDays() << Log();
-  ASSERT_NO_FATAL_FAILURE(FindTerminalWindow(30s));
+  ASSERT_NO_FATAL_FAILURE(StartWithHistory());
   const uint64_t win = win_;
   const IndicatorColumn c(Screenshot().width / 1200.0);
   ASSERT_TRUE(WaitUntil([&] { return RowShows(c, 7, col::Accent); }, 30s))
@@ -184,10 +191,7 @@ TEST_F(InputFields, ForecastStepConfirmedIsThereAtTheNextStart) {
     rec.Forecast = {.StepMin = 2880, .DepthMin = 60, .StepStr = "2880", .DepthStr = "60"};
     ASSERT_NO_FATAL_FAILURE(SeedInstrument(rec));
   }
-  const int64_t started = NowMs();
-  ASSERT_NO_FATAL_FAILURE(StartTerminal());
-  ASSERT_TRUE(WaitForHistory(LeftEdge(started), DayOf(started))) << AskedDays() << Log();
-  ASSERT_NO_FATAL_FAILURE(FindTerminalWindow(30s));
+  ASSERT_NO_FATAL_FAILURE(StartWithHistory());
   const IndicatorColumn c(Screenshot().width / 1200.0);
   auto stepIs = [](int64_t minutes) {
     return [=](const passet::FileRecord& r) {
@@ -221,6 +225,55 @@ TEST_F(InputFields, ForecastStepConfirmedIsThereAtTheNextStart) {
   ASSERT_TRUE(InstrumentHolds(PredictionOn)) << Log();
   EXPECT_TRUE(stepIs(4320)(*InstrumentPrefs(dir_))) << "the step was lost at the restart\n"
                                                     << Log();
+  CloseAndExpectCleanExit(win_);
+}
+
+// A field still edited when another instrument is picked in the menu's list ends its edit there:
+// the new instrument's field shows its own value in the colours of a field not edited, the keys
+// are hot keys again, and what was typed reaches neither instrument's file.
+TEST_F(InputFields, PickingAnotherInstrumentEndsTheEdit) {
+  constexpr const char* kOther = "INDEXCME_SP_ETH_USD";
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  ASSERT_NO_FATAL_FAILURE(SeedDma1Field(kStock));
+  ASSERT_NO_FATAL_FAILURE(SeedDma1Field(kOther));
+  ASSERT_NO_FATAL_FAILURE(StartWithHistory());
+  const IndicatorColumn c(Screenshot().width / 1200.0);
+  ASSERT_TRUE(WaitUntil([&] { return RowShows(c, 8, col::PanelDark); }, 30s)) << Log();
+
+  // The list sorted by name, so that the other instrument's row lies under the four statistics
+  // rows of the selected one: the base column after the exchange column.
+  const double x = c.G + 10 * c.W + c.G + 6 * c.W;
+  Click(static_cast<int>(c.G + 5 * c.W), static_cast<int>(c.menuTop + 2 * c.S + c.H / 2));
+  ASSERT_TRUE(GlobalHolds([](const pglobal::FileRecord& r) {
+    return r.Stat && r.Stat->Sort == pglobal::StatSortAZ;
+  })) << Log();
+  ClickRow(c, 8);
+  EXPECT_TRUE(WaitUntil([&] { return RowShows(c, 8, col::Copper); }, 5s));
+  ASSERT_TRUE(display_.Key("3"));
+  ASSERT_TRUE(display_.Key("d"));
+  Click(static_cast<int>(x),
+        static_cast<int>(c.menuTop + 5 * c.S + c.H + 10 * c.D + c.H / 2));  // the other's row
+  ASSERT_TRUE(GlobalHolds([&](const pglobal::FileRecord& r) {
+    return r.Act && r.Act->Stock.String() == kOther;
+  })) << Log();
+  EXPECT_TRUE(WaitUntil([&] { return RowShows(c, 8, col::PanelDark); }, 5s))
+      << "the field is still edited after the switch";
+
+  display_.PointerTo(win_, static_cast<int>(600 * c.D), static_cast<int>(600 * c.D));
+  ASSERT_TRUE(display_.Key("1"));
+  EXPECT_TRUE(GlobalHolds([](const pglobal::FileRecord& r) {
+    return r.TF && r.TF->Timeframe == ext::kMinuteMs;
+  })) << "1 is no hot key after the switch\n"
+      << Log();
+  ASSERT_TRUE(display_.Key("Return"));
+  // p writes the other instrument's file, after anything Return could have written.
+  ASSERT_TRUE(display_.Key("p"));
+  ASSERT_TRUE(FileHolds([&] { return InstrumentPrefs(dir_, kOther); }, PredictionOn)) << Log();
+  for (const std::string stock : {kStock, kOther}) {
+    const auto rec = InstrumentPrefs(dir_, stock);
+    ASSERT_TRUE(rec && rec->WPref) << stock;
+    EXPECT_EQ(rec->WPref->Dma1.DepthStr, "1D") << stock;
+  }
   CloseAndExpectCleanExit(win_);
 }
 

@@ -3,6 +3,8 @@
 // button does, and the feed after it; a second start on the port in use changes nothing of the
 // first's. The terminal is this program's own, built for the feed's port; the feed is the fake
 // hub program; each start has a build folder of its own, laid out as run.sh leaves it.
+// scripts/run.sh before that: a stop signal during its build ends the build, and a start on the
+// port in use says only that.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -146,6 +148,94 @@ TEST_F(RunLocal, SecondStartOnThePortInUseChangesNothing) {
   ASSERT_TRUE(first.Running()) << Log();
   ASSERT_EQ(kill(first.Pid(), SIGTERM), 0);
   ExpectBothStopped(first, terminal);
+}
+
+// run.sh on a copy of the scripts, with nothing to install, and a stand-in for cmake on the path:
+// its build writes its own process id and that of a child it starts, as cmake starts ninja, and
+// waits; every call is written down.
+class RunScript : public EndToEnd {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    repo_ = dir_ + "/repo";
+    fs::create_directories(repo_ + "/scripts");
+    for (const char* name : {"run.sh", "run-local.sh"}) {
+      fs::copy_file(std::string(QUILMON_SOURCE_DIR) + "/scripts/" + name,
+                    repo_ + "/scripts/" + name);
+    }
+    Script(repo_ + "/scripts/install-deps.sh", "exit 0\n");
+    fs::create_directories(dir_ + "/bin");
+    Script(dir_ + "/bin/cmake", "echo \"$*\" >>'" + dir_ + "/calls'\n" +
+                                    "[ \"$1\" = --build ] || exit 0\n" + "echo $$ >'" + dir_ +
+                                    "/cmake.pid'\n" + "sleep 600 &\n" + "echo $! >'" + dir_ +
+                                    "/ninja.pid'\n" + "wait\n");
+  }
+
+  void Script(const std::string& path, const std::string& body) {
+    std::ofstream(path) << "#!/usr/bin/env bash\n" << body;
+    fs::permissions(path, fs::perms::owner_all);
+  }
+
+  void Start(Child& script) {
+    std::map<std::string, std::string> env;
+    env["PATH"] = dir_ + "/bin:" + std::string(std::getenv("PATH"));
+    env["LOCAL_HUB_PORT"] = std::to_string(QUILMON_E2E_HUB_PORT);
+    ASSERT_TRUE(script.Start({"bash", repo_ + "/scripts/run.sh"},
+                             Environment(env, {"HUB_URL", "DOWNLOAD_HOST"}), dir_ + "/run.log"));
+  }
+
+  // The process id written to the file; 0 until it is there whole.
+  pid_t Written(const std::string& name) const {
+    const std::string text = ReadFile(dir_ + "/" + name);
+    if (text.empty() || text.back() != '\n') return 0;
+    return static_cast<pid_t>(std::stoi(text));
+  }
+
+  // The process runs; one that ended and waits to be reaped does not.
+  static bool Runs(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(") ");
+    return close != std::string::npos && stat[close + 2] != 'Z';
+  }
+
+  std::string repo_;
+};
+
+TEST_F(RunScript, StopSignalDuringTheBuildEndsTheBuild) {
+  Child script;
+  ASSERT_NO_FATAL_FAILURE(Start(script));
+  ASSERT_TRUE(WaitUntil([&] { return Written("ninja.pid") != 0; }, 20s))
+      << ReadFile(dir_ + "/run.log");
+  const pid_t cmake = Written("cmake.pid");
+  const pid_t ninja = Written("ninja.pid");
+  ASSERT_EQ(kill(script.Pid(), SIGTERM), 0);
+  const std::optional<int> status = script.Wait(20s);
+  ASSERT_TRUE(status.has_value()) << "run.sh still running";
+  EXPECT_TRUE(WaitUntil([&] { return !Runs(cmake) && !Runs(ninja); }, 5s))
+      << "the build runs on without run.sh";
+  for (const pid_t pid : {cmake, ninja}) {
+    if (Runs(pid)) kill(pid, SIGKILL);
+  }
+}
+
+TEST_F(RunScript, PortInUseIsAllItSays) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(QUILMON_E2E_HUB_PORT);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  Child script;
+  ASSERT_NO_FATAL_FAILURE(Start(script));
+  const std::optional<int> status = script.Wait(20s);
+  close(fd);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+  const std::string out = ReadFile(dir_ + "/run.log");
+  EXPECT_NE(out.find("is taken"), std::string::npos) << out;
+  EXPECT_EQ(out.find("starting against the local feed"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(dir_ + "/calls")) << "cmake ran";
 }
 
 }  // namespace

@@ -165,6 +165,9 @@ class Client : private SessionHost {
   void inputObjectClick(app::WindowEvent ev, const std::string& field);
   // One key for the field being edited.
   void buttonKeyEvent(const app::WindowEvent& ev);
+  // Ends the edit of a field no longer in sight (the menu closed, the field's row hidden, another
+  // instrument active) as Esc does: the value it had stays and the keys are hot keys again.
+  void endHiddenInput();
 
   // ---- hub session (hub_session.cpp, hub_history.cpp) ----------------------------------------
 
@@ -209,10 +212,10 @@ class Client : private SessionHost {
   // The command table's key rows run the tools below.
   friend struct KeyActions;
 
-  // One key for a forecast, moving-average or absorption field; each ends input mode on "ENTER".
-  void keyForecast(const std::string& key);
-  void keyDma(const std::string& key);
-  void keyAbsorb(const std::string& key);
+  // "ENTER" on a forecast, moving-average or absorption field; each ends input mode.
+  void confirmForecast();
+  void confirmDma();
+  void confirmAbsorb();
   // ENTER on a field: under the switch lock, the edit and save of the record the field was
   // opened on (if it is still the active instrument's) and the recompute for it; then the end
   // of the edit. Defined and used in client_input.cpp.

@@ -130,6 +130,8 @@ bool IsChartSideView(const std::string& v) {
 
 void Client::UpdateEvent(const app::WindowEvent& ev) {
   app::CheckMainThread("Client::UpdateEvent");
+  // The hub may have switched the instrument since the last event: a key is a hot key then.
+  endHiddenInput();
   switch (static_cast<int32_t>(ev.Type)) {
     case 0:  // 0, 1 and 15 have no name: the window never sends them
     case 1:
@@ -181,8 +183,9 @@ void Client::UpdateEvent(const app::WindowEvent& ev) {
     default:
       logger::Panic("unexpected Event.Type: " + std::to_string(static_cast<int32_t>(ev.Type)));
   }
-  // A field is edited in the menu: closing the menu, whichever way, ends the edit as Esc does.
-  if (input.inputObjectMode && !p->ModeMenu()) endInput();
+  // A field is edited in its row of the menu: closing the menu, hiding the row or switching the
+  // instrument, whichever way, ends the edit as Esc does.
+  endHiddenInput();
   SetNetNeedUpdate();
 }
 

@@ -1,6 +1,7 @@
 // The menu's numeric fields: a click starts editing one, keys edit the text being typed, "ENTER"
 // or a further field click confirms it, bounds the value, stores and saves it for the instrument
-// and hands it to its engine; Esc, Tab or closing the menu end it with the value it had.
+// and hands it to its engine; Esc, Tab, closing the menu, hiding the field's row or switching the
+// instrument end it with the value it had.
 #include <string>
 
 #include "client/algo/algo.h"
@@ -17,17 +18,9 @@ namespace client {
 namespace {
 
 constexpr const char* kForecastStep = "FORECAST_STEP";
-constexpr const char* kForecastDepth = "FORECAST_DEPTH";
 constexpr const char* kForecastStep2 = "FORECAST_STEP2";
 constexpr const char* kForecastDepth2 = "FORECAST_DEPTH2";
-constexpr const char* kDma1Depth = "DMA1_DEPTH";
 constexpr const char* kDma2Depth = "DMA2_DEPTH";
-constexpr const char* kAbsorbDepth = "ABSORB_DEPTH";
-
-bool IsForecastField(const std::string& id) {
-  return id == kForecastStep || id == kForecastDepth || id == kForecastStep2 ||
-         id == kForecastDepth2;
-}
 
 }  // namespace
 
@@ -56,23 +49,39 @@ void Client::buttonKeyEvent(const app::WindowEvent& ev) {
     KeyDown(ev);
     return;
   }
-  const std::string& id = input.inputObjectID;
-  if (id == kDma1Depth || id == kDma2Depth) {
-    keyDma(key);
-  } else if (id == kAbsorbDepth) {
-    keyAbsorb(key);
-  } else if (IsForecastField(id)) {
-    keyForecast(key);
-  } else if (key == "ENTER") {
-    // A field the menu does not have has nothing to confirm; ending here keeps the keyboard
-    // from staying with it for good.
+  const InputField* field = InputFieldOf(input.inputObjectID);
+  if (field == nullptr) {
+    // A field the menu does not have has nothing to type into.
     endInput();
+    return;
+  }
+  input.text = TypeKey(*field, key, input.text);
+  if (key != "ENTER") return;
+  switch (field->indicator) {
+    case Command::Dma1:
+    case Command::Dma2:
+      return confirmDma();
+    case Command::Absorb:
+      return confirmAbsorb();
+    default:
+      return confirmForecast();
   }
 }
 
-void Client::keyForecast(const std::string& key) {
-  input.text = proccessKeyTime(key, input.text);
-  if (key != "ENTER") return;
+// An edit lasts while its row is in sight: the menu open on the instrument the field was opened
+// on, with the field's indicator on.
+void Client::endHiddenInput() {
+  if (!input.inputObjectMode) return;
+  const InputField* field = InputFieldOf(input.inputObjectID);
+  const Switches s = SwitchesOf(*p, prefs, tools, indicators);
+  if (field != nullptr && s.mode.Menu && s.stock.Equal(input.stock) &&
+      CommandRowOf(field->indicator).on(s)) {
+    return;
+  }
+  endInput();
+}
+
+void Client::confirmForecast() {
   const std::string& id = input.inputObjectID;
   const bool second = id == kForecastStep2 || id == kForecastDepth2;
   const bool step = id == kForecastStep || id == kForecastStep2;
@@ -121,9 +130,7 @@ void Client::confirmField(Edit&& edit, Recompute&& recompute) {
   endInput();
 }
 
-void Client::keyDma(const std::string& key) {
-  input.text = proccessKeyTime(key, input.text);
-  if (key != "ENTER") return;
+void Client::confirmDma() {
   const bool second = input.inputObjectID == kDma2Depth;
   const int64_t minutes = FieldMinutes(input.text);
   confirmField(
@@ -136,9 +143,7 @@ void Client::keyDma(const std::string& key) {
       [&] { analysis().weightStore().RecalcDma(second ? 1 : 0, minutes); });
 }
 
-void Client::keyAbsorb(const std::string& key) {
-  input.text = proccessKeyAmount(key, input.text);
-  if (key != "ENTER") return;
+void Client::confirmAbsorb() {
   const double amount = FieldAmount(input.text);
   confirmField(
       [&](passet::Record& r) {

@@ -28,6 +28,7 @@ Switches SwitchesOf(const pglobal::PGlobal& p, const passet::PAsset* pa, const C
     s.prediction = r.Prediction;
     if (r.Impulse.TFCount != 0) s.impulse = r.Impulse;
     s.weight = r.WPref;
+    s.stock = r.Stock;
   });
   return s;
 }
@@ -647,11 +648,19 @@ std::string TimeframeMenuText(const TimeframeChoice& t) {
 std::string TimeframeKeysNote() {
   const std::string most = std::to_string(kMaxCandlesInView / 1000) + "," +
                            std::to_string(kMaxCandlesInView % 1000 + 1000).substr(1);
-  return "The time-frame keys (the digits, `=` and `-`) and the menu's TIMEFRAME column give a "
-         "coarser time frame while the chart's window would hold more than " +
+  const std::string days =
+      ext::FormatFixed(static_cast<double>(kMaxCandlesInView) * ext::kMinuteMs / ext::kDayMs, 1);
+  return "Zoomed far out, the time frame goes coarser by itself, during the zoom: once the "
+         "chart's window would hold more than " +
          most +
-         " candles of the one asked for: zoomed far out, `1` gives 15 min, 1 hour or coarser. "
-         "Zoom in and press the key again for the finer one.";
+         " candles of the time frame shown, each redraw steps to the next of 1, 5, 10 and 15 "
+         "min, 1, 2, 4, 8 and 12 hours, 1 day and 1 week (past a week it doubles) until it "
+         "holds no more: 1 min becomes 5 min past about " +
+         days +
+         " days. Zooming in again keeps the coarser one. The time-frame keys (the digits, `=` "
+         "and `-`) and the menu's TIMEFRAME column go by the same rule: zoomed far out, `1` "
+         "gives 5 min, 15 min, 1 hour or coarser. Zoom in and press the key again for the finer "
+         "one.";
 }
 
 std::span<const MouseAction> MouseActions() { return kMouse; }

@@ -30,6 +30,7 @@ struct Switches {
   passet::Prediction prediction;
   passet::ImpulsePref impulse;  // the defaults while never stored
   passet::WeightPref weight;
+  market::Stock stock;  // whose preferences the instrument's part is
 };
 // The instrument's part under one lock, so a tuning storing its result meanwhile is seen
 // whole or not at all; without an instrument's preferences that part stays at its defaults.

@@ -110,6 +110,7 @@ FrameInput InputOf(const Client& c) {
   in.deltaSearch = c.analysis().DeltaSearchItems();
   in.inputObjectID = c.input.inputObjectID;
   in.inputText = c.input.text;
+  in.inputStock = c.input.stock;
   in.forecastTuning = {c.analysis().forecastEngine(0).IsWorking(),
                        c.analysis().forecastEngine(1).IsWorking()};
   in.forecastNotes = {c.analysis().ForecastTuningNote(0), c.analysis().ForecastTuningNote(1)};

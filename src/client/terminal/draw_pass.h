@@ -132,7 +132,8 @@ struct FrameInput {
   // The menu: the numeric field being edited (empty outside input mode) and the tunings that
   // run, per forecast engine (the impulse tuning's is in `impulse`).
   std::string inputObjectID;
-  std::string inputText;  // what is typed into that field
+  std::string inputText;     // what is typed into that field
+  market::Stock inputStock;  // the instrument it was opened on
   std::array<bool, 2> forecastTuning{};
   // Per forecast engine: why its last tuning could not start or found nothing; empty if not.
   std::array<std::string, 2> forecastNotes;

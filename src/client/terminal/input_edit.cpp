@@ -17,7 +17,30 @@ bool Backspace(std::string_view key, std::string& buffer) {
   return true;
 }
 
+constexpr InputField kFields[] = {
+    {"FORECAST_STEP", "Step:", false, Command::Forecast1},
+    {"FORECAST_DEPTH", "Depth:", false, Command::Forecast1},
+    {"FORECAST_STEP2", "Step:", false, Command::Forecast2},
+    {"FORECAST_DEPTH2", "Depth:", false, Command::Forecast2},
+    {"DMA1_DEPTH", "Depth:", false, Command::Dma1},
+    {"DMA2_DEPTH", "Depth:", false, Command::Dma2},
+    {"ABSORB_DEPTH", "Amo:", true, Command::Absorb},
+};
+
 }  // namespace
+
+const InputField* InputFieldOf(std::string_view id) {
+  for (const InputField& f : kFields) {
+    if (f.id == id) return &f;
+  }
+  return nullptr;
+}
+
+std::string TypeKey(const InputField& field, std::string_view key, const std::string& text) {
+  std::string typed = field.amount ? proccessKeyAmount(key, text) : proccessKeyTime(key, text);
+  if (field.label.size() + typed.size() > kInputFieldWidth) return text;
+  return typed;
+}
 
 std::string proccessKeyTime(std::string_view key, std::string buffer) {
   if (Backspace(key, buffer) || key.size() != 1) return buffer;

@@ -1,11 +1,30 @@
 #pragma once
-// The editors of the menu's numeric fields and the bounds of the values they confirm: pure
+// The menu's numeric fields, their editors and the bounds of the values they confirm: pure
 // functions over key names (already upper-cased) and the text being typed.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "client/terminal/commands.h"
+
 namespace client {
+
+// A field edits one value of the active instrument's preferences in a row under its
+// indicator's toggle, shown while that indicator is on.
+struct InputField {
+  std::string_view id;     // after "INPUT|"
+  std::string_view label;  // drawn before the value or the text being typed
+  bool amount;             // typed with the amount editor, else with the time editor
+  Command indicator;
+};
+// The field of that identifier; null for one the menu does not have.
+const InputField* InputFieldOf(std::string_view id);
+// A field's row, label and text together, in characters.
+inline constexpr size_t kInputFieldWidth = 16;
+// The text after one key typed into the field: its editor's, but never longer than the row
+// leaves after the label (which also keeps every text within the range of the value).
+std::string TypeKey(const InputField& field, std::string_view key, const std::string& text);
 
 // Time fields: digits, and each of W, D and H once, in any order; "BACKSPACE" removes the last
 // byte. Every other key leaves the text as it is (the grammar is judged on confirming).

@@ -7,6 +7,7 @@
 #include "client/pglobal/pglobal.h"
 #include "client/terminal/command_parse.h"
 #include "client/terminal/command_table.h"
+#include "client/terminal/input_edit.h"
 #include "client/terminal/menu.h"
 #include "modules/ext/ext.h"
 
@@ -60,11 +61,16 @@ class Rows {
     const CommandRow& row = CommandRowOf(c);
     option(row.on(s), row.menu, Mode(c));
   }
-  // A numeric field: the text being typed while it is edited, else the stored value.
-  void input(const FrameInput& in, const std::string& field, const std::string& label,
+  // A numeric field: the text being typed while it is edited on the instrument these switches
+  // are of, else the stored value.
+  void input(const FrameInput& in, const Switches& s, std::string_view id,
              const std::string& stored) {
-    SetButton(v_, in.inputObjectID == field, x_, y_, label + stored, label + in.inputText, 16,
-              "INPUT|" + field, {col::White, col::PanelDark}, {col::White, col::Copper});
+    const InputField& field = *InputFieldOf(id);
+    const std::string label(field.label);
+    const bool editing = in.inputObjectID == id && in.inputStock.Equal(s.stock);
+    SetButton(v_, editing, x_, y_, label + stored, label + in.inputText,
+              static_cast<int>(kInputFieldWidth), "INPUT|" + std::string(id),
+              {col::White, col::PanelDark}, {col::White, col::Copper});
     next();
   }
   void tuning(bool running, Command start, Command stop) {
@@ -129,10 +135,9 @@ struct Group {
     r.tuning(in.forecastTuning[static_cast<size_t>(engine)],
              first ? Command::Forecast1Tuning : Command::Forecast2Tuning,
              first ? Command::Forecast1Stop : Command::Forecast2Stop);
-    r.input(in, first ? "FORECAST_STEP" : "FORECAST_STEP2",
-            "Step:", ext::FormatFromMinutes(f.StepMin));
-    r.input(in, first ? "FORECAST_DEPTH" : "FORECAST_DEPTH2",
-            "Depth:", ext::FormatFromMinutes(f.DepthMin));
+    r.input(in, s, first ? "FORECAST_STEP" : "FORECAST_STEP2", ext::FormatFromMinutes(f.StepMin));
+    r.input(in, s, first ? "FORECAST_DEPTH" : "FORECAST_DEPTH2",
+            ext::FormatFromMinutes(f.DepthMin));
   }
 
   void smartLevels() {
@@ -195,14 +200,14 @@ struct Group {
 
   void dma(bool second) {
     const passet::DmaPref& d = second ? s.weight.Dma2 : s.weight.Dma1;
-    r.input(in, second ? "DMA2_DEPTH" : "DMA1_DEPTH", "Depth:", ext::FormatFromMinutes(d.DepthMin));
+    r.input(in, s, second ? "DMA2_DEPTH" : "DMA1_DEPTH", ext::FormatFromMinutes(d.DepthMin));
     r.option(second ? Command::Dma2Levels : Command::Dma1Levels, s);
     r.option(second ? Command::Dma2Crosshair : Command::Dma1Crosshair, s);
   }
 
   void absorb() {
     const passet::AbsorbPref& a = s.weight.Absorb;
-    r.input(in, "ABSORB_DEPTH", "Amo:", ext::FormatFromNumber(a.Depth));
+    r.input(in, s, "ABSORB_DEPTH", ext::FormatFromNumber(a.Depth));
     r.option(Command::AbsorbQuote, s);
     r.option(Command::AbsorbLevels, s);
     r.option(Command::AbsorbCrosshair, s);

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "client/app/view.h"
 #include "client/passet/passet.h"
 #include "client/passet/passet_file.h"
 #include "client/terminal/command_table.h"
 #include "client/terminal/commands.h"
 #include "client/terminal/input_edit.h"
 #include "client_fixture.h"
+#include "modules/ui/col/col.h"
 #include "testutil/pool_gate.h"
 #include "testutil/wait.h"
 
@@ -122,6 +124,22 @@ class InputMode : public ClientTest {
     ClientTest::SetUp();
     prefs_.Load(kStock);
     Make("");
+    ShowFields();
+  }
+
+  // Every field's row shown, as a click on it needs: the menu open and the indicators with
+  // fields on, each forecast with its series so that one more click of its toggle hides it.
+  void ShowFields() {
+    c_->p->SetModeMenu(true);
+    c_->p->SetForecastOn(true);
+    c_->p->SetForecastSeriesMode(true);
+    c_->p->SetForecastOn2(true);
+    c_->p->SetForecastSeriesMode2(true);
+    prefs_.Edit([](passet::Record& r) {
+      r.WPref.Dma1.On = true;
+      r.WPref.Dma2.On = true;
+      r.WPref.Absorb.On = true;
+    });
   }
 
   void Key(const std::string& key, const std::string& view = client::kChartViewName) {
@@ -185,8 +203,7 @@ TEST_F(InputMode, MovingAverageDepthIsWrittenOnEnterAndRecomputed) {
     const auto rec = Stored();
     ASSERT_TRUE(rec && rec->WPref);
     EXPECT_EQ(((*rec->WPref).*tc.stored).DepthMin, 3);
-    // Recomputed while the average is off: a window of three minutes before each value.
-    EXPECT_FALSE((pa.*tc.get)().On);
+    // Recomputed: a window of three minutes before each value.
     EXPECT_EQ(((c_->analysis().weightStore()).*tc.series)().firstValid, 4);
   }
 }
@@ -347,6 +364,7 @@ TEST_F(InputMode, HotKeysAreInertWhileAFieldIsEdited) {
   c_->p->SetTimeframe(ext::kHourMs);
   const int64_t tf = c_->p->Timeframe();
   const bool menu = c_->p->ModeMenu();
+  const bool forecast = c_->p->ForecastOn();
   Click("INPUT|FORECAST_STEP");
   (void)Take(kSettings);
   (void)c_->IsNetNeedUpdateAndReset();
@@ -356,7 +374,7 @@ TEST_F(InputMode, HotKeysAreInertWhileAFieldIsEdited) {
   }
   EXPECT_EQ(c_->p->Timeframe(), tf);
   EXPECT_EQ(c_->p->ModeMenu(), menu);
-  EXPECT_FALSE(c_->p->ForecastOn());
+  EXPECT_EQ(c_->p->ForecastOn(), forecast);
   EXPECT_FALSE(Take(kSettings)) << "the field's keys do not write the settings file";
   EXPECT_EQ(c_->input.text, "1");
 
@@ -387,70 +405,195 @@ TEST_F(InputMode, AFurtherFieldClickConfirmsTheEditedField) {
   EXPECT_EQ(c_->input.text, "");
 }
 
-// A field opened on one instrument and still edited when the session switches to another (a
-// reconnect whose saved instrument is no longer listed): the keys that follow are dropped, and
-// ENTER ends the edit without touching the new instrument's record, file, weight series or
-// forecast engines.
-TEST_F(InputMode, AFieldOpenedBeforeASwitchLeavesTheNextInstrumentAlone) {
+// A field still edited when another instrument becomes the active one, picked in the menu's list
+// or switched to by the hub (a reconnect whose saved instrument is no longer listed): the edit
+// ends as closing the menu ends it. The menu shows the new instrument's value, the keys are hot
+// keys again, and nothing typed reaches either instrument's record, file, series or engines.
+TEST_F(InputMode, ASwitchOfTheInstrumentEndsTheEdit) {
   const market::Stock other = market::NewStock("BYBIT_FU_ETH_USDT");
   const std::string otherFile = "config/" + other.String() + ".conf";
-  // The other instrument's small depths, so that a stray edit shows in its series.
-  const auto seedOther = [&] {
-    passet::PAsset seed;
-    seed.Load(other);
-    seed.SaveDma1({.DepthMin = 5, .DepthStr = "5"});
-    seed.SaveDma2({.DepthMin = 6, .DepthStr = "6"});
-    seed.SaveAbsorb({.Depth = 7, .DepthStr = "7"});
+  ASSERT_FALSE(c_->SetupUI());
+  c_->hub().hubMessageHandler(netapi::MessageConnect);
+  assethub::PacketHub list;
+  list.P = assethub::PacketHubList;
+  list.L = {Entry(kStock.String(), kDay0 - 30 * kDayMs),
+            Entry(other.String(), kDay0 - 30 * kDayMs)};
+  Feed(list);
+  Settle();
+  // Both instruments with every field's row shown; the other one's values small and its own,
+  // so that a stray edit shows in its record and its series.
+  const auto seed = [&](const market::Stock& s, bool small) {
+    passet::PAsset pa;
+    pa.Load(s);
+    pa.Edit([&](passet::Record& r) {
+      r.WPref.Dma1 = {.On = true, .DepthMin = small ? 5 : 1440, .DepthStr = small ? "5" : "1D"};
+      r.WPref.Dma2 = {.On = true, .DepthMin = small ? 6 : 1440, .DepthStr = small ? "6" : "1D"};
+      r.WPref.Absorb.On = true;
+      r.WPref.Absorb.Depth = small ? 7 : 100;
+      r.WPref.Absorb.DepthStr = small ? "7" : "100";
+      r.Forecast = r.Forecast2 = {.StepMin = small ? 2880 : 1440,
+                                  .DepthMin = small ? 30 : 60,
+                                  .StepStr = small ? "2D" : "1D",
+                                  .DepthStr = small ? "30" : "1H"};
+    });
+    pa.Save();
   };
-  struct Case {
-    std::string field;
-    std::vector<std::string> keys;  // typed after the switch
+  struct Field {
+    std::string id;
+    std::string shown;  // the row on the other instrument
   };
-  const Case cases[] = {
-      {"DMA1_DEPTH", {"3", "ENTER"}},
-      {"DMA2_DEPTH", {"3", "ENTER"}},
-      {"ABSORB_DEPTH", {"3", "ENTER"}},
-      {"FORECAST_STEP", {"3", "h", "ENTER"}},
-      {"FORECAST_DEPTH2", {"BACKSPACE", "3", "0", "ENTER"}},
+  const Field fields[] = {
+      {"FORECAST_STEP", "Step:2D"}, {"FORECAST_DEPTH2", "Depth:30"}, {"DMA1_DEPTH", "Depth:5"},
+      {"DMA2_DEPTH", "Depth:6"},    {"ABSORB_DEPTH", "Amo:7"},
+  };
+  struct Way {
+    std::string name;
+    std::function<void()> to;
+  };
+  const Way ways[] = {
+      {"the menu's list", [&] { Click("Base|" + other.String()); }},
+      {"the hub", [&] { c_->hub().SetNewAsset(other, kDay0 - 30 * kDayMs); }},
   };
   const std::vector<market::Candle> minutes = Minutes(kDay0, kDay0 + 100 * kMinuteMs);
-  for (const Case& tc : cases) {
-    SCOPED_TRACE(tc.field);
-    seedOther();
-    c_->hub().SetNewAsset(kStock, kDay0 - 30 * kDayMs);
-    Click("INPUT|" + tc.field);
-    Key("2");
-    c_->hub().SetNewAsset(other, kDay0 - 30 * kDayMs);
-
-    weight::Weight& w = c_->analysis().weightStore();
-    w.SetCandles(minutes);
-    const auto series = [&] {
-      return std::vector<int64_t>{w.Dma1Series().firstValid, w.Dma2Series().firstValid,
-                                  w.AbsorbSeries().firstValid};
-    };
-    const auto engines = [&] {
-      std::vector<int64_t> out;
-      for (int e : {0, 1}) {
-        out.push_back(c_->analysis().forecastEngine(e).StepMin());
-        out.push_back(c_->analysis().forecastEngine(e).MaxDepthMin());
-      }
-      return out;
-    };
-    const passet::Record loaded = prefs_.Snapshot();
-    const std::vector<int64_t> seriesBefore = series();
-    const std::vector<int64_t> enginesBefore = engines();
-    const bool crosshair = c_->p->ModeCrosshair();
-    ASSERT_TRUE(Take(otherFile));
-
-    for (const std::string& k : tc.keys) {
-      Key(k);
-      EXPECT_EQ(Editing(), k != "ENTER") << k;
+  weight::Weight& w = c_->analysis().weightStore();
+  const auto series = [&] {
+    return std::vector<int64_t>{w.Dma1Series().firstValid, w.Dma2Series().firstValid,
+                                w.AbsorbSeries().firstValid};
+  };
+  const auto engines = [&] {
+    std::vector<int64_t> out;
+    for (int e : {0, 1}) {
+      out.push_back(c_->analysis().forecastEngine(e).StepMin());
+      out.push_back(c_->analysis().forecastEngine(e).MaxDepthMin());
     }
-    EXPECT_TRUE(prefs_.Snapshot() == loaded) << "the new instrument's record changed";
-    EXPECT_FALSE(OnDisk(otherFile)) << "the new instrument's file was written";
-    EXPECT_EQ(series(), seriesBefore);
-    EXPECT_EQ(engines(), enginesBefore);
-    EXPECT_EQ(c_->p->ModeCrosshair(), crosshair) << "a key of the field is no hot key";
+    return out;
+  };
+  for (const Field& f : fields) {
+    for (const Way& way : ways) {
+      SCOPED_TRACE(f.id + ", " + way.name);
+      seed(kStock, false);
+      seed(other, true);
+      c_->hub().SetNewAsset(kStock, kDay0 - 30 * kDayMs);
+      Settle();
+      c_->p->SetTimeframe(ext::kHourMs);
+      Click("INPUT|" + f.id);
+      Keys({"3", "d"});
+      ASSERT_TRUE(Editing());
+      way.to();
+      Settle();
+      ASSERT_EQ(prefs_.GetStock(), other);
+
+      // The menu draws the new instrument's value, in the colours of a field not edited.
+      c_->updateDraw();
+      const app::TextObject* row = nullptr;
+      for (const app::TextObject& t : c_->views.menu->texts()) {
+        if (t.IDName == "INPUT|" + f.id) row = &t;
+      }
+      ASSERT_NE(row, nullptr);
+      EXPECT_EQ(row->Text, ext::AppendSpaceTo(f.shown, 16));
+      EXPECT_EQ(row->BgColor, col::PanelDark);
+
+      w.SetCandles(minutes);
+      const passet::Record loaded = prefs_.Snapshot();
+      const std::vector<int64_t> seriesBefore = series();
+      const std::vector<int64_t> enginesBefore = engines();
+      (void)Take(otherFile);
+      (void)Take(InstrumentFile());
+      Key("3");  // fifteen minutes
+      EXPECT_FALSE(Editing());
+      EXPECT_EQ(c_->p->Timeframe(), 15 * kMinuteMs) << "3 is no hot key after the switch";
+      Key("ENTER");
+      EXPECT_TRUE(prefs_.Snapshot() == loaded) << "the new instrument's record changed";
+      EXPECT_FALSE(OnDisk(otherFile)) << "the new instrument's file was written";
+      EXPECT_FALSE(OnDisk(InstrumentFile())) << "the file of the one left was written";
+      EXPECT_EQ(series(), seriesBefore);
+      EXPECT_EQ(engines(), enginesBefore);
+    }
+  }
+}
+
+// A field whose row is hidden while it is edited, by its indicator's toggle in the menu or in
+// the status bar: the edit ends as closing the menu ends it. The keys are hot keys again (1 is
+// one minute, T the time auto-follow) and a later ENTER saves nothing. The hot keys of those
+// toggles are the field's own keys while it is edited (see HotKeysAreInertWhileAFieldIsEdited).
+TEST_F(InputMode, HidingAFieldsRowEndsItsEdit) {
+  using Value = std::function<std::string(const passet::Record&)>;
+  const auto forecast = [](bool second) -> Value {
+    return [second](const passet::Record& r) {
+      const passet::ForecastPref& f = second ? r.Forecast2 : r.Forecast;
+      return std::to_string(f.StepMin) + "/" + std::to_string(f.DepthMin);
+    };
+  };
+  struct Field {
+    std::string id;
+    client::Command indicator;
+    Value value;
+  };
+  const Field fields[] = {
+      {"FORECAST_STEP", client::Command::Forecast1, forecast(false)},
+      {"FORECAST_DEPTH", client::Command::Forecast1, forecast(false)},
+      {"FORECAST_STEP2", client::Command::Forecast2, forecast(true)},
+      {"DMA1_DEPTH", client::Command::Dma1,
+       [](const passet::Record& r) { return r.WPref.Dma1.DepthStr; }},
+      {"DMA2_DEPTH", client::Command::Dma2,
+       [](const passet::Record& r) { return r.WPref.Dma2.DepthStr; }},
+      {"ABSORB_DEPTH", client::Command::Absorb,
+       [](const passet::Record& r) { return r.WPref.Absorb.DepthStr; }},
+  };
+  for (const Field& f : fields) {
+    for (const std::string view : {client::kMenuViewName, client::kStatusViewName}) {
+      SCOPED_TRACE(f.id + " hidden from the " + view);
+      ShowFields();
+      c_->p->SetTimeframe(ext::kHourMs);
+      const bool timeAuto = c_->p->TimeAuto();
+      const std::string before = f.value(prefs_.Snapshot());
+      Click("INPUT|" + f.id);
+      Key("2");
+      c_->UpdateEvent(ClickEvent(client::CommandID(f.indicator), view));
+      ASSERT_FALSE(client::CommandRowOf(f.indicator)
+                       .on(client::SwitchesOf(*c_->p, &prefs_, c_->tools, c_->indicators)))
+          << "the row is still shown";
+      EXPECT_FALSE(Editing());
+      Key("1");
+      EXPECT_EQ(c_->p->Timeframe(), kMinuteMs) << "1 is no hot key";
+      Key("t");
+      EXPECT_NE(c_->p->TimeAuto(), timeAuto) << "T is no hot key";
+      Key("ENTER");
+      EXPECT_EQ(f.value(prefs_.Snapshot()), before);
+    }
+  }
+}
+
+// The text typed stops where the field's row would run out of its sixteen characters, after
+// its label; what it holds then is confirmed whole.
+TEST_F(InputMode, TypedTextStopsAtTheFieldsEnd) {
+  struct Case {
+    std::string field;
+    std::string full;  // the text after twenty ones, a BACKSPACE and the unit key
+    std::string unit;
+    std::function<std::string()> confirmed;
+  };
+  const Case cases[] = {
+      {"FORECAST_STEP", "1111111111H", "h",
+       [&] { return std::to_string(prefs_.GetForecast().StepMin); }},  // "Step:"
+      {"DMA2_DEPTH", "111111111W", "w",
+       [&] { return std::to_string(prefs_.Dma2().DepthMin); }},  // "Depth:"
+      {"ABSORB_DEPTH", "11111111111K", "k",
+       [&] { return ext::FormatFixed(prefs_.Absorb().Depth, 0); }},  // "Amo:"
+  };
+  const std::string wants[] = {"80640", std::to_string(111111111LL * 10080), "11111111111000"};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& tc = cases[i];
+    SCOPED_TRACE(tc.field);
+    Click("INPUT|" + tc.field);
+    for (int k = 0; k < 20; ++k) Key("1");
+    EXPECT_EQ(c_->input.text, std::string(tc.full.size(), '1'));
+    Key(tc.unit);
+    EXPECT_EQ(c_->input.text.size(), tc.full.size()) << "the unit was typed past the end";
+    Keys({"BACKSPACE", tc.unit});
+    EXPECT_EQ(c_->input.text, tc.full);
+    Key("ENTER");
+    EXPECT_EQ(tc.confirmed(), wants[i]);
   }
 }
 
@@ -525,7 +668,7 @@ TEST_F(InputMode, WaysOutOfAFieldConfirmOrKeepTheValue) {
       prefs_.SetForecast2(seeded);
       prefs_.SaveDma1(passet::NewDmaPref().Dma1);
       prefs_.SaveAbsorb(passet::NewDmaPref().Absorb);
-      c_->p->SetModeMenu(true);
+      ShowFields();
       c_->p->SetTimeframe(ext::kHourMs);
       (void)Take(InstrumentFile());
       const auto inMemory = [&] {
@@ -599,15 +742,16 @@ TEST_F(InputMode, ConfirmedForecastSurvivesASwitchAndARestart) {
   }
 }
 
-TEST_F(InputMode, AFieldTheMenuDoesNotHaveEndsOnEnter) {
+// A click on a field the menu does not have starts no edit: there is no row to type into, and
+// the keys stay hot keys.
+TEST_F(InputMode, AFieldTheMenuDoesNotHaveTakesNoKeys) {
   c_->p->SetTimeframe(ext::kHourMs);
   const passet::Record before = prefs_.Snapshot();
   Click("INPUT|NOPE");
-  EXPECT_TRUE(Editing());
-  Keys({"5", "1"});
-  EXPECT_EQ(c_->p->Timeframe(), ext::kHourMs);
-  Key("ENTER");
   EXPECT_FALSE(Editing());
+  Keys({"5", "1"});
+  EXPECT_EQ(c_->p->Timeframe(), kMinuteMs);
+  Key("ENTER");
   EXPECT_EQ(prefs_.Snapshot(), before);
 }
 
