@@ -23,6 +23,8 @@ using ext::kMinuteMs;
 namespace {
 
 constexpr int kMaxCachedDays = 180;
+// Before the view, days without trading are walked this far back for the last traded day.
+constexpr int64_t kMaxDaysWithoutTrading = 31;
 
 bool InDay(const market::Candle& c, int64_t day) {
   // The difference taken unsigned: exact for any two times, the first not before the second.
@@ -169,8 +171,12 @@ void HubSession::continueHistory(const market::Stock& stock) {
   auto start = store().GetStartTS();
   if (start.err) return;
   // Days without trading show nothing however much of the view they cover: while the store holds
-  // no candle the back-fill goes on to the last traded day, or to the instrument's data start.
-  const bool covered = store().IsEmpty() ? p_.StartDataTS() >= ext::Module(start.value, kMinuteMs)
+  // no candle the back-fill goes on to the last traded day, up to the instrument's data start or
+  // a month before the view.
+  const int64_t startMinute = ext::Module(start.value, kMinuteMs);
+  const bool covered = store().IsEmpty() ? p_.StartDataTS() >= startMinute ||
+                                               startMinute + kMaxDaysWithoutTrading * kDayMs <
+                                                   ext::Module(p_.TimeLeftI(), kMinuteMs)
                                          : historyCovers(start.value);
   if (covered) {
     host_.RequestRedraw();

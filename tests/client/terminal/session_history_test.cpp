@@ -638,6 +638,35 @@ TEST_F(HistorySession, PollOfTheLastTradedDayWhileEmptyDaysAreWalked) {
   }
 }
 
+// An instrument the hub has nothing for, day after day, since long before the view: the days
+// without trading are walked one at a time to a month before the view's left edge, no further,
+// and the poll goes on.
+TEST_F(HistorySession, DaysWithoutTradingAreWalkedToAMonthBeforeTheView) {
+  for (const AnswerForm& form : WithoutData()) {
+    SCOPED_TRACE(form.name);
+    client::Client& c = Drawing(0);
+    Feed(ListReply({Entry(kA.String(), kDataStart)}));
+    Settle();
+    for (size_t answered = 0; answered < HistoryDays(*wire_).size(); ++answered) {
+      ASSERT_LT(answered, 40u) << "the walk does not end";
+      Answer(form.reply);
+      Draw();
+    }
+    const std::vector<int64_t> asked = HistoryDays(*wire_);
+    ASSERT_FALSE(asked.empty());
+    for (size_t i = 1; i < asked.size(); ++i) EXPECT_EQ(asked[i], asked[i - 1] - kDayMs);
+    const int64_t left = c.p->TimeLeftI();
+    EXPECT_LT(asked.back() + 31 * kDayMs, left);
+    EXPECT_GE(asked.back() + 32 * kDayMs, left);
+    clock_.AdvanceMs(1'001);
+    Settle();
+    EXPECT_FALSE(wire_->OfKind(PacketClientUpdate).empty()) << "the live poll runs";
+    EXPECT_EQ(HistoryDays(*wire_), asked);
+    Restart();
+    clock_.SetMs(kNow);
+  }
+}
+
 // A hub whose clock runs ahead into its next day while this machine's has not reached it: a
 // start, and a reconnection, in those minutes before the local midnight. Once the hub's clock is
 // known, every minute the hub has of its new day is in the store, and so is the local day.
