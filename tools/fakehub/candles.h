@@ -28,6 +28,10 @@ struct Instrument {
   // is "no data" until opens_ms.
   int64_t closed_from_ms = 0;
   int64_t opens_ms = 0;
+  // What a poll gets while the instrument is closed: "no data", or the newest minutes the hub
+  // holds (the last two before closed_from_ms), as some hubs answer.
+  enum class PolledWhileClosed { kNoData, kNewestMinutes };
+  PolledWhileClosed polled_while_closed = PolledWhileClosed::kNoData;
   // What the hub answers for the day just before the listed day (that of listed_ms, or of
   // start_ms): "no data", the one flowless record of a day without trading, or one trade
   // before the listed start.

@@ -122,6 +122,12 @@ std::vector<assethub::PacketHub> Hub::Answer(const assethub::PacketClient& req) 
       // The last finished minute and the one in progress.
       int64_t minute = now / ext::kMinuteMs * ext::kMinuteMs;
       rep.C = g->Range(minute - ext::kMinuteMs, minute + ext::kMinuteMs, now);
+      const Instrument& inst = g->Inst();
+      if (rep.C.empty() &&
+          inst.polled_while_closed == Instrument::PolledWhileClosed::kNewestMinutes &&
+          now >= inst.closed_from_ms && now < inst.opens_ms) {
+        rep.C = g->Range(inst.closed_from_ms - 2 * ext::kMinuteMs, inst.closed_from_ms, now);
+      }
       if (rep.C.empty()) rep.H = assethub::HubCodeNoData;
       return {rep};
     }

@@ -296,10 +296,11 @@ bool Asset::Update(const market::Stock& stock, std::span<const Candle> candles,
   const bool wasEmpty = !filled();
   const int64_t now = ext::Timestamp();
   // The back-fill asks for the day before the store's first one, so a live minute of an
-  // earlier day (the last one of yesterday, polled in the first minute of today) would make
-  // it skip that day. That day's history brings the minute.
-  const int64_t firstDay =
-      wasEmpty ? std::numeric_limits<int64_t>::min() : ext::Module(startIndexTS_, ext::kDayMs);
+  // earlier day (the last one of yesterday, polled in the first minute of today; a closed
+  // instrument's last ones, polled while the days without trading are walked) would make it
+  // skip that day. That day's history brings the minute.
+  const int64_t firstDay = startIndex_ < 0 ? std::numeric_limits<int64_t>::min()
+                                           : ext::Module(startIndexTS_, ext::kDayMs);
   learnHubClock(candles, now);
   int64_t newest = wasEmpty ? kNoMinute : endIndexTS_;
   for (const Candle& c : candles) {

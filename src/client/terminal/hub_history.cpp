@@ -23,6 +23,8 @@ using ext::kMinuteMs;
 namespace {
 
 constexpr int kMaxCachedDays = 180;
+// Before the view, days without trading are walked this far back for the last traded day.
+constexpr int64_t kMaxDaysWithoutTrading = 31;
 
 bool InDay(const market::Candle& c, int64_t day) {
   // The difference taken unsigned: exact for any two times, the first not before the second.
@@ -168,11 +170,40 @@ void HubSession::continueHistory(const market::Stock& stock) {
   if (!stock.Equal(p_.Active())) return;
   auto start = store().GetStartTS();
   if (start.err) return;
-  if (historyCovers(start.value)) {
+  // Days without trading show nothing however much of the view they cover: while the store holds
+  // no candle the back-fill goes on to the last traded day, up to the instrument's data start or
+  // a month before the view.
+  const int64_t startMinute = ext::Module(start.value, kMinuteMs);
+  const bool covered = store().IsEmpty() ? p_.StartDataTS() >= startMinute ||
+                                               startMinute + kMaxDaysWithoutTrading * kDayMs <
+                                                   ext::Module(p_.TimeLeftI(), kMinuteMs)
+                                         : historyCovers(start.value);
+  if (covered) {
     host_.RequestRedraw();
     return;
   }
   requestEarlierHistory(p_.Active(), ext::Module(start.value, kDayMs) - kDayMs);
+}
+
+void HubSession::askForTheHubsDayAhead(const market::Stock& stock) {
+  // A hub whose clock runs ahead reaches its next day first: the back-fill asks only for days
+  // up to the local one, and the live minutes of the hub's new day that came before its clock
+  // was known were not taken. Asked once the store has a start, so that the reply cannot
+  // become the store's first day.
+  const int64_t skew = store().HubClockSkew();
+  if (skew <= 0 || store().GetStartTS().err) return;
+  const int64_t now = ext::Timestamp();
+  const int64_t hubDay = ext::Module(now + skew, kDayMs);
+  {
+    std::lock_guard lk(historySentMu_);
+    // Until a request has left, the one for the local day is on its way.
+    const int64_t asked = latestDayAsked_ == std::numeric_limits<int64_t>::min()
+                              ? ext::Module(now, kDayMs)
+                              : latestDayAsked_;
+    if (hubDay <= asked) return;
+    latestDayAsked_ = hubDay;
+  }
+  goTask([this, stock, hubDay] { apiGetHistory(stock, hubDay); });
 }
 
 bool HubSession::requestEarlierHistory(const market::Stock& stock, int64_t day) {
@@ -199,6 +230,7 @@ void HubSession::noteHistorySent(const market::Stock& stock, int64_t day, int64_
   std::lock_guard lk(historySentMu_);
   // The earliest send counts: a day is cached only when it was over before any request left.
   historySent_.try_emplace({stock.String(), day}, SentRequest{sentTS, ++historySentCount_});
+  latestDayAsked_ = std::max(latestDayAsked_, day);
 }
 
 std::optional<HubSession::AnsweredRequest> HubSession::takeAnsweredRequest(

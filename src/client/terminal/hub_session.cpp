@@ -235,6 +235,7 @@ void HubSession::SetNewAsset(const market::Stock& stock, int64_t dataStart) {
   {
     std::lock_guard hl(historySentMu_);
     historySent_.clear();
+    latestDayAsked_ = std::numeric_limits<int64_t>::min();
     noDataBefore_.store(std::numeric_limits<int64_t>::min());
   }
   std::lock_guard fl(flightMu_);
@@ -325,6 +326,7 @@ void HubSession::UpdateComplex(const market::Stock& stock, const std::vector<mar
   // A pass that takes this flag recomputes from the engine, which has the candles by now.
   updateNewSecond_.store(true);
   noteClockSkew();
+  askForTheHubsDayAhead(stock);
   host_.RequestRedraw();
 }
 

@@ -204,6 +204,8 @@ class HubSession {
   void setAvailableStockList(std::shared_ptr<const std::vector<market::AssetList>> list);
   // After a stored history reply: redraw when the view is covered, else ask for the day before.
   void continueHistory(const market::Stock& stock);
+  // Asks for the hub's current day, by its clock as known, when no request has asked for it.
+  void askForTheHubsDayAhead(const market::Stock& stock);
   // A history reply for day came: the earlier-day request is no longer in flight, unless it
   // asked for another day.
   void historyAnswered(int64_t day);
@@ -261,6 +263,8 @@ class HubSession {
   };
   std::map<std::pair<std::string, int64_t>, SentRequest> historySent_;
   uint64_t historySentCount_ = 0;  // guarded by historySentMu_
+  // The latest day asked for since the switch; guarded by historySentMu_.
+  int64_t latestDayAsked_ = std::numeric_limits<int64_t>::min();
   // The store's start when the hub had nothing for the day before it; the lowest value while
   // there is none. Reset by the instrument switch.
   std::atomic<int64_t> noDataBefore_{std::numeric_limits<int64_t>::min()};

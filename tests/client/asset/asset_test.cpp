@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -172,26 +173,59 @@ TEST_F(AssetTest, UpdateReportsEmptyBeforeAndReplacesTheMinuteWhole) {
   EXPECT_TRUE(a.GetAllCandles()->at(1).IsEmpty());
 }
 
-// In the first minute of a day, history for today holds only that minute while the poll also
-// brings the last minute of yesterday: the store must still start today, or the back-fill,
-// which asks for the day before the start's, would skip yesterday.
+// A live minute of a day before the store's first one does not move the start there, or the
+// back-fill, which asks for the day before the start's, would skip that day. So in the first
+// minute of a day, when history for today holds only that minute while the poll also brings the
+// last minute of yesterday; and for an instrument closed today, whose hub has nothing for today
+// (or a record of a day without trading) and answers each poll with yesterday's last minutes.
 TEST_F(AssetTest, LiveMinuteOfAnEarlierDayDoesNotMoveTheStartBeforeItsHistory) {
-  Asset a;
   const int64_t today = kMonday + 10 * ext::kDayMs;
-  clock_.SetMs(today + 20'000);
-  a.SetNewAsset(stock_, kMonday);
-  a.UpdateHistory(stock_, today, std::vector<Candle>{C(today)}, false, today + 5'000);
-  a.Update(stock_, std::vector<Candle>{C(today - ext::kMinuteMs), C(today)});
-  EXPECT_EQ(a.GetStartTS().value, today);
-  EXPECT_EQ(a.GetCandlesCount(), 1);
-  // Yesterday's history then brings that minute.
-  a.UpdateHistory(stock_, today - ext::kDayMs,
-                  std::vector<Candle>{C(today - ext::kDayMs), C(today - ext::kMinuteMs)}, false,
-                  today + 6'000);
-  EXPECT_EQ(a.GetStartTS().value, today - ext::kDayMs);
-  const CandleList all = a.GetCandles(ext::kMinuteMs, false, kMinTs, kMax);
-  EXPECT_EQ(OpenTimes(all),
-            (std::vector<int64_t>{today - ext::kDayMs, today - ext::kMinuteMs, today}));
+  const int64_t yesterday = today - ext::kDayMs;
+  struct Case {
+    const char* name;
+    int64_t now;
+    std::function<void(Asset&)> startToday;
+    std::vector<int64_t> today;  // what the store holds of today in the end
+  };
+  const Case cases[] = {
+      {"first_minute_of_today",
+       today + 20'000,
+       [&](Asset& a) {
+         a.UpdateHistory(stock_, today, std::vector<Candle>{C(today)}, false, today + 5'000);
+       },
+       {today}},
+      {"today_without_data",
+       today + 12 * ext::kHourMs,
+       [&](Asset& a) { EXPECT_TRUE(a.MarkDayWithoutData(stock_, today)); },
+       {}},
+      {"today_a_day_without_trading",
+       today + 12 * ext::kHourMs,
+       [&](Asset& a) {
+         a.UpdateHistory(stock_, today, std::vector<Candle>{C(today, 0.0f, 0.0f)}, false,
+                         today + 5'000);
+       },
+       {}},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    clock_.SetMs(tc.now);
+    Asset a;
+    a.SetNewAsset(stock_, kMonday);
+    tc.startToday(a);
+    a.Update(stock_, std::vector<Candle>{C(today - 2 * ext::kMinuteMs), C(today - ext::kMinuteMs)});
+    EXPECT_EQ(a.GetStartTS().value, today);
+    EXPECT_EQ(a.GetCandlesCount(), static_cast<int64_t>(tc.today.size()));
+    // Yesterday's history then brings those minutes.
+    a.UpdateHistory(
+        stock_, yesterday,
+        std::vector<Candle>{C(yesterday), C(today - 2 * ext::kMinuteMs), C(today - ext::kMinuteMs)},
+        false, tc.now);
+    EXPECT_EQ(a.GetStartTS().value, yesterday);
+    std::vector<int64_t> times = {yesterday, today - 2 * ext::kMinuteMs, today - ext::kMinuteMs};
+    times.insert(times.end(), tc.today.begin(), tc.today.end());
+    EXPECT_EQ(OpenTimes(a.GetCandles(ext::kMinuteMs, false, kMinTs, kMax)), times);
+    NextSecond();
+  }
 }
 
 TEST_F(AssetTest, LiveCandlePastTheSlotsGrowsTheListOnce) {

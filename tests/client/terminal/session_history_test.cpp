@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/terminal/analysis.h"
@@ -538,6 +539,201 @@ TEST_F(HistorySession, RepliesOutOfTurnFindTheirOwnRequests) {
   EXPECT_EQ(StoredMinutes(), MinuteTimes(yesterday, kNow));
   EXPECT_EQ(HistoryDays(*wire_), (std::vector<int64_t>{kDay0, yesterday})) << "yesterday covers";
   EXPECT_TRUE(c.analysis().AnalysisGeneration().has_value());
+}
+
+// An instrument closed since the evening of its last traded day (a holiday, a weekend), whose hub
+// answers each poll in one of the ways a closed hub may: whatever the order of the first poll
+// reply and the history answers for the closed days, the back-fill walks them one by one and the
+// last traded day is asked for, stored whole and cached.
+TEST_F(HistorySession, PollOfTheLastTradedDayWhileEmptyDaysAreWalked) {
+  // Each traded day: 08:00 to 16:00.
+  const auto traded = [](int64_t d) { return Minutes(d + 8 * kHourMs, d + 16 * kHourMs); };
+  // How the hub answers for a day without trading.
+  std::vector<std::pair<const char*, Serve>> closedForms;
+  for (const AnswerForm& f : WithoutData()) {
+    closedForms.emplace_back(f.name, [reply = f.reply](int64_t) { return reply; });
+  }
+  closedForms.emplace_back("day_without_trading", [](int64_t d) {
+    return HistoryReply(kA, {Minute(d, {.buy = 0, .sell = 0})}, assethub::HubCodeOK);
+  });
+  struct PollForm {
+    const char* name;
+    std::function<PacketHub(int64_t sentAt, int64_t lastTraded)> reply;
+  };
+  const PollForm polls[] = {
+      {"no_data", [](int64_t, int64_t) { return UpdateReply(kA, {}, assethub::HubCodeNoData); }},
+      {"ok_without_candles", [](int64_t, int64_t) { return UpdateReply(kA, {}); }},
+      {"ok_flowless_minute",
+       [](int64_t at, int64_t) {
+         return UpdateReply(kA, {Minute(ext::Module(at, kMinuteMs), {.buy = 0, .sell = 0})});
+       }},
+      {"newest_minutes_of_the_last_traded_day",
+       [](int64_t, int64_t d) {
+         return UpdateReply(kA, Minutes(d + 16 * kHourMs - 2 * kMinuteMs, d + 16 * kHourMs));
+       }},
+  };
+  for (const int closedDays : {1, 2}) {  // today included
+    const int64_t lastTraded = kDay0 - closedDays * kDayMs;
+    std::vector<int64_t> walked;
+    for (int64_t d = kDay0; d >= lastTraded; d -= kDayMs) walked.push_back(d);
+    for (const auto& [closedName, closed] : closedForms) {
+      const Serve serve = [&](int64_t d) {
+        return d <= lastTraded ? HistoryReply(kA, traded(d)) : closed(d);
+      };
+      for (const PollForm& poll : polls) {
+        // The history answer before which the first poll reply lands.
+        for (int firstPoll = 0; firstPoll <= closedDays + 1; ++firstPoll) {
+          // The default window reaches into yesterday; the narrow one lies in today (tried with
+          // the polls that bring minutes).
+          for (const double zoom : {0.0, -7.0}) {
+            if (zoom != 0 && &poll != &polls[std::size(polls) - 1]) continue;
+            SCOPED_TRACE(std::to_string(closedDays) + " closed day(s), closed days " + closedName +
+                         ", polls " + poll.name + ", first poll reply before history answer " +
+                         std::to_string(firstPoll) + (zoom == 0 ? "" : ", a window of today"));
+            client::Client& c = Drawing(zoom);
+            Feed(ListReply({Entry(kA.String(), kDataStart)}));
+            Settle();
+            const auto answerPolls = [&] {
+              AnswerPolls([&](int64_t at) { return poll.reply(at, lastTraded); });
+            };
+            for (int answered = 0; answered < static_cast<int>(HistoryDays(*wire_).size());
+                 ++answered) {
+              ASSERT_LT(answered, 10) << "the back-fill does not end";
+              clock_.AdvanceMs(1'001);
+              Settle();
+              if (answered >= firstPoll) answerPolls();
+              Answer(serve(HistoryDays(*wire_)[static_cast<size_t>(answered)]));
+              Draw();
+            }
+            for (int i = 0; i < 3; ++i) {
+              clock_.AdvanceMs(1'001);
+              Settle();
+              answerPolls();
+              Draw();
+            }
+            const std::vector<int64_t> asked = HistoryDays(*wire_);
+            const auto walkedSize = static_cast<ptrdiff_t>(std::min(asked.size(), walked.size()));
+            EXPECT_EQ(std::vector<int64_t>(asked.begin(), asked.begin() + walkedSize), walked);
+            for (size_t i = 1; i < asked.size(); ++i) EXPECT_EQ(asked[i], asked[i - 1] - kDayMs);
+            const asset::CandleList all = c.asset->GetAllCandles();
+            EXPECT_EQ(std::count_if(all->begin(), all->end(),
+                                    [&](const market::Candle& m) {
+                                      return !m.IsEmpty() && m.OpenTs >= lastTraded &&
+                                             m.OpenTs < lastTraded + kDayMs;
+                                    }),
+                      8 * 60)
+                << "the last traded day is not whole";
+            const auto file = market::LoadCandlesSlice(DayFile(dir_, kA, lastTraded));
+            EXPECT_FALSE(file.err) << "the last traded day is not cached";
+            EXPECT_EQ(file.value, traded(lastTraded));
+            EXPECT_TRUE(c.analysis().AnalysisGeneration().has_value())
+                << "the analysis has no history";
+            polled_ = 0;
+            Restart();
+            clock_.SetMs(kNow);
+          }
+        }
+      }
+    }
+  }
+}
+
+// An instrument the hub has nothing for, day after day, since long before the view: the days
+// without trading are walked one at a time to a month before the view's left edge, no further,
+// and the poll goes on.
+TEST_F(HistorySession, DaysWithoutTradingAreWalkedToAMonthBeforeTheView) {
+  for (const AnswerForm& form : WithoutData()) {
+    SCOPED_TRACE(form.name);
+    client::Client& c = Drawing(0);
+    Feed(ListReply({Entry(kA.String(), kDataStart)}));
+    Settle();
+    for (size_t answered = 0; answered < HistoryDays(*wire_).size(); ++answered) {
+      ASSERT_LT(answered, 40u) << "the walk does not end";
+      Answer(form.reply);
+      Draw();
+    }
+    const std::vector<int64_t> asked = HistoryDays(*wire_);
+    ASSERT_FALSE(asked.empty());
+    for (size_t i = 1; i < asked.size(); ++i) EXPECT_EQ(asked[i], asked[i - 1] - kDayMs);
+    const int64_t left = c.p->TimeLeftI();
+    EXPECT_LT(asked.back() + 31 * kDayMs, left);
+    EXPECT_GE(asked.back() + 32 * kDayMs, left);
+    clock_.AdvanceMs(1'001);
+    Settle();
+    EXPECT_FALSE(wire_->OfKind(PacketClientUpdate).empty()) << "the live poll runs";
+    EXPECT_EQ(HistoryDays(*wire_), asked);
+    Restart();
+    clock_.SetMs(kNow);
+  }
+}
+
+// A hub whose clock runs ahead into its next day while this machine's has not reached it: a
+// start, and a reconnection, in those minutes before the local midnight. Once the hub's clock is
+// known, every minute the hub has of its new day is in the store, and so is the local day.
+TEST_F(HistorySession, HubAheadInItsNextDayLeavesNoMinuteOfItOut) {
+  struct Case {
+    int64_t skewMin;         // how far the hub's clock runs ahead
+    int64_t startBeforeMin;  // the start, this many minutes before the local midnight
+  };
+  const Case cases[] = {{30, 20}, {10, 5}, {60, 55}, {60, 1}};
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(testing::Message() << "hub " << tc.skewMin << " min ahead, start "
+                                    << tc.startBeforeMin << " min before midnight");
+    const int64_t skew = tc.skewMin * kMinuteMs;
+    const int64_t hubDay = kDay0 + kDayMs;
+    const auto hubMinute = [&] { return ext::Module(clock_.NowMs() + skew, kMinuteMs); };
+    clock_.SetMs(hubDay - tc.startBeforeMin * kMinuteMs + 7'000);
+    // Trades every minute; a day's history runs up to the hub's minute in progress.
+    const Serve serve = [&](int64_t d) {
+      return HistoryReply(kA, Minutes(d, std::min(d + kDayMs, hubMinute() + kMinuteMs)));
+    };
+    const auto poll = [&](int64_t) {
+      return UpdateReply(kA, Minutes(hubMinute() - kMinuteMs, hubMinute() + kMinuteMs));
+    };
+    client::Client& c = Drawing(0);
+    size_t answered = 0;
+    const auto run = [&](int seconds) {
+      for (int i = 0; i < seconds; ++i) {
+        clock_.AdvanceMs(1'000);
+        Settle();
+        AnswerPolls(poll);
+        for (; answered < HistoryDays(*wire_).size(); ++answered) {
+          ASSERT_LT(answered, 10u) << "the back-fill does not end";
+          Answer(serve(HistoryDays(*wire_)[answered]));
+        }
+        if (i % 5 == 0) Draw();
+      }
+    };
+    const auto storedOf = [&](int64_t from, int64_t to) {
+      const asset::CandleList all = c.asset->GetAllCandles();
+      return std::count_if(all->begin(), all->end(), [&](const market::Candle& m) {
+        return !m.IsEmpty() && m.OpenTs >= from && m.OpenTs < to;
+      });
+    };
+    Feed(ListReply({Entry(kA.String(), kDataStart)}));
+    Settle();
+    // The hub's clock is learnt from its minutes moving on with the local ones.
+    ASSERT_NO_FATAL_FAILURE(run(150));
+    ASSERT_EQ(c.asset->HubClockSkew(), skew);
+    EXPECT_EQ(storedOf(hubDay, hubMinute() + kMinuteMs), (hubMinute() - hubDay) / kMinuteMs + 1)
+        << "a minute of the hub's day is missing";
+    EXPECT_EQ(storedOf(kDay0, hubDay), kDayMs / kMinuteMs) << "the local day is not whole";
+    // A reconnection, the hub's clock known: the store is filled again from nothing.
+    c.hub().hubMessageHandler(netapi::MessageDisconnect);
+    c.hub().hubMessageHandler(netapi::MessageConnect);
+    Settle();
+    Feed(ListReply({Entry(kA.String(), kDataStart)}));
+    Settle();
+    ASSERT_NO_FATAL_FAILURE(run(5));
+    if (clock_.NowMs() < hubDay) {
+      EXPECT_EQ(storedOf(hubDay, hubMinute() + kMinuteMs), (hubMinute() - hubDay) / kMinuteMs + 1)
+          << "a minute of the hub's day is missing after the reconnection";
+    }
+    EXPECT_EQ(storedOf(kDay0, hubDay), kDayMs / kMinuteMs) << "the local day is not whole";
+    polled_ = 0;
+    Restart();
+    clock_.SetMs(kNow);
+  }
 }
 
 }  // namespace

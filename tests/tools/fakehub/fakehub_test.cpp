@@ -367,6 +367,42 @@ TEST_F(HubAnswerTest, SessionNotOpenYet) {
   EXPECT_EQ(today[0].C[0].OpenTs, inst.opens_ms);
 }
 
+// A closed instrument whose hub answers each poll with the newest minutes it holds, the last two
+// before the close, as long as it is closed; its days keep their answers.
+TEST_F(HubAnswerTest, ClosedInstrumentPolledForItsNewestMinutes) {
+  Instrument inst = DefaultInstruments()[0];
+  inst.closed_from_ms = kMay18 - 2 * ext::kDayMs + 16 * ext::kHourMs;
+  inst.opens_ms = kMay18 + 14 * ext::kHourMs;  // after kNow
+  inst.polled_while_closed = Instrument::PolledWhileClosed::kNewestMinutes;
+  Hub::Options o = Opts();
+  o.instruments = {inst};
+  const std::string name = inst.stock.String();
+  Hub closed(o);
+  const auto live = closed.Answer(Req(assethub::PacketClientUpdate, name));
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[0].H, assethub::HubCodeOK);
+  ASSERT_EQ(live[0].C.size(), 2u);
+  EXPECT_EQ(live[0].C[0].OpenTs, inst.closed_from_ms - 2 * ext::kMinuteMs);
+  EXPECT_EQ(live[0].C[1].OpenTs, inst.closed_from_ms - ext::kMinuteMs);
+  const auto lastDay =
+      closed.Answer(Req(assethub::PacketClientHistory, name, kMay18 - 2 * ext::kDayMs));
+  ASSERT_EQ(lastDay.size(), 1u);
+  EXPECT_EQ(lastDay[0].C.size(), static_cast<size_t>(16 * 60));
+  EXPECT_EQ(lastDay[0].C.back(), live[0].C[1]);
+  for (const int64_t d : {kMay18 - ext::kDayMs, kMay18}) {
+    const auto rep = closed.Answer(Req(assethub::PacketClientHistory, name, d));
+    ASSERT_EQ(rep.size(), 1u);
+    EXPECT_EQ(rep[0].H, assethub::HubCodeNoData);
+  }
+
+  o.now_ms = [&] { return inst.opens_ms + 30'000; };
+  Hub open(o);
+  const auto opened = open.Answer(Req(assethub::PacketClientUpdate, name));
+  ASSERT_EQ(opened.size(), 1u);
+  ASSERT_EQ(opened[0].C.size(), 1u);
+  EXPECT_EQ(opened[0].C[0].OpenTs, inst.opens_ms);
+}
+
 // The day before the listing in each form; the days around it keep their answers.
 TEST_F(HubAnswerTest, DayBeforeTheListing) {
   using Form = Instrument::DayBeforeListing;
