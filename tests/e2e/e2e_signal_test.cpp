@@ -28,13 +28,18 @@ std::optional<ino_t> SettingsInode(const std::string& dir) {
 
 class Signals : public EndToEnd {
  protected:
-  // The terminal started, its history loaded and its window found, the pointer over the chart.
+  // The terminal started, its history loaded and its chart drawn, the pointer over the chart.
+  // Until the main thread has taken in the connection the loading view lies over the window,
+  // and a key there does nothing but write the settings file; candles show that it is gone.
   void StartShown() {
     const int64_t started = NowMs();
     ASSERT_NO_FATAL_FAILURE(StartTerminal());
     ASSERT_TRUE(WaitForHistory(LeftEdge(started), DayOf(started))) << AskedDays() << Log();
     ASSERT_NO_FATAL_FAILURE(FindTerminalWindow(30s));
     display_.PointerTo(win_, 500, 300);
+    ASSERT_TRUE(
+        WaitUntil([&] { return CandlesIn(Screenshot(), 0, kChartY0, kChartX1, kChartY1); }, 15s))
+        << Log();
   }
 
   // Sends SIGTERM and expects the program to end normally, as after a close request.
@@ -75,7 +80,7 @@ TEST_F(Signals, TermSavesWhatTheUserJustChanged) {
   const auto saved = GlobalPrefs(dir_);
   ASSERT_TRUE(saved.has_value()) << log;
   ASSERT_TRUE(saved->Mode.has_value());
-  EXPECT_TRUE(saved->Mode->SmartCandle);
+  EXPECT_TRUE(saved->Mode->SmartCandle) << log;
   ASSERT_TRUE(saved->TF.has_value());
   EXPECT_EQ(saved->TF->Timeframe, 60 * kMinuteMs);
 }
