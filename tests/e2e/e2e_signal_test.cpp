@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "client/pglobal/pglobal_file.h"
 #include "e2e_harness.h"
@@ -28,13 +30,18 @@ std::optional<ino_t> SettingsInode(const std::string& dir) {
 
 class Signals : public EndToEnd {
  protected:
-  // The terminal started, its history loaded and its window found, the pointer over the chart.
+  // The terminal started, its history loaded and its chart drawn, the pointer over the chart.
+  // Until the main thread has taken in the connection the loading view lies over the window,
+  // and a key there does nothing but write the settings file; candles show that it is gone.
   void StartShown() {
     const int64_t started = NowMs();
     ASSERT_NO_FATAL_FAILURE(StartTerminal());
     ASSERT_TRUE(WaitForHistory(LeftEdge(started), DayOf(started))) << AskedDays() << Log();
     ASSERT_NO_FATAL_FAILURE(FindTerminalWindow(30s));
     display_.PointerTo(win_, 500, 300);
+    ASSERT_TRUE(
+        WaitUntil([&] { return CandlesIn(Screenshot(), 0, kChartY0, kChartX1, kChartY1); }, 15s))
+        << Log();
   }
 
   // Sends SIGTERM and expects the program to end normally, as after a close request.
@@ -46,10 +53,11 @@ class Signals : public EndToEnd {
     EXPECT_EQ(WEXITSTATUS(*status), 0) << Log();
   }
 
-  // Presses key and waits until the terminal has handled it.
-  void Press(const char* key) {
+  // Presses key and waits until the terminal has handled it; held runs between the press and
+  // the release.
+  void Press(const char* key, const std::function<void()>& held = nullptr) {
     const std::optional<ino_t> before = SettingsInode(dir_);
-    ASSERT_TRUE(display_.Key(key));
+    ASSERT_TRUE(display_.Key(key, held));
     ASSERT_TRUE(WaitUntil([&] { return SettingsInode(dir_) != before; }, 10s))
         << "key " << key << " not handled\n"
         << Log();
@@ -75,9 +83,25 @@ TEST_F(Signals, TermSavesWhatTheUserJustChanged) {
   const auto saved = GlobalPrefs(dir_);
   ASSERT_TRUE(saved.has_value()) << log;
   ASSERT_TRUE(saved->Mode.has_value());
-  EXPECT_TRUE(saved->Mode->SmartCandle);
+  EXPECT_TRUE(saved->Mode->SmartCandle) << log;
   ASSERT_TRUE(saved->TF.has_value());
   EXPECT_EQ(saved->TF->Timeframe, 60 * kMinuteMs);
+}
+
+// A key tapped while the X server is slow, so that it gets to the release only after its
+// auto-repeat delay (660 ms), as on a loaded machine: still one press. "-" from the one-hour
+// time frame, released a second after the server took the press, is one step down; a key of
+// no effect after it shows that everything before it was handled.
+TEST_F(Signals, TapThatTheServerGetsToLateIsOnePress) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  ASSERT_NO_FATAL_FAILURE(StartShown());
+  ASSERT_NO_FATAL_FAILURE(Press("4"));
+  ASSERT_NO_FATAL_FAILURE(Press("minus", [] { std::this_thread::sleep_for(1s); }));
+  ASSERT_NO_FATAL_FAILURE(Press("y"));
+  ASSERT_NO_FATAL_FAILURE(TermAndExpectNormalExit());
+  const auto saved = GlobalPrefs(dir_);
+  ASSERT_TRUE(saved.has_value() && saved->TF.has_value()) << Log();
+  EXPECT_EQ(saved->TF->Timeframe, 59 * kMinuteMs);
 }
 
 // A file the disk will not take (a folder stands where the global preferences go): the signal

@@ -33,6 +33,14 @@ KeyCode CodeOf(Display* d, const std::string& keysym) {
   return sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
 }
 
+// Turns one key's auto-repeat on or off.
+void SetKeyRepeat(Display* d, KeyCode code, int mode) {
+  XKeyboardControl c{};
+  c.key = code;
+  c.auto_repeat_mode = mode;
+  XChangeKeyboardControl(d, KBKey | KBAutoRepeatMode, &c);
+}
+
 }  // namespace
 
 int Image::Count(int x0, int y0, int x1, int y1, const std::function<bool(Rgb)>& test) const {
@@ -172,12 +180,23 @@ bool XDisplay::HoldKey(const std::string& keysym, int repeats) {
   return true;
 }
 
-bool XDisplay::Key(const std::string& keysym) {
+bool XDisplay::Key(const std::string& keysym, const std::function<void()>& held) {
   auto* d = static_cast<Display*>(display_);
   const KeyCode code = CodeOf(d, keysym);
   if (code == 0) return false;
+  // A server held up past its repeat delay between the press and the release (a loaded
+  // machine) would send repeats of the press, and a tap would act as a held key.
+  XKeyboardState state{};
+  XGetKeyboardControl(d, &state);
+  const bool repeats = ((state.auto_repeats[code / 8] >> (code % 8)) & 1) != 0;
+  if (repeats) SetKeyRepeat(d, code, AutoRepeatModeOff);
   XTestFakeKeyEvent(d, code, True, CurrentTime);
+  if (held) {
+    XSync(d, False);
+    held();
+  }
   XTestFakeKeyEvent(d, code, False, CurrentTime);
+  if (repeats) SetKeyRepeat(d, code, AutoRepeatModeOn);
   XFlush(d);
   return true;
 }

@@ -52,8 +52,10 @@ class XDisplay {
   void PointerTo(uint64_t window, int x, int y);
   // Presses and releases, or only presses / releases, pointer button n (4 and 5: the wheel).
   void Button(unsigned n, bool press);
-  // Presses and releases the key of an X key-symbol name ("4", "m", "Tab").
-  bool Key(const std::string& keysym);
+  // Presses and releases the key of an X key-symbol name ("4", "m", "Tab"): one press, however
+  // late a busy server gets to the release (the key does not auto-repeat meanwhile). held, when
+  // given, runs between the press, which the server has then handled, and the release.
+  bool Key(const std::string& keysym, const std::function<void()>& held = nullptr);
   // Holds the key down until the X server's auto-repeat (after its delay of 660 ms, one every
   // 40 ms) has sent about `repeats` more presses, then releases it.
   bool HoldKey(const std::string& keysym, int repeats);

@@ -196,7 +196,12 @@ void Updater::DownloadUpdate() {
   }
   // Only what this run downloaded and unpacked completely is ever installed.
   if (!runDownload(dir)) return;
-  if (ext::Error err = ApplyUpdate()) print("Ошибка применения обновления: " + err.message());
+  if (ext::Error err = ApplyUpdate()) {
+    print("Ошибка применения обновления: " + err.message());
+    // Nothing installed: what was unpacked goes too (a previous program that could not be put
+    // back stays as ".old", beside and not inside it).
+    static_cast<void>(files::RemoveDirAll(files::JoinPath(dir, "update")));
+  }
 }
 
 bool Updater::runDownload(const std::string& folder) {
@@ -205,9 +210,9 @@ bool Updater::runDownload(const std::string& folder) {
   print("Платформа: " + std::string(platform::OSName()) + "/" + std::string(platform::ArchName()));
   print("Скачивание: " + url);
   print("В папку: " + folder);
-  // The program is asked to end: nothing of this attempt is left behind.
+  // Whatever ended it (a failure, a bound, a stop signal): nothing of the archive stays.
   auto abandon = [&] {
-    if (runtime::StopRequested()) ::unlink(archive.c_str());
+    ::unlink(archive.c_str());
     return false;
   };
   if (ext::Error err = downloadFile(url, archive)) {

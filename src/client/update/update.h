@@ -85,11 +85,12 @@ class Updater {
   // of the download is kept, a swapped program is put back, and nothing is started (a new
   // program already being watched is ended too, and kept only when it ends with status 0). The
   // update's time bound ends the download or unpack as any other failure of theirs does.
+  // However it ends without installing, nothing it downloaded or unpacked stays behind.
   void DownloadUpdate();
 
   // Download into folder, unpack into folder/update (emptied first), delete the archive;
   // reports every step. True when the archive was downloaded and unpacked completely; a
-  // failed unpack leaves nothing of what it unpacked.
+  // failed download or unpack leaves nothing of the archive nor of what it unpacked.
   bool runDownload(const std::string& folder);
   // The archive's full address on the download host.
   std::string getDownloadURL() const;

@@ -6,8 +6,10 @@
 
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/update/platform.h"
@@ -120,17 +122,25 @@ TEST_F(DownloadNet, DownloadsUnpacksInstallsAndStarts) {
   EXPECT_EQ(std::string(cwd), dir);
 }
 
-// Failures of the download or the unpack, the bounds among them: nothing installed, no partial
-// archive left by a bound, nothing left of what was unpacked.
-TEST_F(DownloadNet, FailedDownloadOrUnpackInstallsNothing) {
+// Every way an update ends without installing, the bounds among them: the program stays in
+// place, nothing is started for good, and nothing of what the update downloaded stays behind:
+// no archive, whole or partial, and nothing unpacked. A previous program that could not be put
+// back stays where it can be found.
+TEST_F(DownloadNet, EveryEndWithoutInstallLeavesNothingDownloaded) {
   struct Case {
     const char* name;
     std::function<HttpReply()> archive;
     std::string tail;  // the output after the preamble
-    bool archiveStays;
-    std::string archiveContent;
-    bool unpacked;  // it came to unpacking, which emptied "update" and left nothing in it
+    bool unpacked;     // it came to unpacking, which emptied "update"
+    // Changes the update's hooks; null: as they are.
+    std::function<void(Harness&, update::Options&)> adjust;
+    bool started = false;               // the new program was started (and did not run)
+    std::string programAt = "quilmon";  // where the previous program is afterwards
   };
+  const std::string dir = d_.Path();
+  const std::string sound = updatetest::ZipBytes({{"quilmon", NativeProgram("new"), 0755}});
+  const std::string foreign =
+      updatetest::ZipBytes({{"quilmon", updatetest::ForeignProgram("new"), 0755}});
   const std::string slip = updatetest::ZipBytes({
       {"quilmon", NativeProgram("new"), 0755},
       {"../evil", "BAD", 0755},
@@ -142,17 +152,43 @@ TEST_F(DownloadNet, FailedDownloadOrUnpackInstallsNothing) {
   std::vector<updatetest::ZipEntry> many;
   for (int i = 0; i < 11; ++i) many.push_back({"f" + std::to_string(i), "", 0644});
   const std::string crowded = updatetest::ZipBytes(many);
+  // The update's time runs out once the host has begun to answer, or once the archive is in.
+  auto timeUp = [this] { clock_.AdvanceMs(update::kUpdateMs + 1); };
+  const std::function<HttpReply()> answerLate = [timeUp] {
+    timeUp();
+    HttpReply r("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+    r.pieces.assign(10, std::string(10, 'x'));
+    r.pauseMs = 50;
+    r.rounds = 100;
+    return r;
+  };
+  auto timeUpOnceDownloaded = [timeUp](Harness&, update::Options& o) {
+    o.print = [timeUp, inner = o.print](std::string_view line) {
+      if (line == "Архив успешно скачан") timeUp();
+      inner(line);
+    };
+  };
+  const std::string installing = "Архив успешно скачан\nАрхив успешно распакован в папку: " + dir +
+                                 "/update\nАрхив удален\nГотово!\n";
+  const std::string found =
+      "Текущий файл: " + dir + "/quilmon\nНовый файл: " + dir + "/update/quilmon\n";
+  const std::string swapped =
+      found + "Обновление выполнено успешно!\nОбновление успешно! Перезапускаю программу...\n";
   const Case cases[] = {
       {"not_found", [] { return HttpReply(HttpResponse(404, "Not Found", "missing")); },
-       "Ошибка скачивания: ошибка сервера: 404 Not Found\n", true, "", false},
+       "Ошибка скачивания: ошибка сервера: 404 Not Found\n", false, nullptr},
       {"server_error", [] { return HttpReply(HttpResponse(503, "Service Unavailable", "busy")); },
-       "Ошибка скачивания: ошибка сервера: 503 Service Unavailable\n", true, "", false},
+       "Ошибка скачивания: ошибка сервера: 503 Service Unavailable\n", false, nullptr},
+      {"time_up_while_downloading", answerLate,
+       "Ошибка скачивания: update took longer than 300000 ms\n", false, nullptr},
+      {"time_up_while_unpacking", [&] { return Ok(sound); },
+       "Архив успешно скачан\nОшибка распаковки: update took longer than 300000 ms\n", true,
+       timeUpOnceDownloaded},
       {"climbing_entry", [&] { return Ok(slip); },
-       "Архив успешно скачан\nОшибка распаковки: недопустимый путь в архиве: ../evil\n", true, slip,
-       true},
+       "Архив успешно скачан\nОшибка распаковки: недопустимый путь в архиве: ../evil\n", true,
+       nullptr},
       {"not_an_archive", [] { return Ok("<html>maintenance</html>"); },
-       "Архив успешно скачан\nОшибка распаковки: zip: not a zip archive\n", true,
-       "<html>maintenance</html>", true},
+       "Архив успешно скачан\nОшибка распаковки: zip: not a zip archive\n", true, nullptr},
       {"endless_body",
        [] {
          // No length and no end but the connection's: more than the bound in pieces.
@@ -160,45 +196,80 @@ TEST_F(DownloadNet, FailedDownloadOrUnpackInstallsNothing) {
          r.pieces.assign(30, std::string(100, 'x'));
          return r;
        },
-       "Ошибка скачивания: загрузка остановлена: архив больше 2000 байт\n", false, "", false},
+       "Ошибка скачивания: загрузка остановлена: архив больше 2000 байт\n", false, nullptr},
       {"announced_too_long", [] { return Ok(std::string(2001, 'x')); },
-       "Ошибка скачивания: загрузка остановлена: архив больше 2000 байт\n", false, "", false},
+       "Ошибка скачивания: загрузка остановлена: архив больше 2000 байт\n", false, nullptr},
       {"unpacks_too_much", [&] { return Ok(bomb); },
        "Архив успешно скачан\nОшибка распаковки: распаковка остановлена: данные архива больше "
        "2000 байт\n",
-       true, bomb, true},
+       true, nullptr},
       {"too_many_entries", [&] { return Ok(crowded); },
        "Архив успешно скачан\nОшибка распаковки: распаковка остановлена: в архиве больше 10 "
        "элементов\n",
-       true, crowded, true},
+       true, nullptr},
+      {"program_of_another_machine", [&] { return Ok(foreign); },
+       installing +
+           "Ошибка применения обновления: не найден исполняемый файл в обновлении: исполняемый "
+           "файл не найден в " +
+           dir + "/update\n",
+       true, nullptr},
+      {"swap_refused", [&] { return Ok(sound); },
+       installing + found +
+           "Ошибка применения обновления: ошибка обновления: ошибка переименования текущего "
+           "файла: rename " +
+           dir + "/quilmon " + dir + "/.quilmon.old: device busy\n",
+       true,
+       [](Harness& h, update::Options&) {
+         h.renameFailures = {{1, "device busy"}};
+       }},
+      {"new_program_does_not_run", [&] { return Ok(sound); },
+       installing + swapped +
+           "Ошибка применения обновления: не удалось запустить новую версию: программа "
+           "завершилась с кодом 127\n",
+       true, [](Harness& h, update::Options&) { h.outcome = {.status = 127 << 8}; }, true},
+      {"previous_program_not_put_back", [&] { return Ok(sound); },
+       installing + swapped + "Ошибка применения обновления: критическая ошибка: не удалось " +
+           "восстановить: rename " + dir + "/.quilmon.old " + dir +
+           "/quilmon: no space (оригинальная ошибка: программа завершилась с кодом 1)\n",
+       true,
+       [](Harness& h, update::Options&) {
+         h.outcome = {.status = 1 << 8};
+         h.renameFailures = {{3, "no space"}};
+       },
+       true, ".quilmon.old"},
   };
   ASSERT_LE(slip.size(), 2000u);
   ASSERT_LE(bomb.size(), 2000u);
   for (const Case& tc : cases) {
     std::filesystem::remove_all(d_ / "update");
+    std::filesystem::remove(d_ / ".quilmon.old");
     // A complete update from an earlier attempt lies ready: it must not be installed either.
     std::filesystem::create_directories(d_ / "update");
     updatetest::WriteAll(d_ / "update/quilmon", NativeProgram("stale"), 0755);
     auto srv = Host(tc.archive);
-    Harness h(d_.Path(), HostOf(*srv));
+    Harness h(dir, HostOf(*srv));
     // Small bounds, which the other archives here stay under.
     h.downloadLimit = 2000;
     h.unpackLimit = 2000;
     h.entryLimit = 10;
     updatetest::WriteAll(h.exe, "OLD PROGRAM", 0755);
+    update::Options o = h.Options();
+    if (tc.adjust) tc.adjust(h, o);
 
-    h.Make().DownloadUpdate();
+    update::Updater(o).DownloadUpdate();
 
-    EXPECT_EQ(h.Output(),
-              "Директория приложения: " + d_.Path() + "\n" + Preamble(*srv, d_.Path()) + tc.tail)
+    EXPECT_EQ(h.Output(), "Директория приложения: " + dir + "\n" + Preamble(*srv, dir) + tc.tail)
         << tc.name;
-    EXPECT_EQ(ReadAll(h.exe), "OLD PROGRAM") << tc.name;
-    EXPECT_TRUE(h.started.empty()) << tc.name;
+    EXPECT_EQ(ReadAll(d_ / tc.programAt), "OLD PROGRAM") << tc.name;
+    EXPECT_EQ(h.started.size(), tc.started ? 1u : 0u) << tc.name;
     EXPECT_FALSE(h.exitStatus.has_value()) << tc.name;
     EXPECT_FALSE(Exists(d_ / "evil")) << tc.name;
-    EXPECT_EQ(Exists(ArchiveFile()), tc.archiveStays) << tc.name;
-    EXPECT_EQ(ReadAll(ArchiveFile()), tc.archiveContent) << tc.name;
+    EXPECT_FALSE(Exists(ArchiveFile())) << tc.name;
     EXPECT_EQ(Exists(d_ / "update"), !tc.unpacked) << tc.name;
+    EXPECT_FALSE(Exists(d_ / ".quilmon.new")) << tc.name;
+    if (tc.programAt == "quilmon") {
+      EXPECT_FALSE(Exists(d_ / ".quilmon.old")) << tc.name;
+    }
   }
 }
 

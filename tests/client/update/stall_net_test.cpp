@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -178,7 +179,7 @@ TEST(StalledHost, TricklingHostEndsAtTheUpdateBound) {
 }
 
 // Where the stop signal comes.
-enum class StopAt { kDownload, kSwap, kWatch };
+enum class StopAt { kDownload, kApply, kSwap, kWatch };
 
 // True while this process has a child process, ended or not.
 bool HasChild() {
@@ -188,12 +189,12 @@ bool HasChild() {
 
 // In a process of its own (the stop flag is the whole process's): the update with the stop
 // handlers on, against a host that sends a sound archive in 50 pieces 100 ms apart; SIGTERM
-// comes once the archive's first bytes are on disk, inside the swap's first rename, or once the
-// new program runs (for that one the archive holds cat, started for real, which reads a
-// standard input that never ends). Ends the process with status 0 when the update ended within
-// two seconds of the signal with the program in place as it was, nothing started or left
-// running and nothing of the update left; otherwise with status 1 and what went wrong on
-// standard error.
+// comes once the archive's first bytes are on disk, once the new program is found in the
+// unpacked archive, inside the swap's first rename, or once the new program runs (for that one the
+// archive holds cat, started for real, which reads a standard input that never ends). Ends the
+// process with status 0 when the update ended within two seconds of the signal with the program in
+// place as it was, nothing started or left running and nothing of the update left; otherwise with
+// status 1 and what went wrong on standard error.
 [[noreturn]] void UpdateStoppedBySignal(StopAt at) {
   std::string failed;
   auto check = [&](bool ok, const std::string& what) {
@@ -225,6 +226,12 @@ bool HasChild() {
       raise(SIGTERM);
     };
     update::Options o = h.Options();
+    if (at == StopAt::kApply) {
+      o.print = [signal, inner = o.print](std::string_view line) {
+        if (line.starts_with("Новый файл: ")) signal();
+        inner(line);
+      };
+    }
     if (at == StopAt::kSwap) {
       o.rename = [signal, inner = o.rename](const std::string& from, const std::string& to) {
         if (!runtime::StopRequested()) signal();
@@ -233,7 +240,7 @@ bool HasChild() {
     }
     std::atomic<bool> done{false};
     std::thread watcher([&] {
-      if (at == StopAt::kSwap) return;
+      if (at == StopAt::kSwap || at == StopAt::kApply) return;
       struct stat st {};
       auto due = [&] {
         if (at == StopAt::kWatch) return HasChild();
@@ -265,12 +272,12 @@ bool HasChild() {
   _exit(failed.empty() ? 0 : 1);
 }
 
-// The first stop signal ends the update at once: during the download it is abandoned, during
-// the swap the previous program is put back and nothing is started, and a new program already
-// started ends with the terminal, the previous one put back.
+// The first stop signal ends the update at once: during the download, or before the swap, it
+// is abandoned, during the swap the previous program is put back and nothing is started, and a new
+// program already started ends with the terminal, the previous one put back.
 TEST(StopDuringUpdate, EndsItPromptlyWithTheProgramInPlace) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (const StopAt at : {StopAt::kDownload, StopAt::kSwap, StopAt::kWatch}) {
+  for (const StopAt at : {StopAt::kDownload, StopAt::kApply, StopAt::kSwap, StopAt::kWatch}) {
     EXPECT_EXIT(UpdateStoppedBySignal(at), ::testing::ExitedWithCode(0), "")
         << "stop at " << static_cast<int>(at);
   }
