@@ -144,7 +144,8 @@ void DrawPass::systemStatus() {
   if (whole && x + TextWidth(expiry, font, dpx) <= room) {
     view.AddText(layer::kStatusBar, x, y, expiry, BarText(col::DarkGray, font));
   }
-  messageLine();
+  // The open menu lies over the chart's top: the line comes back when it closes.
+  if (!sw.mode.Menu) messageLine();
 }
 
 // Why a tool drew nothing, which answers the key just pressed, else what the session has to

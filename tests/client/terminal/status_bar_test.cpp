@@ -356,6 +356,7 @@ Rect Drawn(const app::View& v, const app::TextObject& o) {
 class StatusBarFitTest : public StatusBarTest {
  protected:
   void Seed(const Labels& l) {
+    p_->SetModeMenu(false);
     p_->SetTimeframe(l.timeframeMinutes * kMinuteMs);
     p_->SetForecastOn(true);
     p_->SetForecastOn2(l.tuned);
@@ -523,6 +524,18 @@ TEST_F(StatusBarFitTest, MessageLineCoversNoToggleAndAClickOnItRunsNothing) {
       EXPECT_NEAR(Drawn(*n.view, *n.text).x2, (1200 - 108) * dpx - 10, 1e-6);
     }
   }
+  // The open menu covers the chart's top: no line over or between its columns until it closes.
+  BuildWindow(1, 1200);
+  Seed(kLongest[0]);
+  in_.status.Message = clock;
+  p_->SetModeMenu(true);
+  Draw();
+  EXPECT_EQ(find(clock).text, nullptr);
+  Status().ClearObjects();
+  p_->SetModeMenu(false);
+  Draw();
+  EXPECT_NE(find(clock).text, nullptr);
+
   // A lost connection shows alone, as before.
   BuildWindow(1, 1200);
   in_.status.Message = clock;
