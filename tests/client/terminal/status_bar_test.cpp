@@ -284,7 +284,7 @@ struct Labels {
   const char* name;
   market::Stock stock;
   int64_t timeframeMinutes;
-  bool tuned;
+  bool both;  // both forecasts on with their next time; the first one always is
   std::string dma1, dma2, absorb;
 };
 const Labels kLongest[] = {
@@ -302,7 +302,6 @@ constexpr double kSmallest = 13;
 
 // What the row shows for those labels, in order: text and identifier of each button.
 std::vector<std::pair<std::string, std::string>> FullRow(const Labels& l) {
-  const std::string fc = l.tuned ? "FC:21:30 06/05" : "FCast1";
   return {{l.stock.DescriptionName(), "MENU|MENU"},
           {"|TF:", ""},
           {client::TimeframeText(l.timeframeMinutes * kMinuteMs), ""},
@@ -315,7 +314,7 @@ std::vector<std::pair<std::string, std::string>> FullRow(const Labels& l) {
           {"RAY", "Mode|6"},
           {"|IND:", ""},
           {"FC:21:30 06/05", "Mode|11"},
-          {l.tuned ? "FC:21:30 06/05" : "FCast2", "Mode|15"},
+          {l.both ? "FC:21:30 06/05" : "FCast2", "Mode|15"},
           {"LEV", "Mode|19"},
           {"ZONE", "Mode|23"},
           {"PRED", "Mode|24"},
@@ -359,7 +358,7 @@ class StatusBarFitTest : public StatusBarTest {
     p_->SetModeMenu(false);
     p_->SetTimeframe(l.timeframeMinutes * kMinuteMs);
     p_->SetForecastOn(true);
-    p_->SetForecastOn2(l.tuned);
+    p_->SetForecastOn2(l.both);
     in_.stock = l.stock;
     pa_.Edit([&l](passet::Record& r) {
       // Steps of an hour from 00:30 UTC: the next one after noon is 12:30 UTC.
