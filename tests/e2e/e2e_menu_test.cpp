@@ -106,9 +106,10 @@ TEST_F(EndToEnd, MenuClickSwitchesTheInstrument) {
       << Log();
   ASSERT_NO_FATAL_FAILURE(ExpectCachedDays(kPicked, historyDays(), started));
 
-  // ---- the status bar names it: its longer name widens the name button ----
+  // ---- the status bar names it: its longer name widens the name button (its row takes a
+  // smaller font where it does not fit the window, so the button may end short of newRight) ----
   ASSERT_TRUE(WaitUntil(
-      [&] { return Screenshot().Count(oldRight + 2, 2, newRight - 2, 18, isAccent) > 100; }, 10s))
+      [&] { return Screenshot().Count(oldRight + 2, 2, oldRight + 8, 18, isAccent) > 30; }, 10s))
       << Log();
   img = Screenshot();
   EXPECT_EQ(img.Count(newRight + 2, 0, newRight + 10, 20, isAccent), 0);

@@ -119,10 +119,11 @@ TEST_F(EndToEnd, HeldToolKeysAndTheRulerLimitSurviveARestart) {
       },
       10s))
       << Log();
-  // At the limit: "R", a move, "R" draws nothing and says so at the status bar's right end; a
-  // line drawn after it shows the keys were handled, and takes the notice away.
+  // At the limit: "R", a move, "R" draws nothing and says so on the message line under the
+  // status bar, at the chart's top right; a line drawn after it shows the keys were handled, and
+  // takes the notice away.
   const auto notice = [&] {
-    return Screenshot().Count(600, 0, 1200, kChartY0,
+    return Screenshot().Count(600, kChartY0, kChartX1, kChartY0 + 20,
                               [](Rgb p) { return Near(p, col::MutedRed, 3); });
   };
   const int plain = notice();

@@ -203,6 +203,7 @@ class DrawPass {
   // Visible window, candles, coarser time frame, history back-fill, extremes and automatic
   // ruler lines, price fit, time auto-centring, projections, background.
   void chartFrame();
+  // The bar, and after it its message line.
   void systemStatus();
   void fiboLevels();
   void timeAxis();
@@ -219,6 +220,7 @@ class DrawPass {
   void extremesAndRulerLines();
   void priceFit();
   void projections();
+  void messageLine();
 
   const FrameInput& in_;
   FrameResult out_;

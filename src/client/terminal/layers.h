@@ -30,7 +30,8 @@ inline constexpr float kLoading = 3;
 inline constexpr float kCrosshair = 4;
 // The last price's line and label.
 inline constexpr float kLastPrice = 5;
-// Crosshair labels, drawn lines and rulers with their texts, tuning banners, series totals.
+// Crosshair labels, drawn lines and rulers with their texts, tuning banners, series totals,
+// the status bar's message line.
 inline constexpr float kTools = 6;
 // Every object of the menu view.
 inline constexpr float kMenu = 8;

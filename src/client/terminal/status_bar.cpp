@@ -1,9 +1,9 @@
 // The status bar: the instrument, the time frame, the view modes and indicators as clickable
-// toggles and the access expiry, and the session's message at its right end; or only the text
-// of a lost connection or of an access status.
+// toggles and the access expiry; or only the text of a lost connection or of an access status.
+// The session's message has a line of its own under the bar, at the chart's top right.
 #include <cstdint>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "client/app/view.h"
 #include "client/app/window.h"
@@ -18,50 +18,69 @@ namespace client {
 
 namespace {
 
+// The bar's font size, and the smallest it takes for a row that does not fit at it.
+constexpr double kFontSize = 18;
+constexpr double kMinFontSize = 13;
+// A glyph cell's width over its height, as buttons are measured.
+constexpr double kCellRatio = 0.5833333333333334;
+// The row starts this far from the bar's left end and keeps as far from its right end; the
+// message line ends as far from the chart's right end.
+constexpr double kMargin = 10;
+
 // Texts of the bar stand on its top edge.
-app::TextStyle BarText(col::Color color) {
-  return {.fontSize = 18, .color = color, .valign = algn::AllignBottom};
+app::TextStyle BarText(col::Color color, double fontSize = kFontSize) {
+  return {.fontSize = fontSize, .color = color, .valign = algn::AllignBottom};
 }
 
-// Lays the bar's elements out from left to right, each at the end of the one before.
-class StatusRow {
- public:
-  StatusRow(app::View& view, double dpx) : view_(view), wide_(10.5 * dpx), gap_(4 * dpx) {}
+// Width of a text of the bar, in the view's pixels: its characters, whatever bytes they take.
+double TextWidth(const std::string& text, double fontSize, double dpx) {
+  return static_cast<double>(ext::RuneCount(text)) * (kCellRatio * fontSize) * dpx;
+}
 
-  void Button(double gap, const std::string& text, std::string id, col::Color color,
-              col::Color bg) {
-    x_ += gap;
-    // The length is the text's count of characters, as the button fits its text by
-    // characters: a button is exactly as wide as its text, also for names beyond ASCII.
-    const int n = static_cast<int>(ext::RuneCount(text));
-    x_ = view_
-             .AddButtonLen(layer::kStatusBar, x_, 0, text, n, 18, color, bg, algn::AllignLeft,
-                           algn::AllignBottom, std::move(id))
-             .first;
-  }
-  void Label(double gap, const std::string& text, col::Color color) {
-    Button(gap, text, "", color, col::Transparent);
-  }
-  void Toggle(const std::string& text, Command command, bool on) {
-    Button(gap_, text, CommandID(command), on ? col::White : col::DarkGray,
-           on ? col::PanelLight : col::PanelDark);
-  }
-  void Text(const std::string& text, col::Color color) {
-    view_.AddText(layer::kStatusBar, x_, 0, text, BarText(color));
-  }
-
-  double wide() const { return wide_; }
-  double gap() const { return gap_; }
-
- private:
-  app::View& view_;
-  double wide_;
-  double gap_;
-  double x_ = 10;
+// One button of the row, with the gap before it.
+struct Element {
+  double gap = 0;
+  std::string text;
+  std::string id;
+  col::Color color, bg;
 };
 
-// The label before a menu column's toggles.
-const char* GroupLabel(MenuColumn c) { return c == MenuColumn::Modes ? "|MODE:" : "|IND:"; }
+// The row's buttons from the instrument to the last toggle, in order.
+std::vector<Element> RowElements(const FrameInput& in, const Switches& sw, double dpx) {
+  const double wide = 10.5 * dpx;
+  const double gap = 4 * dpx;
+  std::vector<Element> row;
+  row.push_back({0, in.stock.DescriptionName(), "MENU|MENU", col::White,
+                 sw.mode.Menu ? col::Accent : col::PanelLight});
+  row.push_back({wide, "|TF:", "", col::PanelLight, col::Transparent});
+  row.push_back({gap, TimeframeText(sw.tf.Timeframe), "", col::LightGray, col::Transparent});
+  // The command table's toggles of the bar, in its order, under their column's label.
+  MenuColumn group = MenuColumn::None;
+  for (const CommandRow& c : CommandTable()) {
+    if (c.status == nullptr) continue;
+    if (c.column != group) {
+      group = c.column;
+      row.push_back({wide, group == MenuColumn::Modes ? "|MODE:" : "|IND:", "", col::PanelLight,
+                     col::Transparent});
+    }
+    const bool on = c.on(sw);
+    row.push_back({gap, c.statusText ? c.statusText(sw) : c.status, CommandID(*c.command),
+                   on ? col::White : col::DarkGray, on ? col::PanelLight : col::PanelDark});
+  }
+  return row;
+}
+
+// The largest whole font size, from the bar's own down to the smallest, at which the row ends
+// within `room`; the smallest when none does.
+double FittingFontSize(const std::vector<Element>& row, double room, double dpx) {
+  double font = kFontSize;
+  for (; font > kMinFontSize; --font) {
+    double end = kMargin;
+    for (const Element& e : row) end += e.gap + TextWidth(e.text, font, dpx);
+    if (end <= room) break;
+  }
+  return font;
+}
 
 }  // namespace
 
@@ -100,34 +119,50 @@ void DrawPass::systemStatus() {
   const double dpx = in_.views.window ? in_.views.window->Dpx : view.dpx();
   const Switches sw = SwitchesOf(*in_.p, in_.pa, in_.tools, in_.indicators);
 
-  StatusRow row(view, dpx);
-  row.Button(0, in_.stock.DescriptionName(), "MENU|MENU", col::White,
-             sw.mode.Menu ? col::Accent : col::PanelLight);
-  row.Label(row.wide(), "|TF:", col::PanelLight);
-  row.Label(row.gap(), TimeframeText(sw.tf.Timeframe), col::LightGray);
-  // The command table's toggles of the bar, in its order, under their column's label.
-  MenuColumn group = MenuColumn::None;
-  for (const CommandRow& c : CommandTable()) {
-    if (c.status == nullptr) continue;
-    if (c.column != group) {
-      group = c.column;
-      row.Label(row.wide(), GroupLabel(group), col::PanelLight);
+  // The row takes a smaller font where it would not fit the bar; what still does not fit is
+  // left out whole from its end on, so every button shown is whole and runs what it says.
+  const std::vector<Element> row = RowElements(in_, sw, dpx);
+  const double room = view.right() - kMargin;
+  const double font = FittingFontSize(row, room, dpx);
+  // A smaller font stands in the middle of the bar's own.
+  const double y = (kFontSize - font) / 2 * dpx;
+  double x = kMargin;
+  bool whole = true;
+  for (const Element& e : row) {
+    const double start = x + e.gap;
+    const int n = static_cast<int>(ext::RuneCount(e.text));
+    if (start + TextWidth(e.text, font, dpx) > room) {
+      whole = false;
+      break;
     }
-    row.Toggle(c.statusText ? c.statusText(sw) : c.status, *c.command, c.on(sw));
+    x = view.AddButtonLen(layer::kStatusBar, start, y, e.text, n, font, e.color, e.bg,
+                          algn::AllignLeft, algn::AllignBottom, e.id)
+            .first;
   }
-  row.Text(" |Sub:" + ext::TimestampToStringWithFormat(in_.status.ExpireTS, "15:04 02/Jan/06"),
-           col::DarkGray);
-  // The message line, at the bar's right end: why a tool drew nothing, which answers the key
-  // just pressed, else what the session has to say.
+  const std::string expiry =
+      " |Sub:" + ext::TimestampToStringWithFormat(in_.status.ExpireTS, "15:04 02/Jan/06");
+  if (whole && x + TextWidth(expiry, font, dpx) <= room) {
+    view.AddText(layer::kStatusBar, x, y, expiry, BarText(col::DarkGray, font));
+  }
+  // The open menu lies over the chart's top: the line comes back when it closes.
+  if (!sw.mode.Menu) messageLine();
+}
+
+// Why a tool drew nothing, which answers the key just pressed, else what the session has to
+// say: on a line of its own just under the bar, at the chart's top right, where it covers no
+// toggle and a click on it reaches none.
+void DrawPass::messageLine() {
   const std::string& message = in_.tools.notice.empty() ? in_.status.Message : in_.tools.notice;
-  if (!message.empty()) {
-    view.AddText(layer::kStatusBar, view.right() - 10, 0, message,
-                 {.fontSize = 18,
-                  .color = col::White,
-                  .bg = col::MutedRed,
-                  .align = algn::AllignRight,
-                  .valign = algn::AllignBottom});
-  }
+  if (message.empty() || !in_.views.chart) return;
+  app::View& chart = *in_.views.chart;
+  const base::Point at =
+      chart.viewProjection().FromScreen(chart.X + chart.Width - kMargin, chart.Y);
+  chart.AddText(layer::kTools, at.X, at.Y, message,
+                {.fontSize = kFontSize,
+                 .color = col::White,
+                 .bg = col::MutedRed,
+                 .align = algn::AllignRight,
+                 .valign = algn::AllignBottom});
 }
 
 }  // namespace client

@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "client/algo/settings/settings.h"
+#include "client/app/event.h"
+#include "client/app/window.h"
 #include "client/terminal/commands.h"
 #include "client/terminal/draw_pass.h"
 #include "client/terminal/layers.h"
+#include "client/terminal/main_views.h"
 #include "core/market/stock.h"
 #include "draw_fixture.h"
 #include "modules/ext/ext.h"
@@ -53,6 +57,31 @@ class StatusBarTest : public DrawTest {
     pass.systemStatus();
   }
 
+  // A fresh world whose window is width x 675 logical pixels and reports its clicks.
+  void BuildWindow(double dpx, int width) {
+    Build(dpx);
+    const int d = static_cast<int>(dpx);
+    window_ = app::Window::NewOffscreen("test", width * d, 675 * d, dpx,
+                                        [this](const app::WindowEvent& ev) {
+                                          if (ev.Type == app::EventObjectClick) {
+                                            clicks_.push_back(ev.ObjectID);
+                                          }
+                                        });
+    in_.views = client::AddMainViews(window_);
+    // The loading view is gone once the terminal has loaded.
+    window_->RemoveView(client::kLoadingViewName);
+    clicks_.clear();
+  }
+
+  // A left press at a window pixel: the identifiers of the objects it clicked.
+  std::vector<std::string> ClickAt(double x, double y) {
+    clicks_.clear();
+    window_->OnCursorPos(x, y);
+    window_->OnMouseButton(/*left*/ 0, /*press*/ 1);
+    window_->OnMouseButton(0, /*release*/ 0);
+    return clicks_;
+  }
+
   // Checks the buttons and the closing text laid out one after the other from x 10.
   void ExpectRow(const std::vector<Element>& want, const std::string& tail, double dpx) {
     const auto& t = Status().texts();
@@ -88,6 +117,8 @@ class StatusBarTest : public DrawTest {
     EXPECT_EQ(last.FontSize, 18 * dpx);
     EXPECT_EQ(last.VAlign, algn::AllignBottom);
   }
+
+  std::vector<std::string> clicks_;
 };
 
 TEST_F(StatusBarTest, TogglesInOrderForDisplayFactorsOneAndTwo) {
@@ -95,7 +126,7 @@ TEST_F(StatusBarTest, TogglesInOrderForDisplayFactorsOneAndTwo) {
   for (const double dpx : {1.0, 2.0}) {
     for (const bool on : {true, false}) {
       SCOPED_TRACE(testing::Message() << "factor " << dpx << ", first toggles " << on);
-      Build(dpx);
+      BuildWindow(dpx, 2000);  // room for the whole row at its full size
       p_->SetModeMenu(on);
       p_->SetTimeframe(90 * kMinuteMs);
       p_->SetTimeAuto(on);
@@ -167,7 +198,7 @@ TEST_F(StatusBarTest, EpochTimesAndOddInstrumentNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Build(1);
+    BuildWindow(1, 2000);     // room for the expiry
     p_->SetForecastOn(true);  // never tuned: no forecast time
     in_.stock = c.stock;
     in_.status.ExpireTS = 0;
@@ -210,31 +241,6 @@ TEST_F(StatusBarTest, InstrumentButtonIsAsWideAsItsCharacters) {
   }
 }
 
-// A tool that drew nothing says why at the bar's right end, after every element of the row.
-TEST_F(StatusBarTest, ToolNoticeAtTheRightEnd) {
-  for (const double dpx : {1.0, 2.0}) {
-    SCOPED_TRACE(dpx);
-    Build(dpx);
-    Draw();
-    const size_t plain = Status().texts().size();
-    Status().ClearObjects();
-    in_.tools.notice = "100 rulers at most: delete one to draw another";
-    Draw();
-    const auto& t = Status().texts();
-    ASSERT_EQ(t.size(), plain + 1);
-    const app::TextObject& n = t.back();
-    EXPECT_EQ(n.Text, in_.tools.notice);
-    EXPECT_FALSE(n.Interactive);
-    EXPECT_EQ(n.Color, col::White);
-    EXPECT_EQ(n.BgColor, col::MutedRed);
-    EXPECT_DOUBLE_EQ(n.vX1, 1200 * dpx - 10);
-    EXPECT_EQ(n.Align, algn::AllignRight);
-    EXPECT_EQ(n.VAlign, algn::AllignBottom);
-    EXPECT_EQ(n.FontSize, 18 * dpx);
-    EXPECT_EQ(n.Z, client::layer::kStatusBar);
-  }
-}
-
 TEST_F(StatusBarTest, ConnectionErrorOrAccessStatusInstead) {
   struct Case {
     const char* name;
@@ -271,55 +277,273 @@ TEST_F(StatusBarTest, ConnectionErrorOrAccessStatusInstead) {
   }
 }
 
-// The session's message line stands at the bar's right end; the row is drawn as without it. A
-// lost connection or an access status shows alone, as before.
-TEST_F(StatusBarTest, MessageLineAtTheRightEnd) {
+// The widest each label of the row can get: the longest instrument name of the hub's list, both
+// forecasts tuned (their next time), the longest time frame the keys give, the moving averages
+// and the absorption at wide settings.
+struct Labels {
+  const char* name;
+  market::Stock stock;
+  int64_t timeframeMinutes;
+  bool both;  // both forecasts on with their next time; the first one always is
+  std::string dma1, dma2, absorb;
+};
+const Labels kLongest[] = {
+    {"tuned first forecast, defaults", market::NewStock("INDEXCME_SP_BTC_USD"), 1, false, "1D",
+     "1W", "100"},
+    {"long name, defaults", market::NewStock("BINANCE_FU_BTC_USDT"), 1, false, "1D", "1W", "100"},
+    {"long name, both forecasts tuned", market::NewStock("BINANCE_FU_BTC_USDT"), 60, true, "1D",
+     "1W", "100"},
+    {"everything at its widest", market::NewStock("BINANCE_FU_BTC_USDT"), 23 * 60, true, "4W6D23H",
+     "4W6D23H", "999.99M"},
+};
+
+// The smallest font the row takes before it leaves buttons out.
+constexpr double kSmallest = 13;
+
+// What the row shows for those labels, in order: text and identifier of each button.
+std::vector<std::pair<std::string, std::string>> FullRow(const Labels& l) {
+  return {{l.stock.DescriptionName(), "MENU|MENU"},
+          {"|TF:", ""},
+          {client::TimeframeText(l.timeframeMinutes * kMinuteMs), ""},
+          {"|MODE:", ""},
+          {"AT", "Mode|0"},
+          {"AP", "Mode|1"},
+          {"SMART", "Mode|3"},
+          {"QUOTE", "Mode|4"},
+          {"VF", "Mode|5"},
+          {"RAY", "Mode|6"},
+          {"|IND:", ""},
+          {"FC:21:30 06/05", "Mode|11"},
+          {l.both ? "FC:21:30 06/05" : "FCast2", "Mode|15"},
+          {"LEV", "Mode|19"},
+          {"ZONE", "Mode|23"},
+          {"PRED", "Mode|24"},
+          {"IMP", "Mode|35"},
+          {"DT:" + l.dma1, "Mode|42"},
+          {"DT:" + l.dma2, "Mode|45"},
+          {"DA:" + l.absorb, "Mode|48"}};
+}
+
+// A window-pixel rectangle.
+struct Rect {
+  double x1, y1, x2, y2;
+};
+bool Overlap(const Rect& a, const Rect& b) {
+  return a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2;
+}
+// A button's box in window pixels.
+Rect InWindow(const app::View& v, const app::TextObject& o) {
+  const base::Point a = v.viewProjection().ToScreen(o.vX1, o.vY1);
+  const base::Point b = v.viewProjection().ToScreen(o.vX2, o.vY2);
+  return {std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
+}
+// Where a plain text is drawn, in window pixels: a glyph cell is 7/12 of the font size wide and
+// the font size high, placed on its anchor by the alignments.
+Rect Drawn(const app::View& v, const app::TextObject& o) {
+  const base::Point at = v.viewProjection().ToScreen(o.vX1, o.vY1);
+  const double w = static_cast<double>(ext::RuneCount(o.Text)) * 0.5833333333333334 * o.FontSize;
+  const double h = o.FontSize;
+  const double x = o.Align == algn::AllignRight    ? at.X - w
+                   : o.Align == algn::AllignCenter ? at.X - w / 2
+                                                   : at.X;
+  const double y = o.VAlign == algn::AllignBottom ? at.Y
+                   : o.VAlign == algn::AllignTop  ? at.Y - h
+                                                  : at.Y - h / 2;
+  return {x, y, x + w, y + h};
+}
+
+class StatusBarFitTest : public StatusBarTest {
+ protected:
+  void Seed(const Labels& l) {
+    p_->SetModeMenu(false);
+    p_->SetTimeframe(l.timeframeMinutes * kMinuteMs);
+    p_->SetForecastOn(true);
+    p_->SetForecastOn2(l.both);
+    in_.stock = l.stock;
+    pa_.Edit([&l](passet::Record& r) {
+      // Steps of an hour from 00:30 UTC: the next one after noon is 12:30 UTC.
+      for (passet::ForecastPref* f : {&r.Forecast, &r.Forecast2}) {
+        f->StepMin = 60;
+        f->TS = kDay0 + 30 * kMinuteMs;
+      }
+      r.WPref.Dma1.DepthStr = l.dma1;
+      r.WPref.Dma2.DepthStr = l.dma2;
+      r.WPref.Absorb.DepthStr = l.absorb;
+    });
+  }
+};
+
+// In the default window every button of the row is there whole, inside the bar, one after the
+// other, whatever the labels; the font gets smaller only where the row needs it.
+TEST_F(StatusBarFitTest, EveryToggleWholeInTheDefaultWindowWithTheLongestLabels) {
+  testutil::ScopedTz tz("XYZ-9");
   for (const double dpx : {1.0, 2.0}) {
-    SCOPED_TRACE(testing::Message() << "factor " << dpx);
-    Build(dpx);
+    for (const Labels& l : kLongest) {
+      SCOPED_TRACE(testing::Message() << l.name << ", factor " << dpx);
+      BuildWindow(dpx, 1200);
+      Seed(l);
+      Draw();
+      const auto want = FullRow(l);
+      const auto& t = Status().texts();
+      ASSERT_GE(t.size(), want.size());
+      double prev = 0;
+      for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(want[i].first);
+        EXPECT_EQ(t[i].Text, want[i].first);
+        EXPECT_EQ(t[i].IDName, want[i].second);
+        EXPECT_GE(t[i].vX1, prev);
+        EXPECT_LE(t[i].vX2, 1200 * dpx - 10);
+        EXPECT_NEAR(
+            t[i].vX2 - t[i].vX1,
+            static_cast<double>(ext::RuneCount(want[i].first)) * 0.5833333333333334 * t[i].FontSize,
+            1e-9);
+        EXPECT_GE(t[i].FontSize, kSmallest * dpx);
+        EXPECT_EQ(t[i].FontSize, t[0].FontSize);
+        prev = t[i].vX2;
+      }
+    }
+    // The default instrument's untuned row fits at the bar's own size.
+    BuildWindow(dpx, 1200);
+    in_.stock = market::NewStock("INDEXCME_SP_BTC_USD");
+    p_->SetTimeframe(15 * kMinuteMs);
+    pa_.Edit([](passet::Record& r) { r.WPref = settings::NewDmaPref(); });
     Draw();
-    const std::vector<app::TextObject> plain = Status().texts();
-    Build(dpx);
-    in_.status.Message = "This machine's clock is 10 min behind the hub's";
+    ASSERT_GE(Status().texts().size(), 20u);
+    EXPECT_EQ(Status().texts()[19].IDName, "Mode|48");
+    EXPECT_EQ(Status().texts()[19].FontSize, 18 * dpx);
+  }
+}
+
+// A window narrower than the row leaves out whole what does not fit, from the end of the row on:
+// what is shown is the row's beginning, every button whole and inside the bar.
+TEST_F(StatusBarFitTest, NarrowerWindowLeavesOutWholeWhatDoesNotFit) {
+  testutil::ScopedTz tz("XYZ-9");
+  const Labels& l = kLongest[3];
+  const auto want = FullRow(l);
+  size_t before = want.size() + 1;
+  for (const int width : {1100, 900, 700, 500, 300, 100}) {
+    SCOPED_TRACE(testing::Message() << width << " pixels");
+    BuildWindow(1, width);
+    Seed(l);
     Draw();
     const auto& t = Status().texts();
-    ASSERT_EQ(t.size(), plain.size() + 1);
-    const auto line = std::find_if(
-        t.begin(), t.end(), [&](const app::TextObject& o) { return o.Text == in_.status.Message; });
-    ASSERT_NE(line, t.end());
-    EXPECT_FALSE(line->Interactive);
-    EXPECT_EQ(line->IDName, "");
-    EXPECT_EQ(line->Color, col::White);
-    EXPECT_EQ(line->BgColor, col::MutedRed);
-    EXPECT_DOUBLE_EQ(line->vX1, 1200 * dpx - 10);
-    EXPECT_EQ(line->Align, algn::AllignRight);
-    EXPECT_EQ(line->VAlign, algn::AllignBottom);
-    EXPECT_EQ(line->FontSize, 18 * dpx);
-    EXPECT_EQ(line->Z, client::layer::kStatusBar);
-    std::vector<std::string> rest, want;
-    for (const auto& o : t) {
-      if (&o != &*line) rest.push_back(o.Text + "@" + std::to_string(o.vX1));
+    ASSERT_LE(t.size(), want.size());
+    EXPECT_LE(t.size(), before);
+    before = t.size();
+    for (size_t i = 0; i < t.size(); ++i) {
+      SCOPED_TRACE(want[i].first);
+      EXPECT_EQ(t[i].Text, want[i].first);
+      EXPECT_EQ(t[i].IDName, want[i].second);
+      EXPECT_LE(t[i].vX2, width - 10);
+      EXPECT_EQ(t[i].FontSize, kSmallest);
     }
-    for (const auto& o : plain) want.push_back(o.Text + "@" + std::to_string(o.vX1));
-    EXPECT_EQ(rest, want);
-
-    // One line: a tool's notice answers the key just pressed and stands in the message's place.
-    Build(dpx);
-    in_.status.Message = "This machine's clock is 10 min behind the hub's";
-    in_.tools.notice = "100 rulers at most: delete one to draw another";
-    Draw();
-    ASSERT_EQ(Status().texts().size(), plain.size() + 1);
-    EXPECT_EQ(Status().texts().back().Text, in_.tools.notice);
-    EXPECT_DOUBLE_EQ(Status().texts().back().vX1, 1200 * dpx - 10);
-
-    Build(dpx);
-    in_.status.Message = "This machine's clock is 10 min behind the hub's";
-    in_.status.ErrorConnection = true;
-    in_.status.ErrorConnectionText = "Server disconected or internet connection lost";
-    Draw();
-    ASSERT_EQ(Status().texts().size(), 1u);
-    EXPECT_EQ(Status().texts()[0].Text, in_.status.ErrorConnectionText);
   }
+  // The expiry closes the row only where it fits whole.
+  for (const int width : {1200, 2400}) {
+    BuildWindow(1, width);
+    Seed(kLongest[0]);
+    Draw();
+    const auto& t = Status().texts();
+    const bool shown = t.size() == want.size() + 1;
+    EXPECT_EQ(shown, width == 2400) << width;
+    if (shown) {
+      EXPECT_LE(t.back().vX1 + 21 * 10.5, width - 10);
+    }
+  }
+}
+
+// The message drawn in the main window: the view it is in and its text object.
+struct Drawing {
+  const app::View* view = nullptr;
+  const app::TextObject* text = nullptr;
+};
+
+// The session's message and a tool's notice stand on a line of their own under the bar, at the
+// chart's top right: they cover no toggle, and a click on them runs no command.
+TEST_F(StatusBarFitTest, MessageLineCoversNoToggleAndAClickOnItRunsNothing) {
+  testutil::ScopedTz tz("XYZ-9");
+  const std::string clock = "This machine's clock is 10 min behind the hub's";
+  const std::string notice = "100 rulers at most: delete one to draw another";
+  const auto find = [&](const std::string& text) {
+    for (const auto& v : window_->Views()) {
+      for (const app::TextObject& o : v->texts()) {
+        if (o.Text == text) return Drawing{v.get(), &o};
+      }
+    }
+    return Drawing{};
+  };
+  for (const double dpx : {1.0, 2.0}) {
+    for (const Labels& l : {kLongest[0], kLongest[3]}) {
+      SCOPED_TRACE(testing::Message() << l.name << ", factor " << dpx);
+      BuildWindow(dpx, 1200);
+      Seed(l);
+      in_.status.Message = clock;
+      Draw();
+      const Drawing m = find(clock);
+      ASSERT_NE(m.text, nullptr);
+      const Rect box = Drawn(*m.view, *m.text);
+      for (const app::TextObject& o : Status().texts()) {
+        if (o.Interactive) {
+          EXPECT_FALSE(Overlap(box, InWindow(Status(), o))) << o.Text;
+        }
+      }
+      EXPECT_EQ(ClickAt((box.x1 + box.x2) / 2, (box.y1 + box.y2) / 2), std::vector<std::string>{});
+      EXPECT_EQ(ClickAt(box.x2 - 2, box.y1 + 2), std::vector<std::string>{});
+      // Just under the bar, its right end 10 pixels in from the chart's.
+      EXPECT_EQ(m.view, &Chart());
+      EXPECT_NEAR(box.x2, (1200 - 108) * dpx - 10, 1e-6);
+      EXPECT_NEAR(box.y1, 20 * dpx, 1e-6);
+      EXPECT_FALSE(m.text->Interactive);
+      EXPECT_EQ(m.text->Color, col::White);
+      EXPECT_EQ(m.text->BgColor, col::MutedRed);
+      EXPECT_EQ(m.text->FontSize, 18 * dpx);
+      EXPECT_EQ(m.text->Z, client::layer::kTools);
+      const std::vector<app::TextObject> bar = Status().texts();
+
+      // The bar is drawn as without a message.
+      BuildWindow(dpx, 1200);
+      Seed(l);
+      Draw();
+      std::vector<std::string> plain, shown;
+      for (const auto& o : Status().texts()) plain.push_back(o.Text + "@" + std::to_string(o.vX1));
+      for (const auto& o : bar) shown.push_back(o.Text + "@" + std::to_string(o.vX1));
+      EXPECT_EQ(shown, plain);
+      EXPECT_TRUE(Chart().texts().empty());
+
+      // One line: a tool's notice answers the key just pressed and stands in the message's place.
+      BuildWindow(dpx, 1200);
+      Seed(l);
+      in_.status.Message = clock;
+      in_.tools.notice = notice;
+      Draw();
+      EXPECT_EQ(find(clock).text, nullptr);
+      const Drawing n = find(notice);
+      ASSERT_NE(n.text, nullptr);
+      EXPECT_EQ(n.view, &Chart());
+      EXPECT_NEAR(Drawn(*n.view, *n.text).x2, (1200 - 108) * dpx - 10, 1e-6);
+    }
+  }
+  // The open menu covers the chart's top: no line over or between its columns until it closes.
+  BuildWindow(1, 1200);
+  Seed(kLongest[0]);
+  in_.status.Message = clock;
+  p_->SetModeMenu(true);
+  Draw();
+  EXPECT_EQ(find(clock).text, nullptr);
+  Status().ClearObjects();
+  p_->SetModeMenu(false);
+  Draw();
+  EXPECT_NE(find(clock).text, nullptr);
+
+  // A lost connection shows alone, as before.
+  BuildWindow(1, 1200);
+  in_.status.Message = clock;
+  in_.status.ErrorConnection = true;
+  in_.status.ErrorConnectionText = "Server disconected or internet connection lost";
+  Draw();
+  ASSERT_EQ(Status().texts().size(), 1u);
+  EXPECT_EQ(Status().texts()[0].Text, in_.status.ErrorConnectionText);
+  EXPECT_EQ(find(clock).text, nullptr);
 }
 
 }  // namespace
