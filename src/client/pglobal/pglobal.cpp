@@ -103,7 +103,11 @@ void PGlobal::Load() {
   if (f.Win) win_ = *f.Win;
   if (f.Stat) stat_ = *f.Stat;
   if (f.TF) {
+    // The file holds no time point: the window stays centred where a new one is, on the time of
+    // the start, so that no history is judged against a window about 1970.
+    const int64_t timePoint = tf_.timePoint;
     tf_ = *f.TF;
+    tf_.timePoint = timePoint;
     // A window without a width or a candle without a length would stall the chart.
     if (tf_.Timeframe <= 0) tf_.Timeframe = kDefaultTimeframe;
     if (tf_.TimeRange <= 0) tf_.TimeRange = kDefaultTimeRange;

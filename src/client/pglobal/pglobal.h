@@ -117,7 +117,8 @@ class PGlobal : public std::enable_shared_from_this<PGlobal> {
   PGlobal& operator=(const PGlobal&) = delete;
   ~PGlobal();
 
-  // Reads config/quilmon.conf; each section the file holds replaces the default whole.
+  // Reads config/quilmon.conf; each section the file holds replaces the default whole, but for
+  // the window's time point, which the file does not hold: it stays on the time of the start.
   void Load();
   // (Re)arms the 2-second save timer: a burst of changes writes the file once.
   void Save();

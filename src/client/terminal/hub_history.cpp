@@ -3,9 +3,11 @@
 // earlier-day request in flight.
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "client/asset/asset.h"
@@ -72,9 +74,9 @@ void HubSession::apiGetHistory(const market::Stock& stock, int64_t dayStart) {
   const bool wasEmpty = store().IsEmpty();
   if (tryingLoadCache(stock, dayStart) > 0) {
     historyReqIsProcess_.store(false);
-    // Coverage is judged against the window the chart reset makes, so the analysis waits for it.
-    if (wasEmpty) {
-      host_.ResetChart([this] { host_.HistoryLoaded(); });
+    // A cached day without trading stores no candle, and resets no view.
+    if (wasEmpty && !store().IsEmpty()) {
+      resetChart({});
     } else {
       host_.HistoryLoaded();
     }
@@ -119,11 +121,8 @@ void HubSession::apiSetHistory(const market::Stock& stock,
   if (first) {
     // Judged against the window before the reset, the first day of a new instrument could
     // count as not covered, and a "no data" answer for the day before would then leave the
-    // back-fill and the analysis waiting for good.
-    host_.ResetChart([this, stock] {
-      host_.HistoryLoaded();
-      continueHistory(stock);
-    });
+    // back-fill waiting for good.
+    resetChart([this, stock] { continueHistory(stock); });
   } else {
     continueHistory(stock);
   }
@@ -221,9 +220,21 @@ bool HubSession::requestEarlierHistory(const market::Stock& stock, int64_t day) 
 bool HubSession::HistoryComplex(const market::Stock& stock, int64_t day,
                                 const std::vector<market::Candle>& dayCandles, bool dayStart,
                                 int64_t requestTS) {
-  if (store().UpdateHistory(stock, day, dayCandles, dayStart, requestTS)) return true;
+  // A reply whose candles were all left out stores none, and resets no view.
+  if (store().UpdateHistory(stock, day, dayCandles, dayStart, requestTS) && !store().IsEmpty()) {
+    return true;
+  }
   host_.HistoryLoaded();
   return false;
+}
+
+void HubSession::resetChart(std::function<void()> then) {
+  // The reset places the window the loaded days are judged against: whatever came before it was
+  // judged against another one, so coverage is tested again once it has run.
+  host_.ResetChart([this, then = std::move(then)] {
+    host_.HistoryLoaded();
+    if (then) then();
+  });
 }
 
 void HubSession::noteHistorySent(const market::Stock& stock, int64_t day, int64_t sentTS) {

@@ -316,7 +316,9 @@ void HubSession::UpdateComplex(const market::Stock& stock, const std::vector<mar
                  [today](const market::Candle& c) { return c.OpenTs >= today; });
     candles = ofToday;
   }
-  if (store().Update(stock, candles, &taken)) host_.ResetChart({});
+  // Only the instrument's first stored candle resets the view: a reply with nothing to store
+  // leaves it as the user has it.
+  if (store().Update(stock, candles, &taken) && !taken.empty()) resetChart({});
   const int64_t minute = ext::Module(ext::Timestamp(), kMinuteMs);
   if (minute > lastUpdateReciveMinuteTS_.load()) {
     lastUpdateReciveMinuteTS_.store(minute);

@@ -149,8 +149,9 @@ class HubSession {
   void apiSetHistory(const market::Stock& stock, const std::vector<market::Candle>& dayCandles,
                      assethub::HubCode code);
   // Stores the candles of the day starting at day (00:00 UTC); requestTS: when the request for
-  // it was sent (0 when unknown: nothing is cached). True when the store was empty before: the
-  // chart reset for the new instrument is posted and the analysis waits for it.
+  // it was sent (0 when unknown: nothing is cached). True when they were the store's first
+  // candles: the chart reset for the new instrument is for the caller to post, and the analysis
+  // waits for it.
   bool HistoryComplex(const market::Stock& stock, int64_t day,
                       const std::vector<market::Candle>& dayCandles, bool dayStart,
                       int64_t requestTS);
@@ -206,6 +207,9 @@ class HubSession {
   void continueHistory(const market::Stock& stock);
   // Asks for the hub's current day, by its clock as known, when no request has asked for it.
   void askForTheHubsDayAhead(const market::Stock& stock);
+  // Posts the chart reset for the instrument's first stored candles; once it has run, coverage
+  // is tested again, then comes then (if any).
+  void resetChart(std::function<void()> then);
   // A history reply for day came: the earlier-day request is no longer in flight, unless it
   // asked for another day.
   void historyAnswered(int64_t day);

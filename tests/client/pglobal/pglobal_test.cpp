@@ -168,12 +168,15 @@ TEST_F(PGlobalTest, RoundTripKeepsStoredFieldsOnly) {
   p->Flush();
   ASSERT_EQ(p->FileWrites(), 1u);
 
+  // The next start, an hour later.
+  clock_.AdvanceMs(ext::kHourMs);
   auto q = Fresh(9);
   q->Load();
   EXPECT_EQ(q->GetWin(), p->GetWin());  // the stored window number too
   EXPECT_EQ(q->GetStat(), p->GetStat());
   TF want_tf = p->GetTF();
-  want_tf.timePoint = 0;
+  // Not stored: the window is centred on the time of the start, as a new one is.
+  want_tf.timePoint = kTen + ext::kHourMs;
   want_tf.pricePoint = 0;
   want_tf.priceRange = 0;
   EXPECT_EQ(q->GetTF(), want_tf);

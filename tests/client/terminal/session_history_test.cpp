@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/terminal/analysis.h"
+#include "client/terminal/main_views.h"
 #include "client_fixture.h"
 #include "core/market/dayfile.h"
 #include "modules/ext/ext.h"
@@ -338,6 +339,99 @@ TEST_F(HistorySession, MenuSwitchToAnInstrumentNotTradedYetLoadsItsPast) {
     EXPECT_TRUE(c.analysis().AnalysisGeneration().has_value()) << "the analysis has no history";
     Restart();
     clock_.SetMs(kNow);
+  }
+}
+
+// An instrument closed for days, its store without a candle, whose hub answers the polls with
+// nothing to store (or "no data") and the days with "no data" or a day without trading: the
+// user's drag and zoom stay, also as the days the dragged view reaches are answered. The first
+// candle stored resets the view, and only that one.
+TEST_F(HistorySession, UserZoomWhileTheStoreIsEmptyAndPollsAnswerOk) {
+  const struct {
+    const char* name;
+    Serve serve;
+  } pasts[] = {
+      {"days_no_data", [](int64_t) { return HistoryReply(kA, {}, assethub::HubCodeNoData); }},
+      {"days_without_trading",
+       [](int64_t d) {
+         return HistoryReply(kA, {Minute(d, {.buy = 0, .sell = 0})}, assethub::HubCodeOK);
+       }},
+  };
+  const struct {
+    const char* name;
+    std::function<PacketHub(int64_t at)> poll;
+  } forms[] = {
+      {"polls_no_data", [](int64_t) { return UpdateReply(kA, {}, assethub::HubCodeNoData); }},
+      {"polls_ok_without_candles", [](int64_t) { return UpdateReply(kA, {}); }},
+      {"polls_ok_flowless_minute",
+       [](int64_t at) {
+         return UpdateReply(kA, {Minute(ext::Module(at, kMinuteMs), {.buy = 0, .sell = 0})});
+       }},
+  };
+  const auto traded = [](int64_t at) {
+    return UpdateReply(kA, {Minute(ext::Module(at, kMinuteMs))});
+  };
+  for (const auto& past : pasts) {
+    for (const auto& form : forms) {
+      SCOPED_TRACE(std::string(past.name) + " " + form.name);
+      client::Client& c = Drawing(0);
+      size_t answered = 0;
+      const auto answerDays = [&] {
+        for (; answered < HistoryDays(*wire_).size(); ++answered) {
+          Answer(past.serve(HistoryDays(*wire_)[answered]));
+        }
+      };
+      Feed(ListReply({Entry(kA.String(), kDataStart)}));
+      Settle();
+      answerDays();
+      AnswerPolls(form.poll);
+      Draw();
+      ASSERT_EQ(c.asset->GetCandlesCount(), 0);
+
+      // A day back by a drag, then zoomed out about the middle of the view.
+      const auto userMoves = [&] {
+        app::WindowEvent drag;
+        drag.Type = app::EventMouseDrag;
+        drag.ViewName = client::kChartViewName;
+        drag.Point = {static_cast<double>(kDayMs), 0};
+        c.UpdateEvent(drag);
+        app::WindowEvent wheel;
+        wheel.Type = app::EventScroll;
+        wheel.ViewName = client::kChartViewName;
+        wheel.Point = {(c.p->TimeLeft() + c.p->TimeRight()) / 2, 0};
+        wheel.ScrollWheel = {0, 2};
+        c.UpdateEvent(wheel);
+        return std::pair{c.p->TimeLeftI(), c.p->TimeRightI()};
+      };
+      // Three seconds of polls answered by serve, of the days the view asks for, and drawing.
+      const auto threeSeconds = [&](const std::function<PacketHub(int64_t at)>& serve) {
+        for (int i = 0; i < 3; ++i) {
+          clock_.AdvanceMs(1'000);
+          Settle();
+          AnswerPolls(serve);
+          Draw();
+          answerDays();
+        }
+      };
+      const size_t askedBefore = HistoryDays(*wire_).size();
+      const auto moved = userMoves();
+      threeSeconds(form.poll);
+      EXPECT_GT(HistoryDays(*wire_).size(), askedBefore) << "the dragged view asked for no day";
+      EXPECT_EQ(std::pair(c.p->TimeLeftI(), c.p->TimeRightI()), moved);
+      EXPECT_FALSE(c.p->TimeAuto());
+
+      // The first traded minute: the view is reset for the new candles, once.
+      threeSeconds(traded);
+      ASSERT_GT(c.asset->GetCandlesCount(), 0);
+      EXPECT_TRUE(c.p->TimeAuto());
+      const auto movedAgain = userMoves();
+      threeSeconds(traded);
+      EXPECT_EQ(std::pair(c.p->TimeLeftI(), c.p->TimeRightI()), movedAgain);
+      EXPECT_FALSE(c.p->TimeAuto());
+      polled_ = 0;
+      Restart();
+      clock_.SetMs(kNow);
+    }
   }
 }
 
