@@ -388,12 +388,13 @@ TEST_F(HistorySession, UserZoomWhileTheStoreIsEmptyAndPollsAnswerOk) {
       Draw();
       ASSERT_EQ(c.asset->GetCandlesCount(), 0);
 
-      // A day back by a drag, then zoomed out about the middle of the view.
+      // Forty days back by a drag, past the month the back-fill walks while the store is empty,
+      // then zoomed out about the middle of the view.
       const auto userMoves = [&] {
         app::WindowEvent drag;
         drag.Type = app::EventMouseDrag;
         drag.ViewName = client::kChartViewName;
-        drag.Point = {static_cast<double>(kDayMs), 0};
+        drag.Point = {static_cast<double>(40 * kDayMs), 0};
         c.UpdateEvent(drag);
         app::WindowEvent wheel;
         wheel.Type = app::EventScroll;
