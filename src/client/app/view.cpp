@@ -225,13 +225,17 @@ void View::AddButton(float z, double x1, double y1, double x2, double y2, std::s
   o.IDName = std::move(idName);
 }
 
+double View::CellsWidth(int n, double fontSize, double dpx) {
+  // 7 / 12: the glyph cell's width over its height.
+  return n * (0.5833333333333334 * fontSize) * dpx;
+}
+
 std::pair<double, double> View::AddButtonLen(float z, double x, double y, std::string_view text,
                                              int n, double fontSize, col::Color color,
                                              col::Color bgColor, algn::Allign align,
                                              algn::AllignV valign, std::string idName) {
   if (n < 0) n = 0;
-  // 7 / 12: the glyph cell's width over its height.
-  const double x2 = x + n * (0.5833333333333334 * fontSize) * dpx_;
+  const double x2 = x + CellsWidth(n, fontSize, dpx_);
   const double y2 = y + dpx_ * fontSize;
   AddButton(z, x, y, x2, y2, AdjustStringTo(text, n), fontSize, color, align, valign, bgColor,
             std::move(idName));

@@ -146,6 +146,8 @@ class View {
   void AddButton(float z, double x1, double y1, double x2, double y2, std::string text,
                  double fontSize, col::Color color, algn::Allign align, algn::AllignV valign,
                  col::Color bgColor, std::string idName);
+  // The width of n glyph cells at a font size and display factor, as a button measures it.
+  static double CellsWidth(int n, double fontSize, double dpx);
   // A button n characters wide; returns its far corner so buttons can be chained. For views
   // whose data units are pixels with y downwards.
   std::pair<double, double> AddButtonLen(float z, double x, double y, std::string_view text, int n,

@@ -21,8 +21,6 @@ namespace {
 // The bar's font size, and the smallest it takes for a row that does not fit at it.
 constexpr double kFontSize = 18;
 constexpr double kMinFontSize = 13;
-// A glyph cell's width over its height, as buttons are measured.
-constexpr double kCellRatio = 0.5833333333333334;
 // The row starts this far from the bar's left end and keeps as far from its right end; the
 // message line ends as far from the chart's right end.
 constexpr double kMargin = 10;
@@ -34,7 +32,7 @@ app::TextStyle BarText(col::Color color, double fontSize = kFontSize) {
 
 // Width of a text of the bar, in the view's pixels: its characters, whatever bytes they take.
 double TextWidth(const std::string& text, double fontSize, double dpx) {
-  return static_cast<double>(ext::RuneCount(text)) * (kCellRatio * fontSize) * dpx;
+  return app::View::CellsWidth(static_cast<int>(ext::RuneCount(text)), fontSize, dpx);
 }
 
 // One button of the row, with the gap before it.
