@@ -2,6 +2,7 @@
 // draws the analysis, whatever order the hub's first replies reach it in.
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "e2e_harness.h"
@@ -10,10 +11,13 @@ namespace {
 
 using namespace e2e;
 
-// Pixels of the smart levels (on by default): their lines and names in light yellow.
+// Pixels of the smart levels (on by default): their lines and names in light yellow, dimmed over
+// the dark chart by each level's strength, so judged by the colour's hue at any brightness.
 int LevelPixels(const e2e::Image& img) {
-  return img.Count(0, kChartY0, kChartX1, kChartY1,
-                   [](Rgb p) { return Near(p, col::LightYellow, 24); });
+  const col::Color y = col::LightYellow;
+  return img.Count(0, kChartY0, kChartX1, kChartY1, [&y](Rgb p) {
+    return p.r >= 60 && std::abs(p.r - p.g) <= 8 && std::abs(p.b * y.R - p.r * y.B) <= 12 * y.R;
+  });
 }
 
 TEST_F(EndToEnd, RestartsInOneFolderDrawTheAnalysisEachTime) {
