@@ -503,7 +503,7 @@ class HubWireTest : public ::testing::Test {
         },
         no);
     worker_ = std::thread([this] { api_->StartLoop(); });
-    ASSERT_TRUE(WaitEvents(netapi::MessageConnect, 1));
+    ASSERT_TRUE(WaitConnected(1));
   }
 
   void TearDown() override {
@@ -514,6 +514,12 @@ class HubWireTest : public ::testing::Test {
     hub_->Stop();
   }
 
+  // The n-th connection open at both ends: the client has its handshake answer before the
+  // server's session counts as upgraded, and a session sends nothing before that.
+  bool WaitConnected(int n) {
+    return WaitEvents(netapi::MessageConnect, n) &&
+           hub_->Server().WaitFor([&] { return hub_->Server().Upgraded() >= n; }, 5000);
+  }
   bool WaitEvents(netapi::MessageType t, int n) {
     std::unique_lock lk(mu_);
     return cv_.wait_for(lk, 5s, [&] { return std::count(events_.begin(), events_.end(), t) >= n; });
@@ -620,11 +626,11 @@ TEST_F(HubWireTest, Misbehaviour) {
 
   // Too large a message, a close status and a dropped connection each end the connection.
   hub_->SendOversized();
-  ASSERT_TRUE(WaitEvents(netapi::MessageConnect, 2));
+  ASSERT_TRUE(WaitConnected(2));
   hub_->CloseWithStatus(4001, "maintenance");
-  ASSERT_TRUE(WaitEvents(netapi::MessageConnect, 3));
+  ASSERT_TRUE(WaitConnected(3));
   hub_->Drop();
-  ASSERT_TRUE(WaitEvents(netapi::MessageConnect, 4));
+  ASSERT_TRUE(WaitConnected(4));
   std::string log = Log();
   EXPECT_NE(log.find("read_closed_by_server received close frame: status 4001, reason "
                      "\"maintenance\""),
