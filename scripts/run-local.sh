@@ -5,7 +5,10 @@
 # one ends it at once. Nothing is changed while another start holds the port.
 #
 #   bash scripts/run-local.sh BUILD PORT   (BUILD holds src/quilmon and tools/fakehub/fakehub)
-#   bash scripts/run-local.sh --check PORT  only says when the port is taken (and exits 1)
+#   bash scripts/run-local.sh --check PORT [FD]  only says when the port is taken (and exits 1);
+#                                               FD: the caller's open lock file of the port,
+#                                               locked here for the caller (a lock belongs to
+#                                               the open file, which the caller keeps)
 set -euo pipefail
 port=$2
 
@@ -13,7 +16,7 @@ port_taken() {
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null
 }
 taken_message="port $port on 127.0.0.1 is taken (a terminal started earlier by this script still runs?): close it, or choose another port: LOCAL_HUB_PORT=9984 bash scripts/run.sh"
-if port_taken; then
+if { [ "$1" = --check ] && [ -n "${3:-}" ] && ! flock -n "$3"; } || port_taken; then
   echo "$taken_message" >&2
   exit 1
 fi

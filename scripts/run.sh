@@ -84,8 +84,12 @@ if [ -n "$hub" ]; then
 fi
 
 port=${LOCAL_HUB_PORT:-9994}
-# A port in use means another start still runs: leave its build alone, and say only that.
-bash scripts/run-local.sh --check "$port"
+# One start per port, from before its build until its terminal ends: the lock goes on with the
+# descriptor through exec. A port in use, or its lock held by a start still building, means
+# another start: leave its build alone, and say only that.
+mkdir -p build
+exec 9>>"build/local-$port.lock"
+bash scripts/run-local.sh --check "$port" 9
 echo "No hub configured: starting against the local feed of generated candles (127.0.0.1:$port)." \
   "For a real hub: HUB_URL=wss://host:port DOWNLOAD_HOST=https://host bash scripts/run.sh"
 build=build/local

@@ -4,7 +4,7 @@
 // first's. The terminal is this program's own, built for the feed's port; the feed is the fake
 // hub program; each start has a build folder of its own, laid out as run.sh leaves it.
 // scripts/run.sh before that: a stop signal during its build ends the build, and a start on the
-// port in use says only that.
+// port in use, or on the port of a start still building, says only that.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -176,12 +176,12 @@ class RunScript : public EndToEnd {
     fs::permissions(path, fs::perms::owner_all);
   }
 
-  void Start(Child& script) {
+  void Start(Child& script, const std::string& log = "run.log") {
     std::map<std::string, std::string> env;
     env["PATH"] = dir_ + "/bin:" + std::string(std::getenv("PATH"));
     env["LOCAL_HUB_PORT"] = std::to_string(QUILMON_E2E_HUB_PORT);
     ASSERT_TRUE(script.Start({"bash", repo_ + "/scripts/run.sh"},
-                             Environment(env, {"HUB_URL", "DOWNLOAD_HOST"}), dir_ + "/run.log"));
+                             Environment(env, {"HUB_URL", "DOWNLOAD_HOST"}), dir_ + "/" + log));
   }
 
   // The process id written to the file; 0 until it is there whole.
@@ -216,6 +216,33 @@ TEST_F(RunScript, StopSignalDuringTheBuildEndsTheBuild) {
   for (const pid_t pid : {cmake, ninja}) {
     if (Runs(pid)) kill(pid, SIGKILL);
   }
+}
+
+// A second start while the first still builds (its port not yet listened on) finds out at once
+// and builds nothing beside it.
+TEST_F(RunScript, SecondStartDuringTheBuildIsAllItSays) {
+  Child first;
+  ASSERT_NO_FATAL_FAILURE(Start(first));
+  ASSERT_TRUE(WaitUntil([&] { return Written("ninja.pid") != 0; }, 20s))
+      << ReadFile(dir_ + "/run.log");
+  const std::string calls = ReadFile(dir_ + "/calls");
+  Child second;
+  ASSERT_NO_FATAL_FAILURE(Start(second, "second.log"));
+  const std::optional<int> status = second.Wait(20s);
+  const std::string out = ReadFile(dir_ + "/second.log");
+  EXPECT_EQ(ReadFile(dir_ + "/calls"), calls) << "the second start ran cmake beside the first";
+  ASSERT_TRUE(status.has_value()) << "the second start waits or builds\n" << out;
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+  EXPECT_NE(out.find("is taken"), std::string::npos) << out;
+  EXPECT_EQ(out.find("starting against the local feed"), std::string::npos) << out;
+
+  // The first builds on, and its stop ends its build as before.
+  const pid_t ninja = Written("ninja.pid");
+  EXPECT_TRUE(Runs(ninja));
+  ASSERT_EQ(kill(first.Pid(), SIGTERM), 0);
+  EXPECT_TRUE(first.Wait(20s).has_value()) << "run.sh still running";
+  EXPECT_TRUE(WaitUntil([&] { return !Runs(ninja); }, 5s)) << "the build runs on without run.sh";
+  if (Runs(ninja)) kill(ninja, SIGKILL);
 }
 
 TEST_F(RunScript, PortInUseIsAllItSays) {
