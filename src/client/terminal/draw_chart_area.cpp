@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/app/view.h"
@@ -46,6 +47,26 @@ app::CandleBar Bar(const market::Candle& c) {
                         .WeightPrice = c.WeightPrice,
                         .BuyFlow = c.BuyFlow,
                         .SellFlow = c.SellFlow};
+}
+
+// Which labels an axis draws, given each one's extent along it in pixels: the one at `first`
+// always, then each other in order that keeps at least `gap` from every one drawn. A label
+// left out keeps its grid line.
+std::vector<bool> LabelsApart(const std::vector<std::pair<double, double>>& spans, size_t first,
+                              double gap) {
+  std::vector<bool> shown(spans.size(), false);
+  const auto apart = [&](size_t i) {
+    for (size_t j = 0; j < spans.size(); ++j) {
+      if (!shown[j]) continue;
+      if (spans[i].first < spans[j].second + gap && spans[j].first < spans[i].second + gap) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (first < spans.size()) shown[first] = true;
+  for (size_t i = 0; i < spans.size(); ++i) shown[i] = shown[i] || apart(i);
+  return shown;
 }
 
 }  // namespace
@@ -322,10 +343,25 @@ void DrawPass::timeAxis() {
   const int64_t right = in_.p->TimeAuto() ? ext::Timestamp() : f_.R;
   const std::vector<int64_t> ticks = GenerateTimeStampsSuperSimple(f_.L, right);
   const double labelY = date.Height * 0.5;
+  constexpr double kFont = 18;
+  const auto layoutOf = [&](size_t i) {
+    return i + 1 == ticks.size() ? "15:04:05" : "15:04 02/Jan/06";
+  };
+  // The middle ticks are rounded down, so neighbours can lie closer than a label is wide: a
+  // label that would come within a blank of another is left out, and now's label stays.
+  std::vector<std::pair<double, double>> spans;
+  for (size_t i = 0; i < ticks.size(); ++i) {
+    const double x = date.viewProjection().ToScreen(static_cast<double>(ticks[i]), 0).X;
+    const auto n =
+        static_cast<int>(ext::RuneCount(ext::TimestampToStringWithFormat(ticks[i], layoutOf(i))));
+    spans.emplace_back(x, x + app::View::CellsWidth(n, kFont, date.dpx()));
+  }
+  const std::vector<bool> shown =
+      LabelsApart(spans, ticks.size() - 1, app::View::CellsWidth(1, kFont, date.dpx()));
   for (size_t i = 0; i < ticks.size(); ++i) {
     const bool last = i + 1 == ticks.size();
     const col::Color colour = last ? col::White : col::DarkGray;
-    const char* layout = last ? "15:04:05" : "15:04 02/Jan/06";
+    const char* layout = layoutOf(i);
     const float labelZ = last ? layer::kGrid : layer::kBackground;
     const std::vector<float>& dash = last ? kDash24 : kDash14;
     const int64_t t = ticks[i];
@@ -334,8 +370,9 @@ void DrawPass::timeAxis() {
       price.AddLine(layer::kAxis, 0, f_.viewBottom, 0, f_.viewTop, colour, true, kDash14);
     }
     chart.AddLine(layer::kGrid, x, f_.viewBottom, x, f_.viewTop, colour, true, dash);
+    if (!shown[i]) continue;
     date.AddText(labelZ, x, labelY, ext::TimestampToStringWithFormat(t, layout),
-                 {.fontSize = 18, .color = colour});
+                 {.fontSize = kFont, .color = colour});
   }
 }
 
