@@ -326,12 +326,21 @@ void DrawPass::fiboLevels() {
   const bool percent = in_.p->PriceAuto();
   const std::vector<double> levels = calcFiboLevels(f_.fittedLow, f_.fittedHigh);
   const app::TextStyle priceStyle{.fontSize = 20, .color = col::DarkGray};
+  // In a low window neighbouring levels lie closer than a label is high: the high's label
+  // stays, a later one that would meet a shown one is left out.
+  std::vector<std::pair<double, double>> spans;
+  for (const double v : levels) {
+    const double y = price.viewProjection().ToScreen(0, v).Y;
+    const double half = priceStyle.fontSize * price.dpx() / 2;
+    spans.emplace_back(y - half, y + half);
+  }
+  const std::vector<bool> shown = LabelsApart(spans, 0, 0);
   const app::TextStyle percentStyle{
       .fontSize = 18, .color = col::DarkGray, .bg = col::Background, .align = algn::AllignRight};
   for (size_t i = 0; i < levels.size(); ++i) {
     const double v = levels[i];
     chart.AddLine(layer::kGrid, l, v, r, v, col::DarkGray, true, kDash14);
-    price.AddText(layer::kGrid, 10, v, ext::PriceToString(v), priceStyle, 240, 10);
+    if (shown[i]) price.AddText(layer::kGrid, 10, v, ext::PriceToString(v), priceStyle, 240, 10);
     if (percent) chart.AddText(layer::kGrid, r, v, kPercent[i], percentStyle, 240, 10);
   }
 }

@@ -78,6 +78,33 @@ TEST_F(DrawTest, FiboLevelsOnChartAndPriceAxis) {
   }
 }
 
+// In the lowest window the levels lie closer than a price label is high: no two labels of the
+// price axis meet, the high's and the low's stay, every level keeps its grid line.
+TEST_F(DrawTest, PriceLabelsNeverMeetInALowWindow) {
+  for (const int height : {180, 240, 675}) {
+    SCOPED_TRACE(height);
+    Build(1);
+    window_ = app::Window::NewOffscreen("test", 320, height, 1, nullptr);
+    in_.views = client::AddMainViews(window_);
+    p_->SetTimeAuto(false);
+    p_->SetPriceRangeFrom(100, 200);
+    Fill({Bar(kNow - 2 * kMinuteMs, 100, 150), Bar(kNow - kMinuteMs, 120, 200)});
+    Pass();
+    int grid = 0;
+    for (const auto& l : AtZ(Chart().lines(), client::layer::kGrid)) grid += l.vY1 == l.vY2;
+    EXPECT_EQ(grid, 7);
+    const auto labels = AtZ(Price().texts(), client::layer::kGrid);
+    ASSERT_GE(labels.size(), 2u);
+    EXPECT_EQ(labels.front().Text, ext::PriceToString(200));
+    EXPECT_EQ(labels.back().Text, ext::PriceToString(100));
+    for (size_t i = 1; i < labels.size(); ++i) {
+      const double above = Price().viewProjection().ToScreen(0, labels[i - 1].vY1).Y;
+      const double below = Price().viewProjection().ToScreen(0, labels[i].vY1).Y;
+      EXPECT_GE(below - above, labels[i].FontSize) << labels[i - 1].Text << " / " << labels[i].Text;
+    }
+  }
+}
+
 // ---- time ticks ----------------------------------------------------------------------------
 
 TEST(RoundModTest, StepOfEachRowAndItsBoundary) {
