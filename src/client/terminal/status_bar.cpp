@@ -68,19 +68,14 @@ std::vector<Element> RowElements(const FrameInput& in, const Switches& sw, doubl
   return row;
 }
 
-// Where the row ends at a font size.
-double RowEnd(const std::vector<Element>& row, double font, double dpx) {
-  double end = kMargin;
-  for (const Element& e : row) end += e.gap + TextWidth(e.text, font, dpx);
-  return end;
-}
-
 // The largest whole font size, from the bar's own down to the smallest, at which the row ends
 // within `room`; the smallest when none does.
 double FittingFontSize(const std::vector<Element>& row, double room, double dpx) {
   double font = kFontSize;
   for (; font > kMinFontSize; --font) {
-    if (RowEnd(row, font, dpx) <= room) break;
+    double end = kMargin;
+    for (const Element& e : row) end += e.gap + TextWidth(e.text, font, dpx);
+    if (end <= room) break;
   }
   return font;
 }
@@ -126,14 +121,7 @@ void DrawPass::systemStatus() {
   // left out whole from its end on, so every button shown is whole and runs what it says.
   const std::vector<Element> row = RowElements(in_, sw, dpx);
   const double room = view.right() - kMargin;
-  const std::string expiry =
-      " |Sub:" + ext::TimestampToStringWithFormat(in_.status.ExpireTS, "15:04 02/Jan/06");
-  // The access expiry closes the row and takes part in its fit, so it shows wherever the row
-  // and it fit at the smallest size; where they do not, the row fits alone.
-  std::vector<Element> withExpiry = row;
-  withExpiry.push_back({0, expiry, "", col::DarkGray, col::Transparent});
-  double font = FittingFontSize(withExpiry, room, dpx);
-  if (RowEnd(withExpiry, font, dpx) > room) font = FittingFontSize(row, room, dpx);
+  const double font = FittingFontSize(row, room, dpx);
   // A smaller font stands in the middle of the bar's own.
   const double y = (kFontSize - font) / 2 * dpx;
   double x = kMargin;
@@ -149,6 +137,8 @@ void DrawPass::systemStatus() {
                           algn::AllignLeft, algn::AllignBottom, e.id)
             .first;
   }
+  const std::string expiry =
+      " |Sub:" + ext::TimestampToStringWithFormat(in_.status.ExpireTS, "15:04 02/Jan/06");
   if (whole && x + TextWidth(expiry, font, dpx) <= room) {
     view.AddText(layer::kStatusBar, x, y, expiry, BarText(col::DarkGray, font));
   }

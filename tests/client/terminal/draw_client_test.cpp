@@ -189,8 +189,8 @@ TEST_F(DrawClientTest, TheClientsPassWritesBackItsFrame) {
   EXPECT_EQ(c.chart.autoFindRightTime, c.views.chart->right());
   EXPECT_EQ(c.chart.candles->size(), 4u);  // an hour at the default 15 minutes
   EXPECT_FALSE(c.chart.leftMinMax.IsZero());
-  // The row's 20 buttons and the access expiry after them, fitted to the default window.
-  EXPECT_EQ(c.views.status->texts().size(), 21u);
+  // The row's 20 buttons; the access expiry after them does not fit the default window whole.
+  EXPECT_EQ(c.views.status->texts().size(), 20u);
   EXPECT_EQ(c.views.status->texts()[0].Text, market::NewStock(kStock).DescriptionName());
 
   // An access status: the pass ends after the bar and leaves the recompute flags set.

@@ -227,7 +227,7 @@ TEST_F(StatusBarTest, InstrumentButtonIsAsWideAsItsCharacters) {
   for (const double dpx : {1.0, 2.0}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << ", factor " << dpx);
-      BuildWindow(dpx, 2000);  // room for the whole row at its full size
+      Build(dpx);
       in_.stock = c.stock;
       Draw();
       const auto& t = Status().texts();
@@ -402,17 +402,15 @@ TEST_F(StatusBarFitTest, EveryToggleWholeInTheDefaultWindowWithTheLongestLabels)
         prev = t[i].vX2;
       }
     }
-    // The default instrument's untuned row and the expiry after it fit at one font.
+    // The default instrument's untuned row fits at the bar's own size.
     BuildWindow(dpx, 1200);
     in_.stock = market::NewStock("INDEXCME_SP_BTC_USD");
     p_->SetTimeframe(15 * kMinuteMs);
     pa_.Edit([](passet::Record& r) { r.WPref = settings::NewDmaPref(); });
     Draw();
-    ASSERT_EQ(Status().texts().size(), 21u);
+    ASSERT_GE(Status().texts().size(), 20u);
     EXPECT_EQ(Status().texts()[19].IDName, "Mode|48");
-    EXPECT_EQ(Status().texts()[20].Text.substr(0, 6), " |Sub:");
-    EXPECT_EQ(Status().texts()[20].FontSize, Status().texts()[19].FontSize);
-    EXPECT_GE(Status().texts()[20].FontSize, kSmallest * dpx);
+    EXPECT_EQ(Status().texts()[19].FontSize, 18 * dpx);
   }
 }
 
@@ -441,7 +439,7 @@ TEST_F(StatusBarFitTest, NarrowerWindowLeavesOutWholeWhatDoesNotFit) {
     }
   }
   // The expiry closes the row only where it fits whole.
-  for (const int width : {900, 2400}) {
+  for (const int width : {1200, 2400}) {
     BuildWindow(1, width);
     Seed(kLongest[0]);
     Draw();
@@ -450,56 +448,6 @@ TEST_F(StatusBarFitTest, NarrowerWindowLeavesOutWholeWhatDoesNotFit) {
     EXPECT_EQ(shown, width == 2400) << width;
     if (shown) {
       EXPECT_LE(t.back().vX1 + 21 * 10.5, width - 10);
-    }
-  }
-}
-
-// The access expiry closes the row wherever the row and it fit at the smallest font: the font
-// gets smaller for it as for a button; only where even that is too narrow is it left out, and
-// the row then keeps the font it takes alone.
-TEST_F(StatusBarFitTest, ExpiryShownWhereverTheRowAndItFitAtTheSmallestFont) {
-  testutil::ScopedTz tz("XYZ-9");
-  const std::string expiry = " |Sub:09:00 05/Jun/24";
-  struct Case {
-    const char* name;
-    int width;
-    const Labels& labels;
-    bool shown;
-  };
-  const Case cases[] = {
-      {"default window", 1200, kLongest[0], true},
-      {"default window, long name", 1200, kLongest[1], true},
-      {"1400 pixels, both forecasts tuned", 1400, kLongest[2], true},
-      {"1400 pixels, everything at its widest", 1400, kLongest[3], true},
-      {"narrow: the row alone takes the smallest font", 900, kLongest[0], false},
-      {"wide: all at the bar's own size", 2400, kLongest[3], true},
-  };
-  for (const double dpx : {1.0, 2.0}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.name << ", factor " << dpx);
-      BuildWindow(dpx, c.width);
-      Seed(c.labels);
-      in_.status.ExpireTS = kDay0 + 30 * kDayMs;
-      Draw();
-      const auto want = FullRow(c.labels);
-      const auto& t = Status().texts();
-      ASSERT_FALSE(t.empty());
-      const app::TextObject& last = t.back();
-      ASSERT_EQ(last.Text == expiry, c.shown) << last.Text;
-      if (!c.shown) continue;
-      ASSERT_EQ(t.size(), want.size() + 1);
-      for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(t[i].Text, want[i].first);
-      EXPECT_EQ(last.FontSize, t[0].FontSize);
-      EXPECT_GE(last.FontSize, kSmallest * dpx);
-      EXPECT_DOUBLE_EQ(last.vX1, t[want.size() - 1].vX2);
-      const Rect drawn = Drawn(Status(), last);
-      EXPECT_LE(drawn.x2, (c.width - 10) * dpx);
-      // The font is the largest whole size at which the row and the expiry fit.
-      if (last.FontSize < 18 * dpx) {
-        double runes = 0;
-        for (const app::TextObject& o : t) runes += static_cast<double>(ext::RuneCount(o.Text));
-        EXPECT_GT(drawn.x2 + runes * 0.5833333333333334 * dpx, (c.width - 10) * dpx);
-      }
     }
   }
 }
