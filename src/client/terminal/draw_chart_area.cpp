@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/app/view.h"
@@ -46,6 +47,26 @@ app::CandleBar Bar(const market::Candle& c) {
                         .WeightPrice = c.WeightPrice,
                         .BuyFlow = c.BuyFlow,
                         .SellFlow = c.SellFlow};
+}
+
+// Which labels an axis draws, given each one's extent along it in pixels: the one at `first`
+// always, then each other in order that keeps at least `gap` from every one drawn. A label
+// left out keeps its grid line.
+std::vector<bool> LabelsApart(const std::vector<std::pair<double, double>>& spans, size_t first,
+                              double gap) {
+  std::vector<bool> shown(spans.size(), false);
+  const auto apart = [&](size_t i) {
+    for (size_t j = 0; j < spans.size(); ++j) {
+      if (!shown[j]) continue;
+      if (spans[i].first < spans[j].second + gap && spans[j].first < spans[i].second + gap) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (first < spans.size()) shown[first] = true;
+  for (size_t i = 0; i < spans.size(); ++i) shown[i] = shown[i] || apart(i);
+  return shown;
 }
 
 }  // namespace
@@ -305,12 +326,21 @@ void DrawPass::fiboLevels() {
   const bool percent = in_.p->PriceAuto();
   const std::vector<double> levels = calcFiboLevels(f_.fittedLow, f_.fittedHigh);
   const app::TextStyle priceStyle{.fontSize = 20, .color = col::DarkGray};
+  // In a low window neighbouring levels lie closer than a label is high: the high's label
+  // stays, a later one that would meet a shown one is left out.
+  std::vector<std::pair<double, double>> spans;
+  for (const double v : levels) {
+    const double y = price.viewProjection().ToScreen(0, v).Y;
+    const double half = priceStyle.fontSize * price.dpx() / 2;
+    spans.emplace_back(y - half, y + half);
+  }
+  const std::vector<bool> shown = LabelsApart(spans, 0, 0);
   const app::TextStyle percentStyle{
       .fontSize = 18, .color = col::DarkGray, .bg = col::Background, .align = algn::AllignRight};
   for (size_t i = 0; i < levels.size(); ++i) {
     const double v = levels[i];
     chart.AddLine(layer::kGrid, l, v, r, v, col::DarkGray, true, kDash14);
-    price.AddText(layer::kGrid, 10, v, ext::PriceToString(v), priceStyle, 240, 10);
+    if (shown[i]) price.AddText(layer::kGrid, 10, v, ext::PriceToString(v), priceStyle, 240, 10);
     if (percent) chart.AddText(layer::kGrid, r, v, kPercent[i], percentStyle, 240, 10);
   }
 }
@@ -322,10 +352,25 @@ void DrawPass::timeAxis() {
   const int64_t right = in_.p->TimeAuto() ? ext::Timestamp() : f_.R;
   const std::vector<int64_t> ticks = GenerateTimeStampsSuperSimple(f_.L, right);
   const double labelY = date.Height * 0.5;
+  constexpr double kFont = 18;
+  const auto layoutOf = [&](size_t i) {
+    return i + 1 == ticks.size() ? "15:04:05" : "15:04 02/Jan/06";
+  };
+  // The middle ticks are rounded down, so neighbours can lie closer than a label is wide: a
+  // label that would come within a blank of another is left out, and now's label stays.
+  std::vector<std::pair<double, double>> spans;
+  for (size_t i = 0; i < ticks.size(); ++i) {
+    const double x = date.viewProjection().ToScreen(static_cast<double>(ticks[i]), 0).X;
+    const auto n =
+        static_cast<int>(ext::RuneCount(ext::TimestampToStringWithFormat(ticks[i], layoutOf(i))));
+    spans.emplace_back(x, x + app::View::CellsWidth(n, kFont, date.dpx()));
+  }
+  const std::vector<bool> shown =
+      LabelsApart(spans, ticks.size() - 1, app::View::CellsWidth(1, kFont, date.dpx()));
   for (size_t i = 0; i < ticks.size(); ++i) {
     const bool last = i + 1 == ticks.size();
     const col::Color colour = last ? col::White : col::DarkGray;
-    const char* layout = last ? "15:04:05" : "15:04 02/Jan/06";
+    const char* layout = layoutOf(i);
     const float labelZ = last ? layer::kGrid : layer::kBackground;
     const std::vector<float>& dash = last ? kDash24 : kDash14;
     const int64_t t = ticks[i];
@@ -334,8 +379,9 @@ void DrawPass::timeAxis() {
       price.AddLine(layer::kAxis, 0, f_.viewBottom, 0, f_.viewTop, colour, true, kDash14);
     }
     chart.AddLine(layer::kGrid, x, f_.viewBottom, x, f_.viewTop, colour, true, dash);
+    if (!shown[i]) continue;
     date.AddText(labelZ, x, labelY, ext::TimestampToStringWithFormat(t, layout),
-                 {.fontSize = 18, .color = colour});
+                 {.fontSize = kFont, .color = colour});
   }
 }
 

@@ -1,13 +1,16 @@
 // The price grid of Fibonacci levels and the time axis.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "client/app/window.h"
 #include "client/terminal/draw_pass.h"
 #include "client/terminal/layers.h"
+#include "client/terminal/main_views.h"
 #include "draw_fixture.h"
 #include "modules/ext/ext.h"
 
@@ -71,6 +74,33 @@ TEST_F(DrawTest, FiboLevelsOnChartAndPriceAxis) {
       EXPECT_EQ(labels[i].FontSize, 18);
       EXPECT_EQ(labels[i].BgColor, col::Background);
       EXPECT_EQ(labels[i].Align, algn::AllignRight);
+    }
+  }
+}
+
+// In the lowest window the levels lie closer than a price label is high: no two labels of the
+// price axis meet, the high's and the low's stay, every level keeps its grid line.
+TEST_F(DrawTest, PriceLabelsNeverMeetInALowWindow) {
+  for (const int height : {180, 240, 675}) {
+    SCOPED_TRACE(height);
+    Build(1);
+    window_ = app::Window::NewOffscreen("test", 320, height, 1, nullptr);
+    in_.views = client::AddMainViews(window_);
+    p_->SetTimeAuto(false);
+    p_->SetPriceRangeFrom(100, 200);
+    Fill({Bar(kNow - 2 * kMinuteMs, 100, 150), Bar(kNow - kMinuteMs, 120, 200)});
+    Pass();
+    int grid = 0;
+    for (const auto& l : AtZ(Chart().lines(), client::layer::kGrid)) grid += l.vY1 == l.vY2;
+    EXPECT_EQ(grid, 7);
+    const auto labels = AtZ(Price().texts(), client::layer::kGrid);
+    ASSERT_GE(labels.size(), 2u);
+    EXPECT_EQ(labels.front().Text, ext::PriceToString(200));
+    EXPECT_EQ(labels.back().Text, ext::PriceToString(100));
+    for (size_t i = 1; i < labels.size(); ++i) {
+      const double above = Price().viewProjection().ToScreen(0, labels[i - 1].vY1).Y;
+      const double below = Price().viewProjection().ToScreen(0, labels[i].vY1).Y;
+      EXPECT_GE(below - above, labels[i].FontSize) << labels[i - 1].Text << " / " << labels[i].Text;
     }
   }
 }
@@ -155,7 +185,9 @@ TEST_F(DrawTest, TimeAxisInLocalTime) {
     std::vector<int64_t> ticks;
     std::vector<std::string> texts;
   };
-  // The window runs from 18:00 UTC the day before to 06:00 UTC the day after (36 hours).
+  // The window runs from 18:00 UTC the day before to 06:00 UTC the day after (36 hours). An
+  // empty text: the label is left out, as it would meet the one before it or now's; its grid
+  // line stays.
   const Case cases[] = {
       {"right edge, factor 1",
        1,
@@ -167,7 +199,7 @@ TEST_F(DrawTest, TimeAxisInLocalTime) {
        2,
        true,
        {kDay0 - 6 * kHourMs, kDay0 - 2 * kHourMs, kDay0 + 3 * kHourMs, kDay0 + 7 * kHourMs, kNow},
-       {"03:00 06/May/24", "07:00 06/May/24", "12:00 06/May/24", "16:00 06/May/24", "21:00:00"}},
+       {"03:00 06/May/24", "", "12:00 06/May/24", "", "21:00:00"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,9 +212,17 @@ TEST_F(DrawTest, TimeAxisInLocalTime) {
     for (const auto& l : AtZ(Chart().lines(), client::layer::kGrid)) {
       if (l.vX1 == l.vX2) ticks.push_back(l);
     }
-    const auto& labels = Date().texts();
+    const auto& texts = Date().texts();
     ASSERT_EQ(ticks.size(), 5u);
-    ASSERT_EQ(labels.size(), 5u);
+    std::vector<const app::TextObject*> labels(5, nullptr);
+    for (size_t i = 0, k = 0; i < 5; ++i) {
+      if (c.texts[i].empty()) continue;
+      ASSERT_LT(k, texts.size());
+      labels[i] = &texts[k++];
+    }
+    ASSERT_EQ(texts.size(),
+              static_cast<size_t>(std::count_if(c.texts.begin(), c.texts.end(),
+                                                [](const std::string& t) { return !t.empty(); })));
     for (size_t i = 0; i < 5; ++i) {
       SCOPED_TRACE(i);
       const bool last = i == 4;
@@ -193,14 +233,16 @@ TEST_F(DrawTest, TimeAxisInLocalTime) {
       EXPECT_EQ(ticks[i].Color, colour);
       const float d = static_cast<float>(c.dpx);
       EXPECT_EQ(ticks[i].Dash, (std::vector<float>{(last ? 2 : 1) * d, 4 * d}));
-      EXPECT_EQ(labels[i].Text, c.texts[i]);
-      EXPECT_EQ(labels[i].vX1, static_cast<double>(c.ticks[i]));
-      EXPECT_EQ(labels[i].vY1, Date().Height / 2.0);
-      EXPECT_EQ(labels[i].Z, last ? client::layer::kGrid : client::layer::kBackground);
-      EXPECT_EQ(labels[i].Color, colour);
-      EXPECT_EQ(labels[i].FontSize, 18 * c.dpx);
-      EXPECT_EQ(labels[i].Align, algn::AllignLeft);
-      EXPECT_EQ(labels[i].VAlign, algn::AllignMiddle);
+      if (labels[i] == nullptr) continue;
+      const app::TextObject& label = *labels[i];
+      EXPECT_EQ(label.Text, c.texts[i]);
+      EXPECT_EQ(label.vX1, static_cast<double>(c.ticks[i]));
+      EXPECT_EQ(label.vY1, Date().Height / 2.0);
+      EXPECT_EQ(label.Z, last ? client::layer::kGrid : client::layer::kBackground);
+      EXPECT_EQ(label.Color, colour);
+      EXPECT_EQ(label.FontSize, 18 * c.dpx);
+      EXPECT_EQ(label.Align, algn::AllignLeft);
+      EXPECT_EQ(label.VAlign, algn::AllignMiddle);
     }
     // The separator of chart and price axis, at the last tick.
     const auto sep = AtZ(Price().lines(), client::layer::kAxis);
@@ -213,6 +255,79 @@ TEST_F(DrawTest, TimeAxisInLocalTime) {
     const auto d = static_cast<float>(c.dpx);
     EXPECT_EQ(sep[0].Dash, (std::vector<float>{d, 4 * d}));
   }
+}
+
+// A date label's box across the axis in window pixels: left-aligned on its tick, one glyph cell
+// (7/12 of the font size) per character.
+struct Span {
+  double x1, x2;
+  std::string text;
+};
+std::vector<Span> DateLabels(const app::View& date) {
+  std::vector<Span> out;
+  for (const app::TextObject& o : date.texts()) {
+    const double x = date.viewProjection().ToScreen(o.vX1, o.vY1).X;
+    const double w = static_cast<double>(ext::RuneCount(o.Text)) * 0.5833333333333334 * o.FontSize;
+    out.push_back({x, x + w, o.Text});
+  }
+  return out;
+}
+
+// The first start's window follows now at any minute of the day, zoomed in or out, in windows
+// from narrow to wide: no two date labels meet, the label of now is always there, and so is
+// one more; every tick keeps its grid line.
+TEST_F(DrawTest, DateLabelsNeverMeetAndNowIsAlwaysShown) {
+  testutil::ScopedTz tz("UTC0");
+  const int64_t day = 1'797'206'400'000;  // Monday 2026-12-14 00:00 UTC
+  std::vector<int64_t> times{
+      // Where the labels ran into each other at the first start's window, 1200 pixels wide.
+      day + 3 * kMinuteMs + 31'000,
+      day + 2 * kHourMs + 6 * kMinuteMs,
+      day + 13 * kHourMs + 55 * kMinuteMs,
+  };
+  for (int64_t m = 0; m < 24 * 60; m += 7) times.push_back(day + m * kMinuteMs + 17'000);
+  // Wheel steps on the chart: none (36 hours), in to 18 hours and to 3.6 hours, out to 72 hours.
+  const int wheels[] = {0, -5, -9, 10};
+  std::vector<std::string> met;
+  for (const int width : {1200, 900, 760, 1920}) {
+    for (const int wheel : wheels) {
+      for (const int64_t now : times) {
+        clock_.SetMs(now);
+        Build(1);
+        window_ = app::Window::NewOffscreen("test", width, 675, 1, nullptr);
+        in_.views = client::AddMainViews(window_);
+        Fill({Bar(now - 2 * kMinuteMs, 100, 200)});
+        if (wheel != 0) p_->ScrollWheelChart(static_cast<double>(now), static_cast<double>(wheel));
+        Pass();  // places now three quarters across, as on every pass after a start
+        Pass();
+        const std::string at = std::to_string(width) + " px, wheel " + std::to_string(wheel) +
+                               ", " + ext::TimestampToStringWithFormat(now, "15:04:05");
+
+        int ticks = 0;
+        for (const auto& l : AtZ(Chart().lines(), client::layer::kGrid)) ticks += l.vX1 == l.vX2;
+        EXPECT_EQ(ticks, 5) << at;
+        const std::vector<Span> labels = DateLabels(Date());
+        EXPECT_GE(labels.size(), 2u) << at;
+        const std::string nowText = ext::TimestampToStringWithFormat(now, "15:04:05");
+        bool nowShown = false;
+        for (const app::TextObject& o : Date().texts()) {
+          nowShown = nowShown || (o.Text == nowText && o.vX1 == static_cast<double>(now) &&
+                                  o.Color == col::White);
+        }
+        EXPECT_TRUE(nowShown) << at;
+        for (size_t i = 0; i < labels.size(); ++i) {
+          for (size_t j = i + 1; j < labels.size(); ++j) {
+            const Span& a = labels[i];
+            const Span& b = labels[j];
+            if (a.x1 <= b.x2 && b.x1 <= a.x2) met.push_back(at + ": " + a.text + " / " + b.text);
+          }
+        }
+      }
+    }
+  }
+  std::string first;
+  for (size_t i = 0; i < met.size() && i < 6; ++i) first += "\n  " + met[i];
+  EXPECT_TRUE(met.empty()) << met.size() << " pairs of labels meet, the first:" << first;
 }
 
 }  // namespace
