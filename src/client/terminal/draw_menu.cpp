@@ -59,7 +59,7 @@ MenuToolRows DrawMenu(const FrameInput& in, const MainViews& views) {
     });
   }
   const MenuToolRows shown = menu::ToolColumns(rulers, lines, in.menuRows, v.bottom(), u, v, cols);
-  menu::HelpBlock(u, v, menu::HelpTop(u, assetsBottom));
+  menu::HelpBlock(u, v, menu::HelpTop(u, assetsBottom), in.status.ExpireTS);
   return shown;
 }
 

@@ -119,7 +119,8 @@ size_t WheelRows(const MenuRows& rows, double wheel);
 // Top of the "HELP" block: below the time frames, or below the instrument rows when they reach
 // further down.
 double HelpTop(const Units& u, double assetsBottom);
-void HelpBlock(const Units& u, app::View& v, double top);
+// The key hints, and the access expiry once a reply has told it (`expireTS` not 0).
+void HelpBlock(const Units& u, app::View& v, double top, int64_t expireTS);
 
 // The indicator column, 16 W wide from x (menu_indicators.cpp).
 void IndicatorColumn(const FrameInput& in, const Units& u, app::View& v, double x);

@@ -89,12 +89,18 @@ double HelpTop(const Units& u, double assetsBottom) {
   return below > assetsBottom ? below + u.E : assetsBottom;
 }
 
-void HelpBlock(const Units& u, app::View& v, double top) {
+void HelpBlock(const Units& u, app::View& v, double top, int64_t expireTS) {
   const double x1 = u.G;
   const double x2 = u.G + 33 * u.W;
-  std::vector<const char*> help;
+  std::vector<std::string> help;
   for (const CommandRow& c : CommandTable()) {
-    if (c.help != nullptr) help.push_back(c.help);
+    if (c.help != nullptr) help.emplace_back(c.help);
+  }
+  // The status bar leaves the expiry out where its row does not fit; the help block shows it
+  // whatever the window's width.
+  if (expireTS != 0) {
+    help.push_back(" Access until: " +
+                   ext::TimestampToStringWithFormat(expireTS, "15:04 02/Jan/06"));
   }
   col::Color bg = col::Background;
   bg.A = 0xB0;

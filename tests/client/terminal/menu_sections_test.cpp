@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "client/app/view.h"
+#include "client/terminal/command_table.h"
 #include "client/terminal/draw_overlays.h"
 #include "client/terminal/layers.h"
 #include "client/terminal/menu.h"
 #include "draw_fixture.h"
+#include "modules/ext/ext.h"
 #include "testutil/candles.h"
 
 namespace {
@@ -385,6 +387,37 @@ TEST_F(MenuTest, Sections) {
     if (row.lines) {
       EXPECT_EQ(Separators(), *row.lines);
     }
+  }
+}
+
+// The access expiry, which the status bar leaves out where its row does not fit, is always at the
+// end of the help block once a reply has told it.
+TEST_F(MenuTest, AccessExpiryClosesTheHelpBlock) {
+  std::string lastHelp;
+  for (const client::CommandRow& c : client::CommandTable()) {
+    if (c.help != nullptr) lastHelp = c.help;
+  }
+  const int64_t expiry = 1799999940000;
+  const std::string text =
+      " Access until: " + ext::TimestampToStringWithFormat(expiry, "15:04 02/Jan/06");
+  for (const int64_t told : {int64_t{0}, expiry}) {
+    SCOPED_TRACE(told);
+    Build(1);
+    List({Entry("A_SP_A_USD"), Entry("B_SP_A_USD")});
+    Filter("A_SP_A_USD");
+    in_.status.ExpireTS = told;
+    Draw();
+    const app::TextObject* help = Find(lastHelp);
+    ASSERT_NE(help, nullptr);
+    const app::TextObject* shown = Find(text);
+    if (told == 0) {
+      EXPECT_EQ(shown, nullptr);
+      continue;
+    }
+    ASSERT_NE(shown, nullptr) << "the expiry is not in the menu";
+    EXPECT_DOUBLE_EQ(shown->vX1, help->vX1);
+    EXPECT_DOUBLE_EQ(shown->vY1, help->vY1 + H);
+    EXPECT_FALSE(shown->Interactive);
   }
 }
 
