@@ -23,6 +23,9 @@ namespace fakehub {
 struct Outgoing {
   bool binary = true;
   std::vector<uint8_t> data;
+  // A handler's reply held back this long (real time) while the session goes on answering, as a
+  // slow backend would; 0: sent in turn.
+  int64_t delay_ms = 0;
 };
 
 // One message received from a client.

@@ -653,6 +653,32 @@ TEST_F(HubWireTest, Misbehaviour) {
   EXPECT_EQ(hub_->Requests().size(), 2u);
 }
 
+// A slow archive: a past day's history comes the set delay after its request, behind the
+// replies to the requests sent after it; today's comes in turn.
+TEST_F(HubWireTest, PastDayHistoryAnsweredLate) {
+  const market::Stock btc = market::NewStock("INDEXCME_SP_BTC_USD");
+  hub_->SetPastHistoryDelay(400);
+  const auto sent = std::chrono::steady_clock::now();
+  api_->SendBinaryPacket(assethub::HistoryReq("secret", btc, kMay18 - ext::kDayMs).value);
+  api_->SendBinaryPacket(assethub::HistoryReq("secret", btc, kMay18).value);
+  api_->SendBinaryPacket(assethub::ListReq("secret").value);
+  ASSERT_TRUE(WaitRaw(3));
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 400ms);
+  std::vector<PacketHub> got;
+  for (const auto& bytes : Raw()) {
+    auto d = assethub::DecodeGob(bytes);
+    ASSERT_FALSE(d.err) << d.err.message();
+    got.push_back(d.value);
+  }
+  ASSERT_EQ(got[0].P, assethub::PacketHubHistory);
+  ASSERT_FALSE(got[0].C.empty());
+  EXPECT_EQ(got[0].C.front().OpenTs, kMay18);
+  EXPECT_EQ(got[1].P, assethub::PacketHubList);
+  ASSERT_EQ(got[2].P, assethub::PacketHubHistory);
+  ASSERT_EQ(got[2].C.size(), 1440u);
+  EXPECT_EQ(got[2].C.front().OpenTs, kMay18 - ext::kDayMs);
+}
+
 TEST(FakehubProgramTest, ServesAndWritesItsCaFile) {
   namespace fs = std::filesystem;
   testutil::TempDir dir("fakehub-prog");
