@@ -44,8 +44,10 @@ class PickWhileLoading : public EndToEnd {
     display_.Button(1, false);
   }
 
-  void Run(bool away) {
-    hub_.SetPastHistoryDelay(kPastDelayMs);
+  // away: another instrument picked first; inTurn: the hub answers one request at a time, so
+  // the replies to the requests after the past day's wait behind it.
+  void Run(bool away, bool inTurn) {
+    hub_.SetPastHistoryDelay(kPastDelayMs, inTurn);
     ASSERT_NO_FATAL_FAILURE(Prepare());
     const int64_t today = DayOf(NowMs());
     const int64_t yesterday = today - kDayMs;
@@ -129,8 +131,12 @@ class PickWhileLoading : public EndToEnd {
   }
 };
 
-TEST_F(PickWhileLoading, TheShownInstrumentPicked) { Run(false); }
+TEST_F(PickWhileLoading, TheShownInstrumentPickedHubAnswersInTurn) { Run(false, true); }
 
-TEST_F(PickWhileLoading, AnotherPickedAndStraightBack) { Run(true); }
+TEST_F(PickWhileLoading, AnotherPickedAndStraightBackHubAnswersInTurn) { Run(true, true); }
+
+TEST_F(PickWhileLoading, TheShownInstrumentPickedLaterRepliesFirst) { Run(false, false); }
+
+TEST_F(PickWhileLoading, AnotherPickedAndStraightBackLaterRepliesFirst) { Run(true, false); }
 
 }  // namespace

@@ -49,6 +49,7 @@ Hub::Hub() : Hub(Options{}) {}
 Hub::Hub(Options opts)
     : opts_(std::move(opts)),
       past_history_delay_ms_(opts_.past_history_delay_ms),
+      past_history_in_turn_(opts_.past_history_in_turn),
       server_(opts_.server) {
   for (const auto& inst : opts_.instruments) gens_.emplace_back(inst);
   server_.SetHandler([this](uint64_t, std::span<const uint8_t> data) { return Handle(data); });
@@ -160,7 +161,8 @@ std::vector<Outgoing> Hub::Handle(std::span<const uint8_t> data) const {
                             ? past_history_delay_ms_.load()
                             : 0;
   std::vector<Outgoing> out;
-  for (const auto& rep : Answer(req)) out.push_back({true, Encode(rep), delay});
+  const bool inTurn = past_history_in_turn_.load();
+  for (const auto& rep : Answer(req)) out.push_back({true, Encode(rep), delay, inTurn});
   return out;
 }
 

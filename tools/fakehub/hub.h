@@ -35,8 +35,10 @@ class Hub {
     // minutes and reply times follow it.
     int64_t clock_offset_ms = 0;
     // A history request for a day before the hub's current one is answered this long (real
-    // time) after it came, the replies to later requests going first: a slow archive.
+    // time) after it came: a slow archive. In turn: the replies to later requests wait behind
+    // it; otherwise they go first.
     int64_t past_history_delay_ms = 0;
+    bool past_history_in_turn = false;
   };
 
   Hub();
@@ -49,8 +51,12 @@ class Hub {
   void SetInstruments(std::vector<Instrument> instruments);
   // Sets Options::clock_offset_ms; before Start.
   void SetClockOffset(int64_t ms) { opts_.clock_offset_ms = ms; }
-  // Sets Options::past_history_delay_ms, for the requests that come from now on.
-  void SetPastHistoryDelay(int64_t ms) { past_history_delay_ms_.store(ms); }
+  // Sets Options::past_history_delay_ms and past_history_in_turn, for the requests that come
+  // from now on.
+  void SetPastHistoryDelay(int64_t ms, bool inTurn) {
+    past_history_delay_ms_.store(ms);
+    past_history_in_turn_.store(inTurn);
+  }
 
   ext::Error Start();
   void Stop();
@@ -83,6 +89,7 @@ class Hub {
 
   Options opts_;
   std::atomic<int64_t> past_history_delay_ms_;
+  std::atomic<bool> past_history_in_turn_;
   std::vector<CandleGen> gens_;
   WsServer server_;
 };
