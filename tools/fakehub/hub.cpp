@@ -46,7 +46,11 @@ std::vector<market::Candle> DayBeforeListing(const Instrument& i, int64_t day) {
 
 Hub::Hub() : Hub(Options{}) {}
 
-Hub::Hub(Options opts) : opts_(std::move(opts)), server_(opts_.server) {
+Hub::Hub(Options opts)
+    : opts_(std::move(opts)),
+      past_history_delay_ms_(opts_.past_history_delay_ms),
+      past_history_in_turn_(opts_.past_history_in_turn),
+      server_(opts_.server) {
   for (const auto& inst : opts_.instruments) gens_.emplace_back(inst);
   server_.SetHandler([this](uint64_t, std::span<const uint8_t> data) { return Handle(data); });
 }
@@ -153,8 +157,12 @@ std::vector<assethub::PacketHub> Hub::Answer(const assethub::PacketClient& req) 
 std::vector<Outgoing> Hub::Handle(std::span<const uint8_t> data) const {
   assethub::PacketClient req;
   if (gobutils::Decode(data, req)) return {};  // not a request: ignored
+  const int64_t delay = req.P == assethub::PacketClientHistory && FloorDay(req.T) < FloorDay(Now())
+                            ? past_history_delay_ms_.load()
+                            : 0;
   std::vector<Outgoing> out;
-  for (const auto& rep : Answer(req)) out.push_back({true, Encode(rep)});
+  const bool inTurn = past_history_in_turn_.load();
+  for (const auto& rep : Answer(req)) out.push_back({true, Encode(rep), delay, inTurn});
   return out;
 }
 

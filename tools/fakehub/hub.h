@@ -3,6 +3,7 @@
 // instrument list, statistics candles, one UTC day of generated one-minute candles per history
 // request and live updates of the current minute. A wrong key gets an access-status reply.
 // Its server can be told to misbehave, and it keeps what it received for tests to inspect.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,6 +34,11 @@ class Hub {
     // The hub's clock runs this far ahead of now_ms (negative: behind): its candles, live
     // minutes and reply times follow it.
     int64_t clock_offset_ms = 0;
+    // A history request for a day before the hub's current one is answered this long (real
+    // time) after it came: a slow archive. In turn: the replies to later requests wait behind
+    // it; otherwise they go first.
+    int64_t past_history_delay_ms = 0;
+    bool past_history_in_turn = false;
   };
 
   Hub();
@@ -45,6 +51,12 @@ class Hub {
   void SetInstruments(std::vector<Instrument> instruments);
   // Sets Options::clock_offset_ms; before Start.
   void SetClockOffset(int64_t ms) { opts_.clock_offset_ms = ms; }
+  // Sets Options::past_history_delay_ms and past_history_in_turn, for the requests that come
+  // from now on.
+  void SetPastHistoryDelay(int64_t ms, bool inTurn) {
+    past_history_delay_ms_.store(ms);
+    past_history_in_turn_.store(inTurn);
+  }
 
   ext::Error Start();
   void Stop();
@@ -76,6 +88,8 @@ class Hub {
   bool KeyOk(const std::string& key) const;
 
   Options opts_;
+  std::atomic<int64_t> past_history_delay_ms_;
+  std::atomic<bool> past_history_in_turn_;
   std::vector<CandleGen> gens_;
   WsServer server_;
 };

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <deque>
 #include <thread>
+#include <vector>
 
 namespace fakehub {
 
@@ -205,7 +206,7 @@ class Session : public std::enable_shared_from_this<Session> {
     Mode mode = srv_.mode.load();
     srv_.Record([&] { srv_.messages.push_back({id_, binary, bytes}); });
     if (binary && mode == Mode::kNormal && srv_.handler) {
-      for (auto& out : srv_.handler(id_, bytes)) Enqueue(std::move(out));
+      for (auto& out : srv_.handler(id_, bytes)) Reply(std::move(out));
     }
     if (mode != Mode::kStopReading) DoRead();
   }
@@ -214,6 +215,33 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ended_ || closing_ || !upgraded_) return;
     queue_.push_back(std::move(msg));
     if (!writing_) DoWrite();
+  }
+
+  // A handler's reply: sent now, or after its delay; behind a reply held in turn, in order.
+  void Reply(Outgoing msg) {
+    if (holding_) {
+      held_back_.push_back(std::move(msg));
+      return;
+    }
+    if (msg.delay_ms <= 0) return Enqueue(std::move(msg));
+    holding_ = msg.in_turn;
+    auto timer = std::make_shared<asio::steady_timer>(ws_.get_executor());
+    timer->expires_after(std::chrono::milliseconds(msg.delay_ms));
+    delayed_.push_back(timer);
+    timer->async_wait(
+        [self = shared_from_this(), timer, m = std::move(msg)](beast::error_code e) mutable {
+          std::erase(self->delayed_, timer);
+          if (e) return;
+          const bool held = m.in_turn;
+          self->Enqueue(std::move(m));
+          if (!held) return;
+          self->holding_ = false;
+          while (!self->held_back_.empty() && !self->holding_) {
+            Outgoing next = std::move(self->held_back_.front());
+            self->held_back_.pop_front();
+            self->Reply(std::move(next));
+          }
+        });
   }
 
   void DoWrite() {
@@ -288,6 +316,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void End() {
     if (ended_.exchange(true)) return;
     ping_timer_.cancel();
+    for (const auto& t : delayed_) t->cancel();
     beast::error_code ec;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
     beast::get_lowest_layer(ws_).close();
@@ -300,6 +329,9 @@ class Session : public std::enable_shared_from_this<Session> {
   asio::steady_timer ping_timer_;
   beast::flat_buffer buf_;
   std::deque<Outgoing> queue_;
+  std::vector<std::shared_ptr<asio::steady_timer>> delayed_;  // replies held back
+  bool holding_ = false;                                      // a reply held in turn is waited for
+  std::deque<Outgoing> held_back_;                            // the replies behind it
   bool writing_ = false;
   bool closing_ = false;
   bool upgraded_ = false;

@@ -23,6 +23,11 @@ namespace fakehub {
 struct Outgoing {
   bool binary = true;
   std::vector<uint8_t> data;
+  // A handler's reply held back this long (real time), as a slow backend would; 0: sent now.
+  int64_t delay_ms = 0;
+  // With a delay: the session's later replies wait behind this one (a backend answering one
+  // request at a time); otherwise they go first.
+  bool in_turn = false;
 };
 
 // One message received from a client.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -102,12 +103,15 @@ int HubSession::tryingLoadCache(const market::Stock& stock, int64_t dayStart) {
 void HubSession::apiSetHistory(const market::Stock& stock,
                                const std::vector<market::Candle>& dayCandles,
                                assethub::HubCode code) {
-  if (!stock.Equal(p_.Active())) return;
   if (code == assethub::HubCodeIgnore) return;
   // A "no data" answer carries nothing to store, whatever its list holds.
   const std::span<const market::Candle> candles =
       code == assethub::HubCodeNoData ? std::span<const market::Candle>{} : dayCandles;
+  // Paired before anything is judged: a reply for an instrument left, or to a request made
+  // before the last switch, still answers its own request, and only that one.
   const std::optional<AnsweredRequest> asked = takeAnsweredRequest(stock, candles);
+  if (!stock.Equal(p_.Active())) return;
+  if (asked && !asked->current) return;
   if (!asked && candles.empty()) return;
   // A reply nobody is waiting for is kept for the day most of its candles fall in, uncached.
   const int64_t day = asked ? asked->day : DayOfMost(candles);
@@ -240,7 +244,8 @@ void HubSession::resetChart(std::function<void()> then) {
 void HubSession::noteHistorySent(const market::Stock& stock, int64_t day, int64_t sentTS) {
   std::lock_guard lk(historySentMu_);
   // The earliest send counts: a day is cached only when it was over before any request left.
-  historySent_.try_emplace({stock.String(), day}, SentRequest{sentTS, ++historySentCount_});
+  historySent_.try_emplace({stock.String(), day, historySwitches_},
+                           SentRequest{sentTS, ++historySentCount_});
   latestDayAsked_ = std::max(latestDayAsked_, day);
 }
 
@@ -250,9 +255,9 @@ std::optional<HubSession::AnsweredRequest> HubSession::takeAnsweredRequest(
   const std::string name = stock.String();
   auto best = historySent_.end();
   size_t bestCount = 0;
-  for (auto it = historySent_.lower_bound({name, std::numeric_limits<int64_t>::min()});
-       it != historySent_.end() && it->first.first == name; ++it) {
-    const size_t n = CountInDay(candles, it->first.second);
+  for (auto it = historySent_.lower_bound({name, std::numeric_limits<int64_t>::min(), 0});
+       it != historySent_.end() && std::get<0>(it->first) == name; ++it) {
+    const size_t n = CountInDay(candles, std::get<1>(it->first));
     // The most candles in its day; among equals (none at all included) the oldest request,
     // since the hub answers in turn.
     if (best == historySent_.end() || n > bestCount ||
@@ -262,7 +267,8 @@ std::optional<HubSession::AnsweredRequest> HubSession::takeAnsweredRequest(
     }
   }
   if (best == historySent_.end()) return std::nullopt;
-  const AnsweredRequest a{best->first.second, best->second.sentTS};
+  const AnsweredRequest a{std::get<1>(best->first), best->second.sentTS,
+                          std::get<2>(best->first) == historySwitches_};
   historySent_.erase(best);
   return a;
 }

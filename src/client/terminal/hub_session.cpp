@@ -117,6 +117,11 @@ void HubSession::hubMessageHandler(netapi::MessageType t) {
         s.appIsLoading = false;
         s.ErrorConnection = false;
       });
+      {
+        // Requests sent on an earlier connection are never answered.
+        std::lock_guard hl(historySentMu_);
+        historySent_.clear();
+      }
       host_.Connected();
       host_.RequestRedraw();
       apiGetStockList();
@@ -231,10 +236,11 @@ void HubSession::SetNewAsset(const market::Stock& stock, int64_t dataStart) {
   // The instrument's preferences load under the store's mutex, after its reset.
   store().SetNewAsset(stock, dataStart, [this, &stock] { prefs_.Load(stock); });
   host_.SwitchEnded();
-  // Send times of requests for the previous store are of no use any more.
+  // Requests for the previous store stay noted, so that their replies, still on their way, pair
+  // with them and are dropped rather than taken for the new store's requests.
   {
     std::lock_guard hl(historySentMu_);
-    historySent_.clear();
+    ++historySwitches_;
     latestDayAsked_ = std::numeric_limits<int64_t>::min();
     noDataBefore_.store(std::numeric_limits<int64_t>::min());
   }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -145,7 +146,8 @@ class HubSession {
   // Loads cached days backwards from dayStart; returns how many were loaded.
   int tryingLoadCache(const market::Stock& stock, int64_t dayStart);
   // Any history reply of the hub, "no data" and empty ones included: it answers the request
-  // whose day holds most of its candles, or else the oldest one outstanding.
+  // whose day holds most of its candles, or else the oldest one outstanding. The reply to a
+  // request made before the last instrument switch, or for another instrument, is dropped.
   void apiSetHistory(const market::Stock& stock, const std::vector<market::Candle>& dayCandles,
                      assethub::HubCode code);
   // Stores the candles of the day starting at day (00:00 UTC); requestTS: when the request for
@@ -226,9 +228,11 @@ class HubSession {
   struct AnsweredRequest {
     int64_t day = 0;
     int64_t sentTS = 0;
+    bool current = true;  // made since the last instrument switch
   };
   // Takes the outstanding request of stock that a reply with these candles answers: the one
   // whose day holds most of them, or else the oldest one (the reply has nothing of its day).
+  // Requests made before a switch are among them, so that their replies pair with them.
   std::optional<AnsweredRequest> takeAnsweredRequest(const market::Stock& stock,
                                                      std::span<const market::Candle> candles);
 
@@ -265,8 +269,11 @@ class HubSession {
     int64_t sentTS = 0;
     uint64_t order = 0;  // sending order
   };
-  std::map<std::pair<std::string, int64_t>, SentRequest> historySent_;
+  // By instrument text, day and the switch count the request was made under; a connection
+  // forgets those of the one before, whose replies never come.
+  std::map<std::tuple<std::string, int64_t, uint64_t>, SentRequest> historySent_;
   uint64_t historySentCount_ = 0;  // guarded by historySentMu_
+  uint64_t historySwitches_ = 0;   // instrument switches; guarded by historySentMu_
   // The latest day asked for since the switch; guarded by historySentMu_.
   int64_t latestDayAsked_ = std::numeric_limits<int64_t>::min();
   // The store's start when the hub had nothing for the day before it; the lowest value while

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -634,6 +636,144 @@ TEST_F(HistorySession, RepliesOutOfTurnFindTheirOwnRequests) {
   EXPECT_EQ(StoredMinutes(), MinuteTimes(yesterday, kNow));
   EXPECT_EQ(HistoryDays(*wire_), (std::vector<int64_t>{kDay0, yesterday})) << "yesterday covers";
   EXPECT_TRUE(c.analysis().AnalysisGeneration().has_value());
+}
+
+// A pick in the menu's ASSETS while a day's history is on its way: the instrument shown, or
+// another one and straight back. However the hub answers that day and wherever the reply to the
+// request made before the pick lands among the later ones, the back-fill, the store and the
+// cache end as on a start without the pick, and a wider view still asks for the days before.
+TEST_F(HistorySession, PickWhileADayIsOnItsWayEndsAsWithoutThePick) {
+  const int64_t yesterday = kDay0 - kDayMs;
+  const Serve traded = [](int64_t d) { return HistoryReply(kA, Day(d)); };
+  const PacketHub noData = HistoryReply(kA, {}, assethub::HubCodeNoData);
+  const struct {
+    const char* name;
+    Serve serve;
+  } hubs[] = {
+      {"traded", traded},
+      {"led_by_the_minute_before_midnight",
+       [](int64_t d) {
+         std::vector<market::Candle> day = Day(d);
+         day.insert(day.begin(), Minute(d - kMinuteMs));
+         return HistoryReply(kA, day);
+       }},
+      {"yesterday_no_data", [&](int64_t d) { return d == kDay0 ? traded(d) : noData; }},
+      {"yesterday_without_trading",
+       [&](int64_t d) {
+         return d != yesterday
+                    ? traded(d)
+                    : HistoryReply(kA, {Minute(d, {.buy = 0, .sell = 0})}, assethub::HubCodeOK);
+       }},
+      {"yesterday_only_a_candle_of_another_day",
+       [&](int64_t d) {
+         return d != yesterday ? traded(d) : HistoryReply(kA, {Minute(253'402'300'740'000)});
+       }},
+      // Today and yesterday without trading: the empty days are walked to the last traded one.
+      {"closed_two_days",
+       [&](int64_t d) {
+         return d >= yesterday ? noData
+                               : HistoryReply(kA, Minutes(d + 8 * kHourMs, d + 16 * kHourMs));
+       }},
+  };
+  struct Outcome {
+    std::vector<int64_t> asked;  // A's days asked for from the pick on (all without a pick)
+    std::vector<int64_t> stored;
+    // A's day files: their size and a hash of their bytes.
+    std::map<std::string, std::pair<size_t, size_t>> cached;
+    std::vector<int64_t> askedWider;  // asked for once the view is widened
+  };
+  enum class Pick { kNone, kShown, kAwayAndBack };
+  const auto askedOfA = [&] {
+    std::vector<int64_t> out;
+    for (const auto& p : wire_->OfKind(PacketClientHistory)) {
+      if (p.S.Equal(kA)) out.push_back(p.T);
+    }
+    return out;
+  };
+  // oldAt: how many replies to requests made after the pick land before the one to the request
+  // out at the pick; -1: that one lands while the other instrument is active.
+  const auto run = [&](const Serve& serve, Pick pick, int oldAt) {
+    Outcome o;
+    client::Client& c = Drawing(0);
+    Feed(ListReply({Entry(kA.String(), kDataStart), Entry(kB.String(), kDataStart)}));
+    Settle();
+    size_t answered = 0;
+    std::optional<PacketHub> old;
+    if (pick != Pick::kNone) {
+      Answer(serve(kDay0));
+      Draw();
+      answered = askedOfA().size();
+      EXPECT_EQ(answered, 2u);
+      old = serve(askedOfA().back());
+      if (pick == Pick::kAwayAndBack) {
+        c.selectStockRequest(kB);
+        Settle();
+        if (oldAt < 0) {
+          Answer(*old);
+          old.reset();
+        }
+      }
+      c.selectStockRequest(kA);
+      Settle();
+      if (pick == Pick::kAwayAndBack) {
+        PacketHub other = traded(kDay0);
+        other.S = kB;
+        Answer(other);
+      }
+    }
+    const size_t from = answered;
+    // Every request in turn, the old reply among them, until none follows.
+    const auto answerAll = [&] {
+      for (int n = 0; answered < askedOfA().size() || old; ++n) {
+        if (n >= 40) {
+          ADD_FAILURE() << "the back-fill does not end";
+          return;
+        }
+        if (old && (static_cast<int>(answered - from) == oldAt || answered == askedOfA().size())) {
+          Answer(*old);
+          old.reset();
+        } else {
+          Answer(serve(askedOfA()[answered++]));
+        }
+        Draw();
+      }
+    };
+    answerAll();
+    const std::vector<int64_t> all = askedOfA();
+    o.asked.assign(all.begin() + static_cast<ptrdiff_t>(from), all.end());
+    o.stored = StoredMinutes();
+    c.p->ScrollWheelChart(static_cast<double>(kNow), 10);
+    Draw();
+    answerAll();
+    const std::vector<int64_t> wider = askedOfA();
+    o.askedWider.assign(wider.begin() + static_cast<ptrdiff_t>(all.size()), wider.end());
+    const std::string cache = files::JoinPath(dir_, "cache", kA.String());
+    for (const auto& e : std::filesystem::directory_iterator(cache)) {
+      const auto bytes = files::ReadFromFile(e.path().string());
+      const std::string text = bytes.err ? "" : std::string(bytes.value.begin(), bytes.value.end());
+      o.cached[e.path().filename().string()] = {text.size(), std::hash<std::string>{}(text)};
+    }
+    polled_ = 0;
+    Restart();
+    clock_.SetMs(kNow);
+    return o;
+  };
+  for (const auto& hub : hubs) {
+    const Outcome want = run(hub.serve, Pick::kNone, 0);
+    for (const Pick pick : {Pick::kShown, Pick::kAwayAndBack}) {
+      for (int oldAt = pick == Pick::kShown ? 0 : -1; oldAt <= 3; ++oldAt) {
+        SCOPED_TRACE(testing::Message()
+                     << hub.name
+                     << (pick == Pick::kShown ? ", the shown one picked" : ", away and back")
+                     << ", the old reply after " << oldAt << " new ones");
+        const Outcome got = run(hub.serve, pick, oldAt);
+        EXPECT_EQ(got.asked, want.asked);
+        EXPECT_EQ(got.stored, want.stored);
+        EXPECT_EQ(got.cached, want.cached);
+        EXPECT_EQ(got.askedWider, want.askedWider);
+      }
+    }
+  }
 }
 
 // An instrument closed since the evening of its last traded day (a holiday, a weekend), whose hub

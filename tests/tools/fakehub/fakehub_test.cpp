@@ -653,6 +653,39 @@ TEST_F(HubWireTest, Misbehaviour) {
   EXPECT_EQ(hub_->Requests().size(), 2u);
 }
 
+// A slow archive: a past day's history comes the set delay after its request, behind the
+// replies to the requests sent after it, or, in turn, ahead of them.
+TEST_F(HubWireTest, PastDayHistoryAnsweredLate) {
+  const market::Stock btc = market::NewStock("INDEXCME_SP_BTC_USD");
+  for (const bool inTurn : {false, true}) {
+    SCOPED_TRACE(inTurn ? "in turn" : "later replies first");
+    const size_t before = Raw().size();
+    hub_->SetPastHistoryDelay(400, inTurn);
+    const auto sent = std::chrono::steady_clock::now();
+    api_->SendBinaryPacket(assethub::HistoryReq("secret", btc, kMay18 - ext::kDayMs).value);
+    api_->SendBinaryPacket(assethub::HistoryReq("secret", btc, kMay18).value);
+    api_->SendBinaryPacket(assethub::ListReq("secret").value);
+    ASSERT_TRUE(WaitRaw(before + 3));
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 400ms);
+    std::vector<PacketHub> got;
+    for (size_t i = before; i < before + 3; ++i) {
+      auto d = assethub::DecodeGob(Raw()[i]);
+      ASSERT_FALSE(d.err) << d.err.message();
+      got.push_back(d.value);
+    }
+    // Yesterday's reply, today's and the list, in the order they came.
+    const PacketHub& past = got[inTurn ? 0 : 2];
+    const PacketHub& today = got[inTurn ? 1 : 0];
+    ASSERT_EQ(past.P, assethub::PacketHubHistory);
+    ASSERT_EQ(past.C.size(), 1440u);
+    EXPECT_EQ(past.C.front().OpenTs, kMay18 - ext::kDayMs);
+    ASSERT_EQ(today.P, assethub::PacketHubHistory);
+    ASSERT_FALSE(today.C.empty());
+    EXPECT_EQ(today.C.front().OpenTs, kMay18);
+    EXPECT_EQ(got[inTurn ? 2 : 1].P, assethub::PacketHubList);
+  }
+}
+
 TEST(FakehubProgramTest, ServesAndWritesItsCaFile) {
   namespace fs = std::filesystem;
   testutil::TempDir dir("fakehub-prog");
