@@ -13,6 +13,7 @@
 #include "client/terminal/draw_pass.h"
 #include "modules/ext/ext.h"
 #include "modules/logger/logger.h"
+#include "modules/runtime/clock.h"
 #include "modules/runtime/worker_pool.h"
 
 namespace client {
@@ -112,17 +113,21 @@ void Analysis::storeForecastTuning(int engine, const market::Stock& started,
 
 void Analysis::setForecastNote(int engine, std::string text) {
   const forecast::Forecast& f = forecastEngine(engine);
+  const int64_t now = runtime::clock().MonotonicNs();
   std::lock_guard lk(notesMu_);
-  forecastNotes_[static_cast<size_t>(engine)] = {std::move(text), f.StepMin(), f.MaxDepthMin()};
+  forecastNotes_[static_cast<size_t>(engine)] = {std::move(text), now, f.StepMin(),
+                                                 f.MaxDepthMin()};
 }
 
-std::string Analysis::ForecastTuningNote(int engine) const {
+std::string Analysis::ForecastTuningNote(int engine, int64_t* sinceNs) const {
   if (engine < 0 || engine > 1) return {};
   const forecast::Forecast& f = forecastEngine(engine);
   const int64_t step = f.StepMin(), depth = f.MaxDepthMin();
   std::lock_guard lk(notesMu_);
   const TuningNote& n = forecastNotes_[static_cast<size_t>(engine)];
-  return n.stepMin == step && n.maxDepthMin == depth ? n.text : std::string();
+  if (n.stepMin != step || n.maxDepthMin != depth) return {};
+  if (sinceNs != nullptr) *sinceNs = n.sinceNs;
+  return n.text;
 }
 
 void Analysis::CycleForecast(int engine) {

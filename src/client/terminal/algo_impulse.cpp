@@ -17,6 +17,7 @@
 #include "client/terminal/draw_pass.h"
 #include "modules/ext/ext.h"
 #include "modules/logger/logger.h"
+#include "modules/runtime/clock.h"
 #include "modules/runtime/worker_pool.h"
 
 namespace client {
@@ -55,14 +56,10 @@ bool Analysis::StartImpulseTuning() {
   app::CheckMainThread("Analysis::StartImpulseTuning");
   if (impulseTuning_.working.load()) return false;  // its banner shows
   const auto refuse = [this](const char* why) {
-    std::lock_guard lk(notesMu_);
-    impulseNote_ = std::string("Impulse tuning cannot start: ") + why;
+    setImpulseNote(std::string("Impulse tuning cannot start: ") + why);
     return false;
   };
-  {
-    std::lock_guard lk(notesMu_);
-    impulseNote_.clear();
-  }
+  setImpulseNote("");
   const int64_t left = w_.chart.autoFindLeftTime;
   const int64_t right = w_.chart.autoFindRightTime;
   if (left == 0 || right == 0) return refuse("the window has no candles");
@@ -146,8 +143,7 @@ void Analysis::ResetImpulses() {
   impulseTuning_.working.store(false);
   impulseTuning_.stop.store(false);
   impulse_->items = NoMarks();
-  std::lock_guard lk(notesMu_);
-  impulseNote_.clear();
+  setImpulseNote("");
 }
 
 ImpulseFrame Analysis::impulseFrame(bool liveUpdate) {
@@ -158,7 +154,7 @@ ImpulseFrame Analysis::impulseFrame(bool liveUpdate) {
   } else if (w_.indicators.impulseOn) {
     f.items = ImpulseMarks(liveUpdate);
   }
-  f.note = ImpulseTuningNote();
+  f.note = ImpulseTuningNote(&f.noteSinceNs);
   f.progress = impulseTuning_.progress.load();
   f.bestProfit = impulseTuning_.bestProfit.load();
   return f;
@@ -181,9 +177,16 @@ std::shared_ptr<const std::vector<impulse::ImpulseItem>> Analysis::ImpulseMarks(
 
 TuningState Analysis::ImpulseTuningState() const { return impulseTuning_.State(); }
 
-std::string Analysis::ImpulseTuningNote() const {
+void Analysis::setImpulseNote(std::string text) {
+  const int64_t now = runtime::clock().MonotonicNs();
   std::lock_guard lk(notesMu_);
-  return impulseNote_;
+  impulseNote_ = {.text = std::move(text), .sinceNs = now};
+}
+
+std::string Analysis::ImpulseTuningNote(int64_t* sinceNs) const {
+  std::lock_guard lk(notesMu_);
+  if (sinceNs != nullptr) *sinceNs = impulseNote_.sinceNs;
+  return impulseNote_.text;
 }
 
 }  // namespace client

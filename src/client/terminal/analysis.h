@@ -173,8 +173,9 @@ class Analysis {
   void StopForecastTuning(int engine);
   // Why the engine's last tuning could not start or found no profitable setting, and what its
   // Step and Depth need; shown where its progress shows. Empty once another tuning starts, the
-  // engine's Step or Depth change or the instrument switches. Any thread.
-  std::string ForecastTuningNote(int engine) const;
+  // engine's Step or Depth change or the instrument switches. sinceNs, when given, gets when
+  // it was given (the runtime clock's monotonic time). Any thread.
+  std::string ForecastTuningNote(int engine, int64_t* sinceNs = nullptr) const;
   // Off, on, on with series, off again. Main thread.
   void CycleForecast(int engine);
   // Forgets both engines' real-time signals (a new instrument's first candles). Main thread.
@@ -246,8 +247,8 @@ class Analysis {
   bool ImpulseTuningDrained() const;
   TuningState ImpulseTuningState() const;
   // Why the last impulse tuning could not start; empty once one starts or the instrument
-  // switches. Any thread.
-  std::string ImpulseTuningNote() const;
+  // switches. sinceNs as for the forecasts' notes. Any thread.
+  std::string ImpulseTuningNote(int64_t* sinceNs = nullptr) const;
   // The impulse marks of the visible window for this pass: recomputed after a live update
   // (liveUpdate: one came since the last pass), the previous ones otherwise; none while the
   // settings were never tuned. Main thread.
@@ -275,15 +276,19 @@ class Analysis {
   TuningJob deltaSearch_;             // any thread
   AnalysisRuns runs_;                 // any thread
 
-  // What the last tunings that started nothing or found nothing have to say.
+  // What the last tunings that started nothing or found nothing have to say, and since when
+  // (the runtime clock's monotonic time: it shows over the chart for a while).
   struct TuningNote {
     std::string text;
+    int64_t sinceNs = 0;
     int64_t stepMin = 0;  // the engine's Step and Depth the text is about
     int64_t maxDepthMin = 0;
   };
+  // Sets (or, with an empty text, clears) the impulse tuning's note.
+  void setImpulseNote(std::string text);
   mutable std::mutex notesMu_;
   std::array<TuningNote, 2> forecastNotes_;
-  std::string impulseNote_;
+  TuningNote impulseNote_;
 
   // The delta search's last marks and the stop signal of the run in progress.
   mutable std::mutex deltaSearchMu_;

@@ -1,8 +1,9 @@
 // The texts across the middle of the chart at the fitted low: the tunings' progress and notes
-// and the series totals, wrapped to the chart's width and stacked apart.
+// and the series totals, wrapped to the chart's width and stacked apart inside the chart.
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/app/atlas.h"
@@ -10,6 +11,7 @@
 #include "client/terminal/draw_overlays.h"
 #include "client/terminal/layers.h"
 #include "modules/ext/ext.h"
+#include "modules/runtime/clock.h"
 
 namespace client {
 
@@ -17,19 +19,43 @@ namespace {
 
 constexpr double kFont = 24;
 constexpr double kGap = 4;  // logical pixels between two texts
+// The chart's top strip holds the message line.
+constexpr double kTopStrip = 30;
 
-// Words over lines of at most width characters; a longer word stands alone on its line.
-std::vector<std::string> Wrap(const std::string& text, size_t width) {
+// The first n characters (code points) of s, and the rest.
+std::pair<std::string, std::string> SplitRunes(const std::string& s, size_t n) {
+  size_t at = 0;
+  for (size_t i = 0; i < n && at < s.size(); ++i) {
+    ++at;
+    while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
+  }
+  return {s.substr(0, at), s.substr(at)};
+}
+
+}  // namespace
+
+std::vector<std::string> WrapWords(const std::string& text, size_t width) {
+  width = std::max<size_t>(width, 1);
   std::vector<std::string> lines;
   std::string line;
   size_t n = 0;  // characters of line
   size_t at = 0;
   while (at < text.size()) {
     const size_t end = std::min(text.find(' ', at), text.size());
-    const std::string word = text.substr(at, end - at);
+    std::string word = text.substr(at, end - at);
     at = end + 1;
     if (word.empty()) continue;
+    // A word wider than a line is cut over lines of its own.
+    while (ext::RuneCount(word) > width) {
+      if (n > 0) lines.push_back(line);
+      auto [head, tail] = SplitRunes(word, width);
+      lines.push_back(std::move(head));
+      word = std::move(tail);
+      line.clear();
+      n = 0;
+    }
     const size_t w = ext::RuneCount(word);
+    if (w == 0) continue;
     if (n > 0 && n + 1 + w > width) {
       lines.push_back(line);
       line.clear();
@@ -42,15 +68,26 @@ std::vector<std::string> Wrap(const std::string& text, size_t width) {
   return lines;
 }
 
-}  // namespace
+bool NoteOnChart(int64_t sinceNs) {
+  return runtime::clock().MonotonicNs() - sinceNs < kNoteOnChartMs * 1'000'000;
+}
 
 Banners::Banners(app::View* chart, const ChartFrame& f)
     : chart_(chart),
       x_((static_cast<double>(f.L) + static_cast<double>(f.R)) / 2),
       fittedLow_(f.fittedLow) {
-  if (chart_ != nullptr && chart_->Height > 0) {
-    pxToPrice_ = (f.viewTop - f.viewBottom) / static_cast<double>(chart_->Height);
-  }
+  if (chart_ == nullptr || chart_->Height <= 0) return;
+  const auto height = static_cast<double>(chart_->Height);
+  pxToPrice_ = (f.viewTop - f.viewBottom) / height;
+  if (pxToPrice_ <= 0) return;
+  // The fitted low, kept between the chart's bottom and its top strip: the user may have moved
+  // the price window off it.
+  const double top = std::max(0.0, height - kTopStrip * chart_->dpx());
+  const double low = (f.fittedLow - f.viewBottom) / pxToPrice_;
+  const double kept = std::clamp(low, 0.0, top);
+  if (kept != low) fittedLow_ = f.viewBottom + kept * pxToPrice_;
+  roomAbove_ = top - kept;
+  roomBelow_ = kept;
 }
 
 void Banners::Add(const std::string& text, col::Color bg, algn::AllignV side) {
@@ -61,11 +98,19 @@ void Banners::Add(const std::string& text, col::Color bg, algn::AllignV side) {
   const double charW = lineH * cells.cellWidth / cells.cellHeight;
   // Half a character clear at either edge.
   const double fit = std::floor(static_cast<double>(chart_->Width) / charW - 1);
-  const std::vector<std::string> lines = Wrap(text, static_cast<size_t>(std::max(fit, 1.0)));
-  if (lines.empty()) return;
-  const bool above = side == algn::AllignTop;
+  const std::vector<std::string> lines = WrapWords(text, static_cast<size_t>(std::max(fit, 1.0)));
+  if (lines.empty() || pxToPrice_ <= 0) return;
+  bool above = side == algn::AllignTop;
+  const auto left = [&](bool a) { return a ? roomAbove_ - above_ : roomBelow_ - below_; };
+  const double need = lineH * static_cast<double>(lines.size());
+  // A text its side has no room for goes to the other side if that one has more; what room
+  // neither has is cut from its end.
+  constexpr double kSlack = 1e-6;  // pixels the price arithmetic may lose
+  if (left(above) + kSlack < need && left(!above) > left(above)) above = !above;
+  const double fits = std::floor((std::max(left(above), 0.0) + kSlack) / lineH);
+  const size_t n = std::min(lines.size(), static_cast<size_t>(fits));
+  if (n == 0) return;
   double& taken = above ? above_ : below_;
-  const size_t n = lines.size();
   for (size_t j = 0; j < n; ++j) {
     // Above the fitted low the first line is the highest; below it, the nearest.
     const double off = taken + lineH * static_cast<double>(above ? n - 1 - j : j);
@@ -74,7 +119,7 @@ void Banners::Add(const std::string& text, col::Color bg, algn::AllignV side) {
                      .color = col::White,
                      .bg = bg,
                      .align = algn::AllignCenter,
-                     .valign = side});
+                     .valign = above ? algn::AllignTop : algn::AllignBottom});
   }
   // A gap keeps two texts of one colour apart.
   taken += lineH * static_cast<double>(n) + kGap * dpx;

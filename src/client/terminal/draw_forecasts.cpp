@@ -183,7 +183,9 @@ void DrawForecasts(const FrameInput& in, const ChartFrame& f, const MainViews& v
     d.engine = e;
     d.series = e == 0 ? in.p->ForecastSeriesMode() : in.p->ForecastSeriesMode2();
     d.working = engine.IsWorking();
-    d.note = in.forecastNotes[static_cast<size_t>(e)];
+    const auto i = static_cast<size_t>(e);
+    // After a while the note gives the candles back; the menu still shows it.
+    if (NoteOnChart(in.forecastNoteSinceNs[i])) d.note = in.forecastNotes[i];
     if (d.working) {
       d.progressBar = engine.ProgressBar();
       d.progressProfit = engine.ProgressProfit();

@@ -100,11 +100,13 @@ void DrawImpulses(const FrameInput& in, const ChartFrame& /*f*/, const MainViews
         col::Olive, algn::AllignTop);
     return;
   }
-  if (!d.note.empty()) banners.Add(d.note, col::MutedRed, algn::AllignTop);
+  // After a while the note gives the candles back; the menu still shows it.
+  const bool note = !d.note.empty() && NoteOnChart(d.noteSinceNs);
+  if (note) banners.Add(d.note, col::MutedRed, algn::AllignTop);
   static const std::vector<impulse::ImpulseItem> kNone;
   const std::vector<impulse::ImpulseItem>& items = d.items ? *d.items : kNone;
   if (in.indicators.impulseSeriesMode) {
-    drawSeries(*v.chart, banners, items, in.indicators.seriesFee, d.note.empty());
+    drawSeries(*v.chart, banners, items, in.indicators.seriesFee, !note);
   } else {
     drawMarks(*v.chart, items);
   }

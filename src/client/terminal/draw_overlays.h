@@ -27,10 +27,18 @@ void DrawLinesAndRulers(const FrameInput& in, const ChartFrame& f, const MainVie
 void DrawDeltaSearch(const FrameInput& in, const ChartFrame& f, const MainViews& v);
 // The delta search the pass asks for: none while it is off.
 std::optional<DeltaSearchRun> DeltaSearchRunOf(const FrameInput& in, const ChartFrame& f);
+// Words over lines of at most width characters; a longer word is cut over lines of its own.
+std::vector<std::string> WrapWords(const std::string& text, size_t width);
+// How long a tuning's note stays over the chart: time to read it, then it gives the candles
+// back and only the menu's rows of its indicator show it.
+inline constexpr int64_t kNoteOnChartMs = 8000;
+// A note given at sinceNs (the runtime clock's monotonic time) still shows over the chart.
+bool NoteOnChart(int64_t sinceNs);
 // The texts across the middle of the chart at the fitted low: the tunings' progress and notes
 // and the series totals (draw_banners.cpp). Each is wrapped to the chart's width and stacked
-// away from the fitted low on its side, in the order added, so none covers another. One per
-// pass; nothing is drawn without a chart.
+// away from the fitted low on its side, in the order added, so none covers another; a text its
+// side has no room for goes to the other side, and what neither has room for is cut, so all
+// stay inside the chart below its top strip. One per pass; nothing is drawn without a chart.
 class Banners {
  public:
   Banners(app::View* chart, const ChartFrame& f);
@@ -42,6 +50,8 @@ class Banners {
   double x_ = 0;  // the chart's middle
   double fittedLow_ = 0;
   double pxToPrice_ = 0;  // price units of one pixel
+  double roomAbove_ = 0;  // pixels from the fitted low to the chart's top strip
+  double roomBelow_ = 0;  // and to the chart's bottom
   double above_ = 0;      // pixels taken above the fitted low
   double below_ = 0;
 };
@@ -81,8 +91,8 @@ struct ForecastDraw {
   double progressProfit = 0;
   int64_t stepMin = 0;                    // grid step, minutes
   std::vector<forecast::Signal> signals;  // cached signals from the left edge on, oldest first
-  // Why the last tuning could not start or found nothing: shown in the banners, where it takes
-  // the series total's place.
+  // Why the last tuning could not start or found nothing, while it shows over the chart: in the
+  // banners, where it takes the series total's place.
   std::string note;
 };
 // The real-time calculations a pass after a live update asks for: each switched-on engine

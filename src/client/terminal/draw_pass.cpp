@@ -113,7 +113,10 @@ FrameInput InputOf(const Client& c) {
   in.inputStock = c.input.stock;
   in.forecastTuning = {c.analysis().forecastEngine(0).IsWorking(),
                        c.analysis().forecastEngine(1).IsWorking()};
-  in.forecastNotes = {c.analysis().ForecastTuningNote(0), c.analysis().ForecastTuningNote(1)};
+  for (const int e : {0, 1}) {
+    const auto i = static_cast<size_t>(e);
+    in.forecastNotes[i] = c.analysis().ForecastTuningNote(e, &in.forecastNoteSinceNs[i]);
+  }
   return in;
 }
 

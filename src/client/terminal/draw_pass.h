@@ -97,10 +97,11 @@ struct ImpulseFrame {
   // Never null; empty while the settings were never tuned.
   std::shared_ptr<const std::vector<impulse::ImpulseItem>> items =
       std::make_shared<const std::vector<impulse::ImpulseItem>>();
-  bool working = false;   // a tuning runs: only its banner is drawn
-  double progress = 0;    // per cent of the grid evaluated
-  double bestProfit = 0;  // best series profit found so far, per cent
-  std::string note;       // why the last tuning could not start; empty when it could
+  bool working = false;     // a tuning runs: only its banner is drawn
+  double progress = 0;      // per cent of the grid evaluated
+  double bestProfit = 0;    // best series profit found so far, per cent
+  std::string note;         // why the last tuning could not start; empty when it could
+  int64_t noteSinceNs = 0;  // when it was given, the runtime clock's monotonic time
 };
 
 // What one drawing pass reads, built by the client once per pass; the pass changes none of
@@ -135,8 +136,10 @@ struct FrameInput {
   std::string inputText;     // what is typed into that field
   market::Stock inputStock;  // the instrument it was opened on
   std::array<bool, 2> forecastTuning{};
-  // Per forecast engine: why its last tuning could not start or found nothing; empty if not.
+  // Per forecast engine: why its last tuning could not start or found nothing; empty if not;
+  // and when it was given, the runtime clock's monotonic time.
   std::array<std::string, 2> forecastNotes;
+  std::array<int64_t, 2> forecastNoteSinceNs{};
   ImpulseFrame impulse;
 };
 

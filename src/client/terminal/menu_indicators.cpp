@@ -1,13 +1,18 @@
 // The menu's indicator column: switches, parameters and tunings of every analysis engine.
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "client/app/view.h"
 #include "client/passet/passet.h"
 #include "client/pglobal/pglobal.h"
 #include "client/terminal/command_parse.h"
 #include "client/terminal/command_table.h"
+#include "client/terminal/draw_overlays.h"
 #include "client/terminal/input_edit.h"
+#include "client/terminal/layers.h"
 #include "client/terminal/menu.h"
 #include "modules/ext/ext.h"
 
@@ -105,6 +110,22 @@ class Rows {
     next();
   }
   void next() { y_ += u_.S; }
+  // A tuning's note across the column in a smaller font, wrapped; the rows after it keep to
+  // the row steps.
+  void note(const std::string& text) {
+    if (text.empty()) return;
+    constexpr double kNoteFont = 12;
+    const auto width = static_cast<size_t>(16 * kFontSize / kNoteFont);
+    const std::vector<std::string> lines = WrapWords(text, width);
+    const double lineH = kNoteFont * u_.D;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const double y = y_ + static_cast<double>(i) * lineH;
+      v_.AddTextBg(layer::kMenu, x_, y, x_ + 16 * u_.W, y + lineH,
+                   ext::AppendSpaceTo(lines[i], static_cast<int>(width)), kNoteFont, col::White,
+                   col::MutedRed, algn::AllignLeft, algn::AllignBottom);
+    }
+    y_ += std::ceil(static_cast<double>(lines.size()) * lineH / u_.S) * u_.S;
+  }
 
   static std::string Int(int64_t n) { return std::to_string(n); }
 
@@ -138,6 +159,8 @@ struct Group {
     r.input(in, s, first ? "FORECAST_STEP" : "FORECAST_STEP2", ext::FormatFromMinutes(f.StepMin));
     r.input(in, s, first ? "FORECAST_DEPTH" : "FORECAST_DEPTH2",
             ext::FormatFromMinutes(f.DepthMin));
+    // What the last tuning said over the chart, for as long as it holds.
+    r.note(in.forecastNotes[static_cast<size_t>(engine)]);
   }
 
   void smartLevels() {
@@ -196,6 +219,7 @@ struct Group {
       r.full(CommandRowOf(Command::ImpulseTuning).menu, {col::White, col::PanelDark},
              Mode(Command::ImpulseTuning));
     }
+    r.note(in.impulse.note);
   }
 
   void dma(bool second) {

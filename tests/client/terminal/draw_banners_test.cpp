@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "client/algo/algo.h"
 #include "client/app/atlas.h"
 #include "client/app/text.h"
+#include "client/terminal/draw_overlays.h"
 #include "client/terminal/layers.h"
 #include "draw_fixture.h"
 #include "modules/ext/ext.h"
@@ -46,8 +48,9 @@ Box Where(const app::View& v, const app::TextObject& t) {
   return {at.x, at.y, at.x + static_cast<double>(n) * at.cellW, at.y + at.cellH};
 }
 
-bool Overlap(const Box& a, const Box& b) {
-  return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+// slack: pixels two boxes may share, for texts that only touch but stand on prices.
+bool Overlap(const Box& a, const Box& b, double slack = 0) {
+  return a.x0 < b.x1 - slack && b.x0 < a.x1 - slack && a.y0 < b.y1 - slack && b.y0 < a.y1 - slack;
 }
 
 // Every progress banner, note and series total, whichever engine drew it.
@@ -151,6 +154,130 @@ TEST_F(DrawTest, BannersFitTheChartAndKeepApart) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
       ASSERT_FALSE(a->Forecast->IsWorking());
+    }
+  }
+}
+
+// A world with both forecasts and the impulses on, each tuning's note given, over 900 candles.
+class NotesTest : public DrawTest {
+ protected:
+  void Load(bool series, int w = 1200, int h = 675) {
+    Build(1, w, h);
+    std::vector<market::Candle> candles;
+    for (int i = 0; i < 900; ++i) {
+      const float base = 100 + static_cast<float>((i * 7) % 23) * 0.3f;
+      candles.push_back(drawtest::Bar(drawtest::kNow - (900 - i) * kMinuteMs, base, base + 1));
+    }
+    Fill(candles);
+    newestFirst_.assign(candles.rbegin(), candles.rend());
+    a_ = algo::NewAlgo();
+    in_.algo = a_.get();
+    p_->SetForecastOn(true);
+    p_->SetForecastOn2(true);
+    p_->SetForecastSeriesMode(series);
+    p_->SetForecastSeriesMode2(series);
+    in_.indicators.impulseOn = true;
+    in_.indicators.impulseSeriesMode = series;
+    in_.forecastNotes = {kNote1, kNote2};
+    in_.impulse.note = kImpulseNote;
+    const int64_t now = clock_.MonotonicNs();
+    in_.forecastNoteSinceNs = {now, now};
+    in_.impulse.noteSinceNs = now;
+  }
+  // The note lines over the chart after one more pass.
+  std::vector<std::string> OnChart() {
+    (void)Pass();
+    std::vector<std::string> out;
+    for (const app::TextObject& t : Banners(Chart())) {
+      if (t.BgColor == col::MutedRed) out.push_back(t.Text);
+    }
+    return out;
+  }
+  // The notes' text as the menu's indicator column shows it, its lines joined.
+  std::string InMenu() {
+    app::View& menu = *in_.views.menu;
+    menu.ClearObjects();
+    (void)client::DrawMenu(in_, in_.views);
+    std::string out;
+    for (const app::TextObject& t : menu.texts()) {
+      if (t.Interactive || t.BgColor != col::MutedRed) continue;
+      std::istringstream words(t.Text);
+      for (std::string w; words >> w;) out += (out.empty() ? "" : " ") + w;
+    }
+    return out;
+  }
+
+  std::shared_ptr<algo::Algo> a_;
+  std::vector<market::Candle> newestFirst_;
+};
+
+// A note is there to read when it comes, then leaves the candles by itself: the series totals
+// take their places back, and the menu's forecast and impulse rows still say it.
+TEST_F(NotesTest, NotesLeaveTheChartAndStayInTheMenu) {
+  Load(true);
+  (void)Pass();  // fits the window to the candles
+  EXPECT_FALSE(OnChart().empty());
+  clock_.AdvanceMs(client::kNoteOnChartMs - 1);
+  EXPECT_FALSE(OnChart().empty()) << "a note needs a few seconds to be read";
+  clock_.AdvanceMs(1);
+  EXPECT_TRUE(OnChart().empty()) << Show(Banners(Chart()));
+  size_t totals = 0;
+  for (const app::TextObject& t : Banners(Chart())) totals += t.BgColor == col::Accent ? 1u : 0u;
+  EXPECT_EQ(totals, 3u) << Show(Banners(Chart()));
+  EXPECT_EQ(InMenu(), kNote1 + " " + kNote2 + " " + kImpulseNote);
+  // The same words again from a new tuning: read again.
+  in_.forecastNoteSinceNs[1] = clock_.MonotonicNs();
+  EXPECT_EQ(OnChart().size(), 2u) << Show(Banners(Chart()));
+}
+
+// Whatever the tunings show, at every window size down to the smallest the terminal allows:
+// each text lies inside the chart, below its top strip, and none covers another.
+TEST_F(NotesTest, BannersStayInsideTheChartAtEverySize) {
+  struct Size {
+    int w, h;
+  };
+  for (const Size z : {Size{1200, 675}, Size{900, 550}, Size{600, 400}, Size{320, 180}}) {
+    for (const bool tuning : {false, true}) {
+      SCOPED_TRACE(testing::Message() << z.w << "x" << z.h << (tuning ? " tuning" : " notes"));
+      Load(true, z.w, z.h);
+      in_.impulse.working = tuning;
+      testutil::PoolGate gate;
+      if (tuning) {
+        a_->Forecast->SetStepDepth(60, 10);
+        a_->Forecast2->SetStepDepth(60, 10);
+        for (forecast::Forecast* f : {a_->Forecast.get(), a_->Forecast2.get()}) {
+          ASSERT_TRUE(
+              f->AutoTuning(newestFirst_, 0, runtime::Workers(), runtime::Context{}, nullptr));
+        }
+      }
+      (void)Pass();
+      (void)Pass();
+      const app::View& chart = Chart();
+      const std::vector<app::TextObject> banners = Banners(chart);
+      ASSERT_FALSE(banners.empty());
+      const Box view{static_cast<double>(chart.X), static_cast<double>(chart.Y + 30),
+                     static_cast<double>(chart.X + chart.Width),
+                     static_cast<double>(chart.Y + chart.Height)};
+      std::vector<Box> boxes;
+      for (const app::TextObject& t : banners) {
+        const Box b = Where(chart, t);
+        EXPECT_TRUE(b.x0 >= view.x0 && b.x1 <= view.x1 && b.y0 >= view.y0 && b.y1 <= view.y1)
+            << "[" << t.Text << "] at " << b.x0 << ".." << b.x1 << " x " << b.y0 << ".." << b.y1
+            << " outside " << view.x0 << ".." << view.x1 << " x " << view.y0 << ".." << view.y1;
+        for (size_t i = 0; i < boxes.size(); ++i) {
+          EXPECT_FALSE(Overlap(b, boxes[i], 0.01))
+              << "[" << t.Text << "] " << b.y0 << ".." << b.y1 << " covers [" << banners[i].Text
+              << "] " << boxes[i].y0 << ".." << boxes[i].y1;
+        }
+        boxes.push_back(b);
+      }
+      gate.Open();
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while ((a_->Forecast->IsWorking() || a_->Forecast2->IsWorking()) &&
+             std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      ASSERT_FALSE(a_->Forecast->IsWorking() || a_->Forecast2->IsWorking());
     }
   }
 }

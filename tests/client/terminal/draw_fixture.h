@@ -73,8 +73,8 @@ class DrawTest : public ::testing::Test {
  protected:
   void SetUp() override { Build(1); }
 
-  // A fresh world with the main window at display factor dpx.
-  void Build(double dpx) {
+  // A fresh world with the main window of w x h logical pixels at display factor dpx.
+  void Build(double dpx, int w = 1200, int h = 675) {
     if (!dir_) {
       dir_ = std::make_unique<testutil::TempDir>("draw_test");
       ASSERT_FALSE(dir_->Path().empty());
@@ -88,8 +88,8 @@ class DrawTest : public ::testing::Test {
     rulerCalls_ = 0;
     menuCalls_ = 0;
     store_ = asset::NewAsset();
-    window_ = app::Window::NewOffscreen("test", 1200 * static_cast<int>(dpx),
-                                        675 * static_cast<int>(dpx), dpx, nullptr);
+    window_ = app::Window::NewOffscreen("test", w * static_cast<int>(dpx),
+                                        h * static_cast<int>(dpx), dpx, nullptr);
     in_ = client::FrameInput{};
     in_.views = client::AddMainViews(window_);
     in_.p = p_.get();
