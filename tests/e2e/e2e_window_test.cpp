@@ -78,8 +78,11 @@ TEST_F(EndToEnd, FirstWindowAtFactorTwoIsTwiceTheDefaultAndTheNextStartKeepsIt) 
         15s);
   };
 
+  const int64_t now = NowMs();
   ASSERT_NO_FATAL_FAILURE(opensAt(2400, 1350));
-  // Closing the menu saves the settings; the window goes with them as it opened.
+  // Closing the menu saves the settings; the window goes with them as it opened. The key is
+  // heard once the terminal has its instrument, as the history asked for shows.
+  ASSERT_TRUE(WaitForHistory(LeftEdge(now), DayOf(now))) << AskedDays() << Log();
   display_.PointerTo(win_, 60, 80);
   ASSERT_NO_FATAL_FAILURE(CloseMenu());
   EXPECT_TRUE(savedSize(2400, 1350)) << Log();
