@@ -241,13 +241,14 @@ class Adopter {
 // A private X server, so no other test's window can cover the terminal's.
 class XServer {
  public:
-  bool Start(const std::string& logPath) {
+  // One screen of the given size ("width x height x depth").
+  bool Start(const std::string& logPath, const std::string& screen = "1920x1200x24") {
     int fds[2];
     if (pipe(fds) != 0) return false;
     // The write end must reach Xvfb, the read end must not.
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     const bool ok = proc_.Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                 "1920x1200x24", "-nolisten", "tcp", "-noreset"},
+                                 screen, "-nolisten", "tcp", "-noreset"},
                                 Environment({}, {}), logPath);
     close(fds[1]);
     if (!ok) {
@@ -365,7 +366,7 @@ class EndToEnd : public ::testing::Test {
   }
 
   // A fresh folder with the terminal and an access key, the hub and a private X server.
-  void Prepare() {
+  void Prepare(const std::string& screen = "1920x1200x24") {
     const std::string exe = dir_ + "/quilmon";
     fs::copy_file(QUILMON_E2E_EXE, exe);
     fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
@@ -378,7 +379,7 @@ class EndToEnd : public ::testing::Test {
 
     ASSERT_FALSE(hub_.Start()) << "the fake hub needs 127.0.0.1:" << QUILMON_E2E_HUB_PORT;
     ASSERT_FALSE(fakehub::WritePemFile(dir_ + "/hub-ca.pem", hub_.Cert().ca_pem));
-    ASSERT_TRUE(x_.Start(dir_ + "/xvfb.log")) << ReadFile(dir_ + "/xvfb.log");
+    ASSERT_TRUE(x_.Start(dir_ + "/xvfb.log", screen)) << ReadFile(dir_ + "/xvfb.log");
     ASSERT_TRUE(display_.Open(x_.Display()));
   }
 

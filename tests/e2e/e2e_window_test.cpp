@@ -1,5 +1,6 @@
 // The window's saved place at the next start: kept while enough of it is on a screen, moved to
 // the primary screen's default place when it is on none (a monitor unplugged, a smaller screen).
+// Its size on a double-density screen: the first start's doubled, the saved one kept.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -51,6 +52,49 @@ TEST_F(EndToEnd, WindowSavedOffEveryScreenOpensOnTheScreen) {
     EXPECT_EQ(h, c.h);
     terminal_.Kill();
   }
+}
+
+// At Xft.dpi 192 (display factor 2) a first start opens at twice 1200 x 675; the next start in
+// the same folder shows the window as the user left it, never doubled again.
+TEST_F(EndToEnd, FirstWindowAtFactorTwoIsTwiceTheDefaultAndTheNextStartKeepsIt) {
+  ASSERT_NO_FATAL_FAILURE(Prepare("2600x1500x24"));
+  ASSERT_TRUE(display_.SetResources("Xft.dpi:\t192\n"));
+  const auto opensAt = [&](int wantW, int wantH) {
+    ASSERT_NO_FATAL_FAILURE(StartTerminal());
+    ASSERT_NO_FATAL_FAILURE(FindTerminalWindow());
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(WaitUntil([&] { return display_.Place(win_, x, y, w, h); }, 10s)) << Log();
+    EXPECT_EQ(x, 64) << Log();
+    EXPECT_EQ(y, 64);
+    EXPECT_EQ(w, wantW);
+    EXPECT_EQ(h, wantH);
+  };
+  const auto savedSize = [&](int w, int h) {
+    return WaitUntil(
+        [&] {
+          const auto r = GlobalPrefs(dir_);
+          return r && r->Win && r->Win->W == w && r->Win->H == h;
+        },
+        15s);
+  };
+
+  const int64_t now = NowMs();
+  ASSERT_NO_FATAL_FAILURE(opensAt(2400, 1350));
+  // Closing the menu saves the settings; the window goes with them as it opened. The key is
+  // heard once the terminal has its instrument, as the history asked for shows.
+  ASSERT_TRUE(WaitForHistory(LeftEdge(now), DayOf(now))) << AskedDays() << Log();
+  display_.PointerTo(win_, 60, 80);
+  ASSERT_NO_FATAL_FAILURE(CloseMenu());
+  EXPECT_TRUE(savedSize(2400, 1350)) << Log();
+  ASSERT_NO_FATAL_FAILURE(CloseAndExpectCleanExit(win_));
+
+  ASSERT_NO_FATAL_FAILURE(opensAt(2400, 1350));
+  display_.Resize(win_, 1800, 1000);
+  EXPECT_TRUE(savedSize(1800, 1000)) << Log();
+  ASSERT_NO_FATAL_FAILURE(CloseAndExpectCleanExit(win_));
+
+  ASSERT_NO_FATAL_FAILURE(opensAt(1800, 1000));
+  terminal_.Kill();
 }
 
 }  // namespace

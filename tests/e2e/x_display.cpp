@@ -1,5 +1,6 @@
 #include "x_display.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -131,6 +132,22 @@ bool XDisplay::Place(uint64_t window, int& x, int& y, int& width, int& height) {
   }
   width = attr.width;
   height = attr.height;
+  return true;
+}
+
+void XDisplay::Resize(uint64_t window, int width, int height) {
+  auto* d = static_cast<Display*>(display_);
+  XResizeWindow(d, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XFlush(d);
+}
+
+bool XDisplay::SetResources(const std::string& text) {
+  auto* d = static_cast<Display*>(display_);
+  if (d == nullptr) return false;
+  XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text.data()),
+                  static_cast<int>(text.size()));
+  XSync(d, False);
   return true;
 }
 

@@ -42,6 +42,11 @@ class XDisplay {
   // The shown window's place on the screen: its top left corner in root coordinates and its
   // size. False while it is not shown.
   bool Place(uint64_t window, int& x, int& y, int& width, int& height);
+  // Resizes the window as a user's drag of its border does.
+  void Resize(uint64_t window, int width, int height);
+  // Replaces the server's resources (RESOURCE_MANAGER, what xrdb sets: "Xft.dpi:\t192\n"), read
+  // by programs that connect later.
+  bool SetResources(const std::string& text);
   // WM_DELETE_WINDOW, as a window manager sends it for the close button.
   void RequestClose(uint64_t window);
 

@@ -49,14 +49,20 @@ ScreenRect PlaceOnScreen(const ScreenRect& saved, std::span<const ScreenRect> wo
       return saved;
     }
   }
+  return PlaceOnPrimary(saved.W, saved.H, workAreas, offsetX, offsetY);
+}
+
+ScreenRect PlaceOnPrimary(int width, int height, std::span<const ScreenRect> workAreas, int offsetX,
+                          int offsetY) {
+  if (workAreas.empty()) return {offsetX, offsetY, width, height};
   const ScreenRect& primary = workAreas.front();
   const auto place = [](int from, int length, int offset, int size) {
     const int64_t end = int64_t{from} + length - size;  // the last start that keeps it whole
     return static_cast<int>(std::max<int64_t>(from, std::min(int64_t{from} + offset, end)));
   };
   ScreenRect r;
-  r.W = std::min(saved.W, primary.W);
-  r.H = std::min(saved.H, primary.H);
+  r.W = std::min(width, primary.W);
+  r.H = std::min(height, primary.H);
   r.X = place(primary.X, primary.W, offsetX, r.W);
   r.Y = place(primary.Y, primary.H, offsetY, r.H);
   return r;
@@ -386,9 +392,7 @@ ext::Result<std::shared_ptr<Window>> App::CreateWindow(std::string title, int wi
   glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
   glfwWindowHint(GLFW_FOCUSED, GLFW_FALSE);
 
-  float xs = 1, ys = 1;
-  if (GLFWmonitor* m = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(m, &xs, &ys);
-  const double dpx = DisplayFactor(xs, ys);
+  const double dpx = WindowDisplayFactor();
 
   const int minW = static_cast<int>(kMinWindowWidth * dpx);
   const int minH = static_cast<int>(kMinWindowHeight * dpx);
@@ -414,6 +418,13 @@ ext::Result<std::shared_ptr<Window>> App::CreateWindow(std::string title, int wi
   win->OnFramebufferSize(fw, fh);
   windows_.push_back(win);
   return {win, {}};
+}
+
+double App::WindowDisplayFactor() const {
+  CheckMainThread("App::WindowDisplayFactor");
+  float xs = 1, ys = 1;
+  if (GLFWmonitor* m = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(m, &xs, &ys);
+  return DisplayFactor(xs, ys);
 }
 
 std::vector<ScreenRect> App::WorkAreas() const {

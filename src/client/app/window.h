@@ -56,6 +56,11 @@ inline constexpr int kUsablePart = 100;
 // back so that it lies on it whole. No work areas: the saved place.
 ScreenRect PlaceOnScreen(const ScreenRect& saved, std::span<const ScreenRect> workAreas,
                          int offsetX, int offsetY);
+// A window of width x height on the first work area at (offsetX, offsetY) from its corner, its
+// size cut to the area and moved back so that it lies on it whole. No work areas: at (offsetX,
+// offsetY) as it is.
+ScreenRect PlaceOnPrimary(int width, int height, std::span<const ScreenRect> workAreas, int offsetX,
+                          int offsetY);
 
 // The key name of a GLFW key and modifier bits ("CTRL_ALT_X", "A", "@", "F5", "Key340").
 std::string KeyToString(int key, int mods);
@@ -153,6 +158,9 @@ class App {
   // the window joins the list and before returning.
   ext::Result<std::shared_ptr<Window>> CreateWindow(std::string title, int width, int height, int x,
                                                     int y, EventFunc onEvent);
+  // The display factor a new window gets: the primary monitor's content scale (X11: Xft.dpi /
+  // 96) as DisplayFactor makes it.
+  double WindowDisplayFactor() const;
   // The connected monitors' work areas in screen units, the primary monitor's first.
   std::vector<ScreenRect> WorkAreas() const;
   // Renders every window that should render, then drops the closed ones.

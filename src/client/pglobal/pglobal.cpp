@@ -100,7 +100,10 @@ void PGlobal::Load() {
   }
   FileRecord& f = rec.value;
   std::lock_guard lk(mu_);
-  if (f.Win) win_ = *f.Win;
+  if (f.Win) {
+    win_ = *f.Win;
+    winSaved_ = true;
+  }
   if (f.Stat) stat_ = *f.Stat;
   if (f.TF) {
     // The file holds no time point: the window stays centred where a new one is, on the time of
@@ -181,6 +184,11 @@ void PGlobal::writeFile() {
 std::tuple<int64_t, int64_t, int64_t, int64_t> PGlobal::WinXYWH() const {
   std::lock_guard lk(mu_);
   return {win_.X, win_.Y, win_.W, win_.H};
+}
+
+bool PGlobal::WinSaved() const {
+  std::lock_guard lk(mu_);
+  return winSaved_;
 }
 
 pglobal::StatSort PGlobal::StatSort() const {
@@ -343,6 +351,7 @@ void PGlobal::SetWinXY(int64_t x, int64_t y) {
   setAndSave([&] {
     win_.X = x;
     win_.Y = y;
+    winSaved_ = true;
   });
 }
 
@@ -350,6 +359,7 @@ void PGlobal::SetWinWH(int64_t w, int64_t h) {
   setAndSave([&] {
     win_.W = w;
     win_.H = h;
+    winSaved_ = true;
   });
 }
 
@@ -423,6 +433,16 @@ void PGlobal::ScrollWheelChart(double x, double wheel) {
 }
 
 // ---- setters that do not save ----
+
+void PGlobal::SetFirstWin(int64_t x, int64_t y, int64_t w, int64_t h) {
+  std::lock_guard lk(mu_);
+  // The user's own place wins.
+  if (winSaved_) return;
+  win_.X = x;
+  win_.Y = y;
+  win_.W = w;
+  win_.H = h;
+}
 
 void PGlobal::SetFilterE(const std::string& text) {
   std::lock_guard lk(mu_);

@@ -127,7 +127,11 @@ class PGlobal : public std::enable_shared_from_this<PGlobal> {
   void Flush();
 
   // ---- accessors (copies) ----
+  // The window's place and size in screen units.
   std::tuple<int64_t, int64_t, int64_t, int64_t> WinXYWH() const;
+  // Whether those came from the file or from the user since: false at a first start, when they
+  // are the built-in ones.
+  bool WinSaved() const;
   pglobal::StatSort StatSort() const;
   pglobal::StatTime StatTime() const;
   pglobal::StatType StatType() const;
@@ -190,6 +194,9 @@ class PGlobal : public std::enable_shared_from_this<PGlobal> {
   void ScrollWheelChart(double x, double wheel);
 
   // ---- setters that do not save ----
+  // Where a first start opened the window, in place of the built-in place: what the next save
+  // stores unless the user moves or resizes the window first.
+  void SetFirstWin(int64_t x, int64_t y, int64_t w, int64_t h);
   void SetFilterE(const std::string& text);
   void SetFilterT(const std::string& text);
   void SetFilterQ(const std::string& text);
@@ -229,6 +236,7 @@ class PGlobal : public std::enable_shared_from_this<PGlobal> {
   // Sections; guarded by mu_.
   mutable std::mutex mu_;
   pglobal::Window win_;
+  bool winSaved_ = false;
   pglobal::Stat stat_;
   pglobal::TF tf_;
   pglobal::Mode mode_;

@@ -33,6 +33,9 @@ using WindowFactory = std::function<ext::Result<std::shared_ptr<app::Window>>(
 // The connected monitors' work areas, the primary's first; the program asks App::WorkAreas.
 using WorkAreasSource = std::function<std::vector<app::ScreenRect>()>;
 
+// The display factor the main window opens with; the program asks App::WindowDisplayFactor.
+using DisplayFactorSource = std::function<double()>;
+
 struct Options {
   // Hub address and delays of the built-in connection (its tasks default to `tasks` below).
   netapi::NetAPI::Options net;
@@ -42,6 +45,8 @@ struct Options {
   WindowFactory window;
   // Where the main window may open instead of App::WorkAreas.
   WorkAreasSource workAreas;
+  // The display factor instead of App::WindowDisplayFactor.
+  DisplayFactorSource displayFactor;
   runtime::TaskRunner* tasks = nullptr;     // null: runtime::Tasks()
   runtime::TimerService* timers = nullptr;  // null: runtime::Timers()
   runtime::MainQueue* mainQueue = nullptr;  // null: runtime::Main()

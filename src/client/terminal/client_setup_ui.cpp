@@ -1,6 +1,7 @@
 // The main window and its six views.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <vector>
 
 #include "client/app/app.h"
@@ -41,10 +42,8 @@ std::shared_ptr<app::Window> Client::createMainWindow(const std::string& title, 
 
 ext::Error Client::SetupUI() {
   app::CheckMainThread("Client::SetupUI");
-  auto [x, y, w, h] = p->WinXYWH();
-  if (w <= 0 || h <= 0) {
-    x = 50, y = 50, w = 1200, h = 675;
-  }
+  const auto [x, y, w, h] = p->WinXYWH();
+  const bool saved = p->WinSaved();
   // A place saved on a monitor that is gone (or beyond a smaller screen) would open the window
   // where no one can see or reach it.
   std::vector<app::ScreenRect> areas;
@@ -53,14 +52,39 @@ ext::Error Client::SetupUI() {
   } else if (app != nullptr && !opts_->window) {
     areas = app->WorkAreas();
   }
-  const app::ScreenRect place = app::PlaceOnScreen({ToInt(x), ToInt(y), ToInt(w), ToInt(h)}, areas,
-                                                   static_cast<int>(pglobal::kDefaultWinX),
-                                                   static_cast<int>(pglobal::kDefaultWinY));
+  app::ScreenRect place;
+  if (saved && w > 0 && h > 0) {
+    // Saved in screen units as the window was: opened as it is, never scaled again.
+    place = app::PlaceOnScreen({ToInt(x), ToInt(y), ToInt(w), ToInt(h)}, areas,
+                               static_cast<int>(pglobal::kDefaultWinX),
+                               static_cast<int>(pglobal::kDefaultWinY));
+  } else {
+    // The default size is in logical pixels: the display's are the factor times as many, so
+    // that a double-density screen shows what a plain one does.
+    double factor = 1;
+    if (opts_->displayFactor) {
+      factor = opts_->displayFactor();
+    } else if (app != nullptr && !opts_->window) {
+      factor = app->WindowDisplayFactor();
+    }
+    // A saved size no window can take opens at the corner it always did.
+    const int64_t cornerX = saved ? 50 : pglobal::kDefaultWinX;
+    const int64_t cornerY = saved ? 50 : pglobal::kDefaultWinY;
+    place = app::PlaceOnPrimary(ToInt(std::llround(pglobal::kDefaultWinW * factor)),
+                                ToInt(std::llround(pglobal::kDefaultWinH * factor)), areas,
+                                ToInt(cornerX), ToInt(cornerY));
+  }
   ext::Error err;
   auto win = createMainWindow(WindowTitle(clientVersion), place.W, place.H, place.X, place.Y, err);
   if (err || !win) {
     return ext::Error("failed to create main window: " +
                       (err ? err.message() : std::string("no window")));
+  }
+  // The file holds the built-in size until the user moves or resizes the window: the next save
+  // stores the window as it opened instead, so that the next start shows it so.
+  if (!saved) {
+    const auto [openW, openH] = win->ScreenSize();
+    p->SetFirstWin(place.X, place.Y, openW, openH);
   }
   views = AddMainViews(win);
   return {};

@@ -128,6 +128,7 @@ TEST_F(PGlobalTest, FreshStartWithoutFileKeepsDefaults) {
   auto p = Fresh(3);
   p->Load();
   EXPECT_EQ(p->GetWin(), (Window{3, 64, 64, 1200, 675}));
+  EXPECT_FALSE(p->WinSaved());  // the built-in place, which the window need not take
   EXPECT_EQ(p->GetStat(), (Stat{StatSortAZ, StatTime15Min, StatTypePercent, 100000}));
   EXPECT_EQ(p->Timeframe(), 900000);
   EXPECT_TRUE(p->TimeAuto());
@@ -173,6 +174,7 @@ TEST_F(PGlobalTest, RoundTripKeepsStoredFieldsOnly) {
   auto q = Fresh(9);
   q->Load();
   EXPECT_EQ(q->GetWin(), p->GetWin());  // the stored window number too
+  EXPECT_TRUE(q->WinSaved());
   EXPECT_EQ(q->GetStat(), p->GetStat());
   TF want_tf = p->GetTF();
   // Not stored: the window is centred on the time of the start, as a new one is.
@@ -381,6 +383,23 @@ TEST_F(PGlobalTest, SettersTable) {
        [](const PGlobal& p) { EXPECT_EQ(p.WinXYWH(), std::make_tuple(-10, 20, 1200, 675)); }, true},
       {"SetWinWH", [](PGlobal& p) { p.SetWinWH(800, 600); },
        [](const PGlobal& p) { EXPECT_EQ(p.WinXYWH(), std::make_tuple(64, 64, 800, 600)); }, true},
+      // The place a first start opened the window at: saved with the next change only.
+      {"SetFirstWin", [](PGlobal& p) { p.SetFirstWin(5, 6, 2400, 1350); },
+       [](const PGlobal& p) {
+         EXPECT_EQ(p.WinXYWH(), std::make_tuple(5, 6, 2400, 1350));
+         EXPECT_FALSE(p.WinSaved());
+       },
+       false},
+      {"SetFirstWin after the user's own size",
+       [](PGlobal& p) {
+         p.SetWinWH(800, 600);
+         p.SetFirstWin(5, 6, 2400, 1350);
+       },
+       [](const PGlobal& p) {
+         EXPECT_EQ(p.WinXYWH(), std::make_tuple(64, 64, 800, 600));
+         EXPECT_TRUE(p.WinSaved());
+       },
+       true},
       {"SetStatSort", [](PGlobal& p) { p.SetStatSort(StatSortLiquid); },
        [](const PGlobal& p) { EXPECT_EQ(p.StatSort(), StatSortLiquid); }, true},
       {"SetStatNextTime", [](PGlobal& p) { p.SetStatNextTime(); },

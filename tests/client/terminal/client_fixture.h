@@ -245,6 +245,7 @@ class ClientTest : public ::testing::Test {
       return std::make_unique<RecordingConnection>(w);
     };
     o.workAreas = [this] { return areas_; };
+    o.displayFactor = [this] { return dpx_; };
     o.window = [this](std::string title, int width, int height, int x, int y,
                       app::EventFunc onEvent) {
       made_.push_back({title, width, height, x, y});

@@ -16,6 +16,12 @@ inline void PrintTo(const ViewRect& v, std::ostream* os) {
 }
 }  // namespace client
 
+namespace app {
+inline void PrintTo(const ScreenRect& r, std::ostream* os) {
+  *os << r.X << "," << r.Y << " " << r.W << "x" << r.H;
+}
+}  // namespace app
+
 namespace clienttest {
 namespace {
 
@@ -165,6 +171,88 @@ TEST_F(ClientTest, WindowGeometryAndTitle) {
     EXPECT_EQ(c.views.window->title(), tc.title);
     Restart();
   }
+}
+
+// The window's size at a start: a first start opens at 1200 x 675 logical pixels, that is the
+// display factor times as many of the screen's, whole on the primary work area; a saved window
+// opens as it was saved, never scaled again.
+TEST_F(ClientTest, FirstWindowIsTheDefaultLogicalSizeAndASavedOneKeepsItsSize) {
+  struct Case {
+    const char* name;
+    double dpx;
+    bool saved;
+    app::ScreenRect savedAt;
+    std::vector<app::ScreenRect> areas;
+    app::ScreenRect want;
+  };
+  const std::vector<app::ScreenRect> large = {{0, 0, 2600, 1500}};
+  const Case cases[] = {
+      {"first start, factor 1", 1, false, {}, large, {64, 64, 1200, 675}},
+      {"first start, factor 2", 2, false, {}, large, {64, 64, 2400, 1350}},
+      {"first start, factor 2, no screen known", 2, false, {}, {}, {64, 64, 2400, 1350}},
+      // A 1920 x 1200 screen with a task bar: the doubled size is cut to it and lies on it whole.
+      {"first start, factor 2, smaller work area",
+       2,
+       false,
+       {},
+       {{0, 0, 1920, 1160}},
+       {0, 0, 1920, 1160}},
+      {"first start, factor 2, primary right of another screen",
+       2,
+       false,
+       {},
+       {{1920, 0, 2600, 1500}, {0, 0, 1920, 1200}},
+       {1984, 64, 2400, 1350}},
+      {"saved, factor 1", 1, true, {10, 20, 800, 600}, large, {10, 20, 800, 600}},
+      {"saved, factor 2", 2, true, {100, 50, 2400, 1350}, large, {100, 50, 2400, 1350}},
+      {"saved at the default size, factor 2",
+       2,
+       true,
+       {64, 64, 1200, 675},
+       large,
+       {64, 64, 1200, 675}},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    dpx_ = tc.dpx;
+    areas_ = tc.areas;
+    client::Client& c = Make();
+    if (tc.saved) {
+      c.p->SetWinXY(tc.savedAt.X, tc.savedAt.Y);
+      c.p->SetWinWH(tc.savedAt.W, tc.savedAt.H);
+    }
+    made_.clear();
+    ASSERT_FALSE(c.SetupUI());
+    ASSERT_EQ(made_.size(), 1u);
+    EXPECT_EQ((app::ScreenRect{made_[0].x, made_[0].y, made_[0].width, made_[0].height}), tc.want);
+    Restart();
+  }
+}
+
+// What the user leaves is what the next start shows: the first start's size, saved with any
+// other change, and later the user's own, at the same factor, never doubled again.
+TEST_F(ClientTest, NextStartShowsTheWindowTheUserLeft) {
+  dpx_ = 2;
+  areas_ = {{0, 0, 2600, 1500}};
+  const auto start = [&]() -> app::ScreenRect {
+    client::Client& c = Make();
+    made_.clear();
+    EXPECT_FALSE(c.SetupUI());
+    if (made_.size() != 1u) return {};
+    return {made_[0].x, made_[0].y, made_[0].width, made_[0].height};
+  };
+  ASSERT_EQ(start(), (app::ScreenRect{64, 64, 2400, 1350}));
+  // A setting changed, the window left as it opened.
+  c_->p->SetTimeframe(ext::kHourMs);
+  c_->p->Flush();
+  Restart(/*fresh=*/false);
+  ASSERT_EQ(start(), (app::ScreenRect{64, 64, 2400, 1350}));
+  // The user makes it smaller and moves it.
+  c_->views.window->OnFramebufferSize(2000, 1100);
+  c_->views.window->OnMove(300, 200);
+  c_->p->Flush();
+  Restart(/*fresh=*/false);
+  EXPECT_EQ(start(), (app::ScreenRect{300, 200, 2000, 1100}));
 }
 
 TEST_F(ClientTest, WindowFailureMakesNoViews) {

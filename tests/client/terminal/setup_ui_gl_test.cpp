@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "client/app/app.h"
 #include "client/pglobal/pglobal.h"
@@ -54,6 +56,13 @@ TEST(SetupUIGl, OpensTheMainWindowWithSixViews) {
   EXPECT_EQ(c->views.chart->Width, W - q);
   EXPECT_EQ(c->views.chart->Height, H - 2 * s);
   EXPECT_EQ(c->views.date->Y, H - s);
+  // A first start: 1200 x 675 logical pixels at the display's factor, whole on the primary
+  // screen.
+  const int f = static_cast<int>(c->views.window->Dpx);
+  const auto areas = app->WorkAreas();
+  ASSERT_FALSE(areas.empty());
+  EXPECT_EQ(c->views.window->ScreenSize(),
+            (std::pair{std::min(1200 * f, areas[0].W), std::min(675 * f, areas[0].H)}));
 
   // No key file: the loading view with its message.
   c->StartSession();

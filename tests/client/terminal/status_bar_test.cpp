@@ -546,6 +546,60 @@ TEST_F(StatusBarFitTest, MessageLineCoversNoToggleAndAClickOnItRunsNothing) {
   EXPECT_EQ(find(clock).text, nullptr);
 }
 
+// The message line at every width the window may take, down to its smallest: the message is
+// read whole, line under line, every line inside the chart and ending 10 pixels in from its
+// right end; a word longer than a line is broken, not lost.
+TEST_F(StatusBarFitTest, MessageLineIsWholeAtAnyWindowWidth) {
+  testutil::ScopedTz tz("XYZ-9");
+  const std::string messages[] = {
+      "This machine's clock is 8 min ahead of the hub's",
+      "100 rulers at most: delete one to draw another",
+      "no history for BINANCE_FU_BTC_USDT_PERPETUAL_SWAP yet",
+  };
+  // Its characters but the spaces, in order: what every way of laying it out keeps.
+  const auto letters = [](const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+      if (ch != ' ') out += ch;
+    }
+    return out;
+  };
+  for (const double dpx : {1.0, 2.0}) {
+    for (const int width : {1200, 900, 600, app::kMinWindowWidth}) {
+      for (const std::string& message : messages) {
+        SCOPED_TRACE(testing::Message() << message << ", " << width << " wide, factor " << dpx);
+        BuildWindow(dpx, width);
+        Seed(kLongest[0]);
+        in_.status.Message = message;
+        Draw();
+        const auto& lines = Chart().texts();
+        ASSERT_FALSE(lines.empty());
+        std::string read;
+        double top = 20 * dpx;
+        for (const app::TextObject& o : lines) {
+          SCOPED_TRACE(o.Text);
+          read += o.Text;
+          const Rect box = Drawn(Chart(), o);
+          EXPECT_GE(box.x1, Chart().X);
+          EXPECT_NEAR(box.x2, Chart().X + Chart().Width - 10, 1e-6);
+          EXPECT_NEAR(box.y1, top, 1e-6);
+          EXPECT_LE(box.y2, Chart().Y + Chart().Height);
+          EXPECT_EQ(o.FontSize, 18 * dpx);
+          EXPECT_EQ(o.BgColor, col::MutedRed);
+          top = box.y2;
+        }
+        EXPECT_EQ(letters(read), letters(message));
+        // Where it fits, one line as it is.
+        if (static_cast<double>(ext::RuneCount(message)) * 0.5833333333333334 * 18 * dpx + 20 <=
+            Chart().Width) {
+          ASSERT_EQ(lines.size(), 1u);
+          EXPECT_EQ(lines[0].Text, message);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
