@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "client/passet/passet_file.h"
 #include "client/pglobal/pglobal_file.h"
@@ -54,6 +55,25 @@ Patch SolidIn(const e2e::Image& img, const ChartBox& box, col::Color c, int y0) 
     }
   }
   return p;
+}
+
+// The green "+" boxes of the menu's indicator column (13 to 16 characters into the column at
+// 544): runs of rows green at both sides of the box, as [top, bottom].
+std::vector<std::pair<int, int>> PlusBoxes(const e2e::Image& img) {
+  constexpr int kLeft = 544 + 13 * 21 / 2 + 4, kRight = 544 + 16 * 21 / 2 - 4;
+  std::vector<std::pair<int, int>> out;
+  int top = -1;
+  for (int y = 0; y <= img.height; ++y) {
+    const bool green = y < img.height && kRight < img.width &&
+                       Near(img.At(kLeft, y), col::MutedGreen, 3) &&
+                       Near(img.At(kRight, y), col::MutedGreen, 3);
+    if (green && top < 0) top = y;
+    if (!green && top >= 0) {
+      if (y - top >= 12) out.emplace_back(top, y - 1);
+      top = -1;
+    }
+  }
+  return out;
 }
 
 class Notes : public EndToEnd {
@@ -183,7 +203,13 @@ class Notes : public EndToEnd {
     // The menu still says it, under the first forecast's rows.
     ASSERT_TRUE(display_.Key("m"));
     EXPECT_TRUE(WaitUntil([&] { return rowIs(6, col::MutedRed); }, 10s)) << Log();
-    Keep(Screenshot(), "notes-" + size + "-menu");
+    const e2e::Image menu = Screenshot();
+    Keep(menu, "notes-" + size + "-menu");
+    // The notes push no row out of reach: the column's three "+" boxes (the smart levels'
+    // period, the impulses' period and, last of all, the fee) stand whole in the window.
+    const auto boxes = PlusBoxes(menu);
+    ASSERT_EQ(boxes.size(), 3u) << "the column runs past the window's bottom";
+    EXPECT_LT(boxes.back().second, h - 1);
 
     // Nothing found, nothing stored but no anchor: "Depth:" stays the 0 the note names.
     const auto rec = InstrumentPrefs(dir_);

@@ -43,23 +43,29 @@ std::string DeviationText(float deviation) {
   return ext::FormatFixed(deviation, 0) + "%";
 }
 
-// Lays the rows out from the top, one row step apart.
+// Lays the rows out from the top, one row step apart. Without a view it only measures.
 class Rows {
  public:
-  Rows(const Units& u, app::View& v, double x) : u_(u), v_(v), x_(x), y_(u.S) {}
+  // noteRoom: pixels the tunings' notes may push the rows after them down by.
+  Rows(const Units& u, app::View* v, double x, double noteRoom)
+      : u_(u), v_(v), x_(x), y_(u.S), noteRoom_(noteRoom) {}
 
   double y() const { return y_; }
   // Continues at top y.
   void moveTo(double y) { y_ = y; }
 
   void toggle(const CommandRow& c, const Switches& s) {
-    SetMainButton(v_, c.on(s), x_, y_, x_ + 16 * u_.W, y_ + u_.H, c.menu, Mode(*c.command));
+    if (v_ != nullptr) {
+      SetMainButton(*v_, c.on(s), x_, y_, x_ + 16 * u_.W, y_ + u_.H, c.menu, Mode(*c.command));
+    }
     next();
   }
   // A switch over the full width: light when set.
   void option(bool set, const std::string& text, const std::string& id) {
-    SetButton(v_, set, x_, y_, text, "", 16, id, {col::White, col::PanelDark},
-              {col::White, col::PanelLight});
+    if (v_ != nullptr) {
+      SetButton(*v_, set, x_, y_, text, "", 16, id, {col::White, col::PanelDark},
+                {col::White, col::PanelLight});
+    }
     next();
   }
   void option(Command c, const Switches& s) {
@@ -70,61 +76,77 @@ class Rows {
   // are of, else the stored value.
   void input(const FrameInput& in, const Switches& s, std::string_view id,
              const std::string& stored) {
-    const InputField& field = *InputFieldOf(id);
-    const std::string label(field.label);
-    const bool editing = in.inputObjectID == id && in.inputStock.Equal(s.stock);
-    SetButton(v_, editing, x_, y_, label + stored, label + in.inputText,
-              static_cast<int>(kInputFieldWidth), "INPUT|" + std::string(id),
-              {col::White, col::PanelDark}, {col::White, col::Copper});
+    if (v_ != nullptr) {
+      const InputField& field = *InputFieldOf(id);
+      const std::string label(field.label);
+      const bool editing = in.inputObjectID == id && in.inputStock.Equal(s.stock);
+      SetButton(*v_, editing, x_, y_, label + stored, label + in.inputText,
+                static_cast<int>(kInputFieldWidth), "INPUT|" + std::string(id),
+                {col::White, col::PanelDark}, {col::White, col::Copper});
+    }
     next();
   }
   void tuning(bool running, Command start, Command stop) {
-    SetButton(v_, running, x_, y_, CommandRowOf(start).menu, CommandRowOf(stop).menu, 16,
-              Mode(start), {col::White, col::PanelDark}, {col::White, col::Olive}, Mode(stop));
+    if (v_ != nullptr) {
+      SetButton(*v_, running, x_, y_, CommandRowOf(start).menu, CommandRowOf(stop).menu, 16,
+                Mode(start), {col::White, col::PanelDark}, {col::White, col::Olive}, Mode(stop));
+    }
     next();
   }
   // A value and its two step buttons.
   void step(const std::string& text, Command minus, Command plus) {
-    ValueCell(v_, x_, y_, x_ + 10 * u_.W, y_ + u_.H, ext::AppendSpaceTo(text, 10));
+    if (v_ != nullptr) {
+      ValueCell(*v_, x_, y_, x_ + 10 * u_.W, y_ + u_.H, ext::AppendSpaceTo(text, 10));
+    }
     minusPlus(minus, plus);
     next();
   }
   // A period: its count, its unit button and the two step buttons.
   void period(int64_t count, const std::string& unit, Command unitCommand, Command minus,
               Command plus) {
-    ValueCell(v_, x_, y_, x_ + 6 * u_.W, y_ + u_.H, ext::AppendSpaceTo("TF:" + Int(count), 6));
+    if (v_ != nullptr) {
+      ValueCell(*v_, x_, y_, x_ + 6 * u_.W, y_ + u_.H, ext::AppendSpaceTo("TF:" + Int(count), 6));
+    }
     box(6, 10, ext::AppendSpaceTo(unit, 4), {col::White, col::PanelLight}, Mode(unitCommand));
     minusPlus(minus, plus);
     next();
   }
   // A button from column offset a to b, in units of W, on the current row.
   void box(double a, double b, const std::string& text, Colors c, const std::string& id) {
-    BoxButton(v_, x_ + a * u_.W, y_, x_ + b * u_.W, y_ + u_.H, text, c, id);
+    if (v_ != nullptr) BoxButton(*v_, x_ + a * u_.W, y_, x_ + b * u_.W, y_ + u_.H, text, c, id);
   }
   void full(const std::string& text, Colors c, const std::string& id) {
     box(0, 16, text, c, id);
     next();
   }
   void value(const std::string& text) {
-    ValueCell(v_, x_, y_, x_ + 16 * u_.W, y_ + u_.H, text);
+    if (v_ != nullptr) ValueCell(*v_, x_, y_, x_ + 16 * u_.W, y_ + u_.H, text);
     next();
   }
   void next() { y_ += u_.S; }
   // A tuning's note across the column in a smaller font, wrapped; the rows after it keep to
-  // the row steps.
+  // the row steps. It gets the lines the room left holds, the last of a cut note marked.
   void note(const std::string& text) {
     if (text.empty()) return;
     constexpr double kNoteFont = 12;
     const auto width = static_cast<size_t>(16 * kFontSize / kNoteFont);
-    const std::vector<std::string> lines = WrapWords(text, width);
+    std::vector<std::string> lines = WrapWords(text, width);
     const double lineH = kNoteFont * u_.D;
-    for (size_t i = 0; i < lines.size(); ++i) {
-      const double y = y_ + static_cast<double>(i) * lineH;
-      v_.AddTextBg(layer::kMenu, x_, y, x_ + 16 * u_.W, y + lineH,
-                   ext::AppendSpaceTo(lines[i], static_cast<int>(width)), kNoteFont, col::White,
-                   col::MutedRed, algn::AllignLeft, algn::AllignBottom);
+    const double fit = std::floor(std::floor(std::max(noteRoom_, 0.0) / u_.S) * u_.S / lineH);
+    if (fit < static_cast<double>(lines.size())) {
+      lines.resize(static_cast<size_t>(fit));
+      if (!lines.empty()) lines.back() = CutLine(lines.back(), width);
     }
-    y_ += std::ceil(static_cast<double>(lines.size()) * lineH / u_.S) * u_.S;
+    if (lines.empty()) return;
+    for (size_t i = 0; i < lines.size() && v_ != nullptr; ++i) {
+      const double y = y_ + static_cast<double>(i) * lineH;
+      v_->AddTextBg(layer::kMenu, x_, y, x_ + 16 * u_.W, y + lineH,
+                    ext::AppendSpaceTo(lines[i], static_cast<int>(width)), kNoteFont, col::White,
+                    col::MutedRed, algn::AllignLeft, algn::AllignBottom);
+    }
+    const double pushed = std::ceil(static_cast<double>(lines.size()) * lineH / u_.S) * u_.S;
+    y_ += pushed;
+    noteRoom_ -= pushed;
   }
 
   static std::string Int(int64_t n) { return std::to_string(n); }
@@ -135,10 +157,23 @@ class Rows {
     box(13, 16, " + ", {col::White, col::MutedGreen}, Mode(plus));
   }
 
+  // The line with "..." at its end, its last characters taken off to make room for it.
+  static std::string CutLine(std::string line, size_t width) {
+    constexpr std::string_view kCut = "...";
+    while (!line.empty() && (ext::RuneCount(line) + kCut.size() > width || line.back() == ' ')) {
+      while (line.size() > 1 && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) {
+        line.pop_back();
+      }
+      line.pop_back();
+    }
+    return line + std::string(kCut);
+  }
+
   const Units& u_;
-  app::View& v_;
+  app::View* v_;  // none while measuring
   double x_;
   double y_;
+  double noteRoom_;
 };
 
 // The rows under an indicator's toggle while it is on.
@@ -282,15 +317,23 @@ void IndicatorColumn(const FrameInput& in, const Units& u, app::View& v, double 
   SectionTitle(v, u, x, 16 * u.W, "INDICATORS", false);
   if (in.p == nullptr || in.pa == nullptr) return;
   const Switches s = SwitchesOf(*in.p, in.pa, in.tools, in.indicators);
-  Rows r(u, v, x);
-  for (const CommandRow& row : CommandTable()) {
-    if (row.column != MenuColumn::Indicators) continue;
-    Group group{in, s, u, r, r.y()};
-    r.toggle(row, s);
-    if (row.on(s)) group.of(*row.command);
-  }
-  r.step("Fee:" + ext::FormatFixed(s.indicators.seriesFee, 2), Command::SeriesFeeDown,
-         Command::SeriesFeeUp);
+  const auto layout = [&](Rows& r) {
+    for (const CommandRow& row : CommandTable()) {
+      if (row.column != MenuColumn::Indicators) continue;
+      Group group{in, s, u, r, r.y()};
+      r.toggle(row, s);
+      if (row.on(s)) group.of(*row.command);
+    }
+    r.step("Fee:" + ext::FormatFixed(s.indicators.seriesFee, 2), Command::SeriesFeeDown,
+           Command::SeriesFeeUp);
+  };
+  // The notes take only the room the rows leave above the view's bottom, so that none of them
+  // is pushed out of reach: the rows are measured without the notes first.
+  Rows measured(u, nullptr, x, 0);
+  layout(measured);
+  const double lastBottom = measured.y() - u.S + u.H;
+  Rows r(u, &v, x, v.bottom() - lastBottom);
+  layout(r);
 }
 
 }  // namespace client::menu

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -344,6 +345,99 @@ TEST_F(IndicatorColumnTest, RowsFollowTheirState) {
     EXPECT_EQ(it->Text, tc.text);
     EXPECT_EQ(it->BgColor, tc.bg);
     EXPECT_DOUBLE_EQ(it->vY1, tc.row * 19);
+  }
+}
+
+// The tunings' notes under the forecasts' and the impulses' rows take only the room the column
+// leaves above the view's bottom: no row they follow is pushed out of reach, their lines lie
+// inside the view between the rows, a note the room holds reads whole and a cut one ends with
+// "...". A column too long for its window even without notes shows none and stays as it was.
+TEST_F(IndicatorColumnTest, NotesKeepEveryRowInsideTheView) {
+  const std::string note1 =
+      "Forecast tuning found no profitable setting: Step 1D and Depth 0 need more than 2D of "
+      "candles in the window, it holds 1D3H1";
+  const std::string note2 =
+      "Forecast2 tuning found no profitable setting: Step 1D and Depth 0 need more than 2D of "
+      "candles in the window, it holds 1D3H1";
+  const std::string impulseNote =
+      "Impulse tuning cannot start: the previous tuning is still ending";
+  struct Size {
+    double dpx;
+    int w, h;
+    bool whole;  // every note has room
+  };
+  struct Notes {
+    const char* name;
+    std::string first, second, impulse;
+  };
+  const Size sizes[] = {
+      {1, 1200, 675, true}, {2, 1200, 675, true}, {1, 900, 550, false}, {1, 600, 400, false}};
+  const Notes notes[] = {
+      {"the first forecast's", note1, "", ""},
+      {"both forecasts'", note1, note2, ""},
+      {"the impulses'", "", "", impulseNote},
+      {"all three", note1, note2, impulseNote},
+  };
+  const auto noteLines = [](const std::vector<app::TextObject>& texts) {
+    std::vector<app::TextObject> out;
+    for (const app::TextObject& t : texts) {
+      if (!t.Interactive && t.BgColor == col::MutedRed) out.push_back(t);
+    }
+    return out;
+  };
+  for (const Size& z : sizes) {
+    for (const Notes& n : notes) {
+      SCOPED_TRACE(testing::Message()
+                   << n.name << " notes at " << z.w * z.dpx << "x" << z.h * z.dpx);
+      Build(z.dpx, z.w, z.h);
+      p_->SetForecastOn(true);
+      p_->SetForecastOn2(true);
+      in_.indicators.impulseOn = true;
+      const std::vector<app::TextObject> before = Draw(z.dpx);
+      in_.forecastNotes = {n.first, n.second};
+      in_.impulse.note = n.impulse;
+      const std::vector<app::TextObject> cells = Draw(z.dpx);
+      const std::vector<app::TextObject> lines = noteLines(Menu().texts());
+      const double bottom = Menu().bottom();
+
+      ASSERT_EQ(cells.size(), before.size());
+      ASSERT_FALSE(before.empty());
+      const bool overflows = before.back().vY2 > bottom;
+      for (size_t i = 0; i < cells.size(); ++i) {
+        const app::TextObject& c = cells[i];
+        EXPECT_EQ(c.IDName, before[i].IDName);
+        if (before[i].vY2 <= bottom) {
+          EXPECT_LE(c.vY2, bottom) << "[" << c.Text << "] " << c.IDName << " at " << c.vY1 << ".."
+                                   << c.vY2 << " below the view's bottom";
+        }
+        if (overflows) {
+          EXPECT_DOUBLE_EQ(c.vY1, before[i].vY1) << "[" << c.Text << "]";
+        }
+        for (const app::TextObject& l : lines) {
+          EXPECT_FALSE(l.vY1 < c.vY2 && c.vY1 < l.vY2)
+              << "[" << l.Text << "] covers [" << c.Text << "] at " << c.vY1;
+        }
+      }
+      std::string shown;
+      for (const app::TextObject& l : lines) {
+        EXPECT_LE(l.vY2, bottom) << "[" << l.Text << "] at " << l.vY1 << ".." << l.vY2;
+        std::istringstream words(l.Text);
+        for (std::string w; words >> w;) shown += (shown.empty() ? "" : " ") + w;
+      }
+      std::string whole;
+      for (const std::string& t : {n.first, n.second, n.impulse}) {
+        if (!t.empty()) whole += (whole.empty() ? "" : " ") + t;
+      }
+      if (z.whole) {
+        EXPECT_EQ(shown, whole);
+      } else if (overflows) {
+        EXPECT_EQ(shown, "");
+      } else if (shown != whole) {
+        // The notes before the cut whole, the one cut marked at its end, none after it.
+        ASSERT_TRUE(shown.ends_with("...")) << shown;
+        EXPECT_TRUE(whole.starts_with(shown.substr(0, shown.size() - 3))) << shown;
+      }
+    }
   }
 }
 
