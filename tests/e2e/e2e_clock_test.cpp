@@ -167,10 +167,19 @@ class TerminalClockStep : public EndToEnd {
 // The terminal's clock 8 minutes fast is put right while the session runs: the poll goes on
 // about once a second on the same connection.
 TEST_F(TerminalClockStep, ClockPutRightMidSessionKeepsThePollAndTheConnection) {
+  constexpr int64_t kFast = 8 * kMinuteMs;
   ASSERT_NO_FATAL_FAILURE(Prepare());
-  ASSERT_NO_FATAL_FAILURE(StartTerminalWithClock(8 * kMinuteMs));
+  const int64_t started = NowMs();
+  ASSERT_NO_FATAL_FAILURE(StartTerminalWithClock(kFast));
   ASSERT_NO_FATAL_FAILURE(FindTerminalWindow(30s));
   ASSERT_TRUE(WaitUntil([&] { return Polls() >= 5; }, 60s)) << Log();
+  // The terminal's first log line bears its own time: 8 minutes ahead.
+  bool fast = false;
+  const std::string first = Log().substr(0, 19);
+  for (int64_t t = started - 2'000; t <= NowMs() + 2'000 && !fast; t += 1'000) {
+    fast = ext::TimestampToStringWithFormat(t + kFast, "02/01/2006 15:04:05") == first;
+  }
+  ASSERT_TRUE(fast) << Log();
   const int accepted = hub_.Server().Accepted();
 
   SetTerminalClock(0);
