@@ -324,7 +324,8 @@ void HubSession::UpdateComplex(const market::Stock& stock, const std::vector<mar
   // leaves it as the user has it.
   if (store().Update(stock, candles, &taken) && !taken.empty()) resetChart({});
   const int64_t minute = ext::Module(ext::Timestamp(), kMinuteMs);
-  if (minute > lastUpdateReciveMinuteTS_.load()) {
+  // Any other minute is a new one: after a clock put back the later one would hold it back.
+  if (minute != lastUpdateReciveMinuteTS_.load()) {
     lastUpdateReciveMinuteTS_.store(minute);
     updateNewMinute_.store(true);
   }

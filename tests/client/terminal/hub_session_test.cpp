@@ -586,6 +586,27 @@ TEST_F(HubAlone, LiveUpdatesFillTheStoreAndRaiseTheFlags) {
   EXPECT_EQ(s.LastUpdateMinute(), kNow + kMinuteMs);
 }
 
+// The minute turns by the wall clock however it was put right: after a step back the next turn
+// still raises the new-minute flag.
+TEST_F(HubAlone, NewMinuteIsRaisedAfterTheWallClockSteps) {
+  for (const int64_t step : {-8 * kMinuteMs, 8 * kMinuteMs}) {
+    SCOPED_TRACE(step);
+    client::HubSession& s = Listed();
+    Feed(UpdateReply(kA, {Minute(kNow)}));
+    ASSERT_TRUE(s.TakeNewMinute());
+    clock_.SetMs(clock_.NowMs() + step);
+    int raised = 0;
+    for (int second = 0; second < 61; ++second) {
+      clock_.AdvanceMs(1'000);
+      Feed(UpdateReply(kA, {Minute(kNow)}));
+      if (s.TakeNewMinute()) ++raised;
+    }
+    EXPECT_GE(raised, 1);
+    EXPECT_EQ(s.LastUpdateMinute(), ext::Module(clock_.NowMs(), kMinuteMs));
+    Again();
+  }
+}
+
 // The pass that takes the new-second flag recomputes the smart levels from the engine: the flag
 // goes up only once the engine has the live candles.
 TEST_F(HubAlone, NewSecondIsRaisedOnceTheEngineHasTheCandles) {
