@@ -24,7 +24,7 @@ namespace {
 // The main loop wakes at most this often (about 60 times a second).
 constexpr int64_t kFrameNs = 16'666'666;
 // Without a redraw request the views are still rebuilt this often.
-constexpr int64_t kIdleRedrawMs = 1000;
+constexpr int64_t kIdleRedrawNs = 1'000'000'000;
 // Pause between leaving the main loop and the last log line.
 constexpr int64_t kShutdownGraceMs = 100;
 
@@ -145,12 +145,13 @@ bool Client::mainLoopIteration(LoopState& st) {
   mainQueue_.Drain();
 
   const bool requested = IsNetNeedUpdateAndReset();
-  const int64_t now = ext::Timestamp();
-  if (requested || now - st.lastRedrawMs > kIdleRedrawMs) {
+  // On the monotonic count: a wall clock put right would hold the idle redraw back.
+  const int64_t now = clk.MonotonicNs();
+  if (requested || !st.lastRedrawNs || now - *st.lastRedrawNs > kIdleRedrawNs) {
     updateDraw();
     if (app != nullptr) app->Render();
     redraws_.fetch_add(1);
-    st.lastRedrawMs = ext::Timestamp();
+    st.lastRedrawNs = clk.MonotonicNs();
   }
   if (app != nullptr) app->PollEvents();
   return true;

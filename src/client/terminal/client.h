@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -124,7 +125,7 @@ class Client : private SessionHost {
   struct LoopState {
     bool started = false;
     int64_t prevStartNs = 0;
-    int64_t lastRedrawMs = 0;
+    std::optional<int64_t> lastRedrawNs;  // none before the first pass
   };
   // Main thread.
   void mainLoop();

@@ -19,6 +19,7 @@
 #include "datahub/assethub/assethub.h"
 #include "modules/ext/ext.h"
 #include "modules/logger/logger.h"
+#include "modules/runtime/clock.h"
 #include "modules/runtime/main_queue.h"
 #include "modules/runtime/task_runner.h"
 
@@ -33,6 +34,7 @@ namespace {
 constexpr int64_t kUpdateIntervalMs = 1000;
 // An empty instrument list is asked for again after this pause.
 constexpr int64_t kListRetryMs = 1000;
+constexpr int64_t kNsPerMs = 1'000'000;
 
 }  // namespace
 
@@ -283,12 +285,14 @@ void HubSession::apiGetUpdate() {
   int64_t untilDue = 0;
   {
     std::lock_guard lk(updateMutex_);
-    const int64_t now = ext::Timestamp();
-    if (now - lastUpdateReqTS_ > kUpdateIntervalMs) {
+    const int64_t now = runtime::clock().MonotonicNs();
+    const int64_t sinceMs =
+        lastUpdateReqNs_ ? (now - *lastUpdateReqNs_) / kNsPerMs : kUpdateIntervalMs + 1;
+    if (sinceMs > kUpdateIntervalMs) {
       due = true;
-      lastUpdateReqTS_ = now;
+      lastUpdateReqNs_ = now;
     }
-    untilDue = lastUpdateReqTS_ + kUpdateIntervalMs + 1 - now;
+    untilDue = due ? kUpdateIntervalMs + 1 : kUpdateIntervalMs + 1 - sinceMs;
   }
   if (due) {
     apiSendPacket(assethub::UpdateReq(accessKey_, p_.Active()));
@@ -326,7 +330,8 @@ void HubSession::UpdateComplex(const market::Stock& stock, const std::vector<mar
   // leaves it as the user has it.
   if (store().Update(stock, candles, &taken) && !taken.empty()) resetChart({});
   const int64_t minute = ext::Module(ext::Timestamp(), kMinuteMs);
-  if (minute > lastUpdateReciveMinuteTS_.load()) {
+  // Any other minute is a new one: after a clock put back the later one would hold it back.
+  if (minute != lastUpdateReciveMinuteTS_.load()) {
     lastUpdateReciveMinuteTS_.store(minute);
     updateNewMinute_.store(true);
   }
@@ -340,11 +345,26 @@ void HubSession::UpdateComplex(const market::Stock& stock, const std::vector<mar
 
 void HubSession::noteClockSkew() {
   const int64_t skew = store().HubClockSkew();
-  if (skew >= -asset::Asset::kLiveAheadMs && skew <= asset::Asset::kLiveAheadMs) return;
-  if (clockSkewSaid_.exchange(true)) return;
-  const std::string text = ClockSkewText(skew);
-  logger::Warn(text);
-  EditStatus([&text](SessionStatus& s) { s.Message = text; });
+  const int64_t apart = skew < 0 ? -skew : skew;
+  std::string parted;  // the text to log: the clocks have just parted
+  EditStatus([&](SessionStatus& s) {
+    if (apart > asset::Asset::kLiveAheadMs) {
+      const std::string text = ClockSkewText(skew);
+      if (text == clockSaid_) return;
+      if (clockSaid_.empty()) parted = text;
+      // A new parting takes the line; a new amount replaces only the clock's own message.
+      if (clockSaid_.empty() || s.Message.empty() || s.Message == clockSaid_) s.Message = text;
+      clockSaid_ = text;
+      return;
+    }
+    // Taken back a minute inside the tolerance: the skew is judged in whole minutes, and one
+    // near the tolerance would come and go.
+    if (clockSaid_.empty() || apart > asset::Asset::kLiveAheadMs - kMinuteMs) return;
+    // Another message put in its place since stays.
+    if (s.Message == clockSaid_) s.Message.clear();
+    clockSaid_.clear();
+  });
+  if (!parted.empty()) logger::Warn(parted);
 }
 
 void HubSession::apiSendPacket(const ext::Result<std::vector<uint8_t>>& packet) {

@@ -201,7 +201,8 @@ class HubSession {
 
  private:
   asset::Asset& store() const { return *store_; }
-  // Says once, in the message line and the log, that the clocks differ beyond the tolerance.
+  // Keeps the message line true to the clocks' difference as the live minutes show it: said
+  // (and logged) when the clocks part beyond the tolerance, taken back once they agree again.
   void noteClockSkew();
   void goTask(std::function<void()> fn);
   void setAvailableStockList(std::shared_ptr<const std::vector<market::AssetList>> list);
@@ -246,7 +247,9 @@ class HubSession {
 
   // Serialise the update poll, the history tasks and the instrument switch.
   std::mutex updateMutex_;
-  int64_t lastUpdateReqTS_ = 0;  // guarded by updateMutex_
+  // When the last update request left, on the runtime clock's monotonic count (ns): a wall
+  // clock put right would hold the poll back by as much. Guarded by updateMutex_.
+  std::optional<int64_t> lastUpdateReqNs_;
   std::mutex historyMutex_;
   std::mutex assetMu_;
 
@@ -289,7 +292,8 @@ class HubSession {
   std::atomic<bool> updateNewSecond_{false};
   std::atomic<bool> updateNewMinute_{false};
   std::atomic<int64_t> lastUpdateReciveMinuteTS_{0};
-  std::atomic<bool> clockSkewSaid_{false};
+  // The clock message the message line holds; empty: none. Guarded by statusMu_.
+  std::string clockSaid_;
 
   // Last: its loop calls into the members above.
   std::unique_ptr<HubConnection> conn_;

@@ -119,22 +119,34 @@ TEST_F(MainLoop, RequestsBetweenIterationsCoalesceIntoOneRedraw) {
   EXPECT_EQ(c_->RedrawCount(), 2u);
 }
 
+// Paced on the steady clock: the wall clock put right by minutes either way, once or twice,
+// neither holds the idle redraw back nor brings it early.
 TEST_F(MainLoop, IdleRedrawsOnlyAfterMoreThanASecond) {
-  client::Client::LoopState st;
-  ASSERT_TRUE(c_->mainLoopIteration(st));
-  const int64_t first = clock_.NowMs();
-  std::vector<int64_t> redraws;
-  for (int i = 0; i < 400; ++i) {  // about 6.7 s of iterations
-    const uint64_t before = c_->RedrawCount();
+  struct Case {
+    const char* name;
+    int64_t step;  // the wall clock moved by this before iterations 100 and 250
+  };
+  const Case cases[] = {
+      {"steady_wall_clock", 0}, {"put_back", -8 * kMinuteMs}, {"put_ahead", 8 * kMinuteMs}};
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    client::Client::LoopState st;
     ASSERT_TRUE(c_->mainLoopIteration(st));
-    if (c_->RedrawCount() != before) redraws.push_back(clock_.NowMs());
-  }
-  ASSERT_EQ(redraws.size(), 6u);
-  int64_t prev = first;
-  for (int64_t t : redraws) {
-    EXPECT_GT(t - prev, 1000);
-    EXPECT_LE(t - prev, 1000 + 17);
-    prev = t;
+    const int64_t first = clock_.MonotonicNs();
+    std::vector<int64_t> redraws;
+    for (int i = 0; i < 400; ++i) {  // about 6.7 s of iterations
+      if (i == 100 || i == 250) clock_.SetMs(clock_.NowMs() + tc.step);
+      const uint64_t before = c_->RedrawCount();
+      ASSERT_TRUE(c_->mainLoopIteration(st));
+      if (c_->RedrawCount() != before) redraws.push_back(clock_.MonotonicNs());
+    }
+    EXPECT_EQ(redraws.size(), 6u);
+    int64_t prev = first;
+    for (int64_t t : redraws) {
+      EXPECT_GT((t - prev) / 1'000'000, 1000);
+      EXPECT_LE((t - prev) / 1'000'000, 1000 + 17);
+      prev = t;
+    }
   }
 }
 

@@ -483,6 +483,91 @@ TEST_F(HubAlone, PollSendsAtMostOneUpdatePerSecondAndNoneWhileDisconnected) {
   ASSERT_GT(wire_->TimesOf(PacketClientUpdate).size(), times.size());
 }
 
+// The wall clock put right by minutes, either way, during the session or while it is
+// disconnected: the next poll still leaves about a second after the last one.
+TEST_F(HubAlone, WallClockStepsCostNoPoll) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> steps;  // wall-clock steps, one before each poll
+    bool reconnect;              // each step falls between a disconnection and the reconnection
+  };
+  const Case cases[] = {
+      {"back", {-8 * kMinuteMs, -8 * kMinuteMs}, false},
+      {"ahead", {8 * kMinuteMs, 8 * kMinuteMs}, false},
+      {"ahead_then_back", {8 * kMinuteMs, -8 * kMinuteMs, -8 * kMinuteMs, 8 * kMinuteMs}, false},
+      {"back_across_a_reconnection", {-8 * kMinuteMs, -8 * kMinuteMs}, true},
+      {"ahead_then_back_across_a_reconnection", {8 * kMinuteMs, -8 * kMinuteMs}, true},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    client::HubSession& s = Listed();
+    Feed(HistoryReply(kA, Day(kDay0)));
+    Settle();
+    ASSERT_EQ(wire_->OfKind(PacketClientUpdate).size(), 1u) << "the poll runs";
+    for (size_t i = 0; i < tc.steps.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "step " << i);
+      const size_t polls = wire_->OfKind(PacketClientUpdate).size();
+      const int64_t from = clock_.MonotonicNs();
+      if (tc.reconnect) s.hubMessageHandler(netapi::MessageDisconnect);
+      clock_.SetMs(clock_.NowMs() + tc.steps[i]);
+      if (tc.reconnect) s.hubMessageHandler(netapi::MessageConnect);
+      Settle();
+      // Replies keep coming, each starting a run of the poll.
+      while (wire_->OfKind(PacketClientUpdate).size() == polls &&
+             clock_.MonotonicNs() - from < 30'000'000'000) {
+        clock_.AdvanceMs(100);
+        Feed(UpdateReply(kA, {Minute(ext::Module(clock_.NowMs(), kMinuteMs))}));
+        Settle();
+      }
+      EXPECT_LE((clock_.MonotonicNs() - from) / 1'000'000, 1'100) << "until the next poll";
+    }
+    Again();
+  }
+}
+
+// The message line says how far the clocks are apart as the live minutes show it now: it goes
+// once they agree again and comes back when they part again. Another message is left alone.
+TEST_F(HubAlone, ClockMessageGoesWhenTheClocksAgreeAndComesBack) {
+  client::HubSession& s = Listed();
+  Feed(HistoryReply(kA, Day(kDay0)));
+  Settle();
+  const std::string other = "another message";
+  struct Phase {
+    const char* name;
+    int64_t ahead;        // this machine's wall clock ahead of the hub's
+    bool otherSet;        // another message is put into the line as the phase begins
+    const char* message;  // the line after two and a half minutes of polls
+  };
+  const Phase phases[] = {
+      {"in_step", 0, false, ""},
+      {"ahead", 8 * kMinuteMs, false, "This machine's clock is 8 min ahead of the hub's"},
+      {"put_right", 0, false, ""},
+      {"behind", -8 * kMinuteMs, false, "This machine's clock is 8 min behind the hub's"},
+      {"put_right_under_another_message", 0, true, "another message"},
+      {"ahead_again", 8 * kMinuteMs, false, "This machine's clock is 8 min ahead of the hub's"},
+      {"in_step_again", 0, false, ""},
+  };
+  // The hub's clock runs on the steady clock from kNow; each second a poll brings its minute.
+  const int64_t mono0 = clock_.MonotonicNs();
+  const auto hubNow = [&] { return kNow + (clock_.MonotonicNs() - mono0) / 1'000'000; };
+  LogCapture log;
+  size_t partings = 0;
+  for (const Phase& ph : phases) {
+    SCOPED_TRACE(ph.name);
+    clock_.SetMs(hubNow() + ph.ahead);
+    if (ph.otherSet) s.EditStatus([&](client::SessionStatus& st) { st.Message = other; });
+    for (int second = 0; second < 150; ++second) {
+      const int64_t m = ext::Module(hubNow(), kMinuteMs);
+      Feed(UpdateReply(kA, {Minute(m - kMinuteMs), Minute(m)}));
+      clock_.AdvanceMs(1'000);
+      Settle();
+    }
+    EXPECT_EQ(s.Status().Message, ph.message);
+    if (ph.ahead != 0) ++partings;
+    EXPECT_EQ(log.Count("This machine's clock"), partings) << log.Text();
+  }
+}
+
 TEST_F(HubAlone, LiveUpdatesFillTheStoreAndRaiseTheFlags) {
   client::HubSession& s = Listed();
   Feed(UpdateReply(kA, {Minute(kNow)}));
@@ -499,6 +584,27 @@ TEST_F(HubAlone, LiveUpdatesFillTheStoreAndRaiseTheFlags) {
   Feed(UpdateReply(kA, {Minute(kNow)}));
   EXPECT_TRUE(s.NewMinute());
   EXPECT_EQ(s.LastUpdateMinute(), kNow + kMinuteMs);
+}
+
+// The minute turns by the wall clock however it was put right: after a step back the next turn
+// still raises the new-minute flag.
+TEST_F(HubAlone, NewMinuteIsRaisedAfterTheWallClockSteps) {
+  for (const int64_t step : {-8 * kMinuteMs, 8 * kMinuteMs}) {
+    SCOPED_TRACE(step);
+    client::HubSession& s = Listed();
+    Feed(UpdateReply(kA, {Minute(kNow)}));
+    ASSERT_TRUE(s.TakeNewMinute());
+    clock_.SetMs(clock_.NowMs() + step);
+    int raised = 0;
+    for (int second = 0; second < 61; ++second) {
+      clock_.AdvanceMs(1'000);
+      Feed(UpdateReply(kA, {Minute(kNow)}));
+      if (s.TakeNewMinute()) ++raised;
+    }
+    EXPECT_GE(raised, 1);
+    EXPECT_EQ(s.LastUpdateMinute(), ext::Module(clock_.NowMs(), kMinuteMs));
+    Again();
+  }
 }
 
 // The pass that takes the new-second flag recomputes the smart levels from the engine: the flag
