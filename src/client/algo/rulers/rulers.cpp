@@ -54,6 +54,9 @@ bool Freezes(int64_t nowMs, int64_t right, bool toolIdle) {
 
 bool Due(const settings::Cluster& c, int64_t nowMs) {
   if (c.DontUpdate) return false;
+  // A stamp after now means the clock was put back since: waiting for it would hold the
+  // clusters for as long as the step.
+  if (nowMs < c.LastUpdateTS) return true;
   int64_t next = 0;
   if (__builtin_add_overflow(c.LastUpdateTS, kRefreshMs, &next)) return false;
   return nowMs >= next;

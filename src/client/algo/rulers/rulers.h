@@ -41,7 +41,8 @@ std::vector<settings::ClusterItem> Bands(double priceA, double priceB, double zo
 // passed and no ruler is being drawn.
 bool Freezes(int64_t nowMs, int64_t right, bool toolIdle);
 
-// The profile is not final and its last refresh is at least kRefreshMs old.
+// The profile is not final and its last refresh is at least kRefreshMs old, or stamped after
+// now (the clock was put back).
 bool Due(const settings::Cluster& c, int64_t nowMs);
 
 // The new profile of one ruler, with the ruler as it was when computed.

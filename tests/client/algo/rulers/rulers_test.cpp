@@ -110,6 +110,11 @@ TEST(Freezing, RefreshAtMostOncePerSecond) {
   c = {};
   c.LastUpdateTS = kMax - 10;
   EXPECT_FALSE(Due(c, kMax));
+  // A refresh stamped after now: the clock was put back since (or the stamp came from a clock
+  // ahead), and waiting for the stamp would hold the clusters for as long as the step.
+  c.LastUpdateTS = 5'000 + 8 * 60'000;
+  EXPECT_TRUE(Due(c, 5'000));
+  EXPECT_TRUE(Due(c, 5'000 + 8 * 60'000 - 1));
 }
 
 // Minutes kM..kM+3 at 110, 130, 160, 110 with deltas 3, -1, 4, 100.
