@@ -80,10 +80,10 @@ TEST_F(EndToEnd, InstrumentListedBeforeItsFirstTradeGetsItsAnalysis) {
   CloseAndExpectCleanExit(win);
 }
 
-// An instrument listed two hours ago at a full minute, its first trade five minutes later, whose
-// hub answers the day before the listing with the record of a day without trading or with one
-// trade before the listed start: the back-fill ends there, the analysis is built, and that day
-// is neither asked for again nor read from the cache at each redraw.
+// An instrument listed about two hours ago at a full minute, its first trade five minutes later
+// on the same day, whose hub answers the day before the listing with the record of a day without
+// trading or with one trade before the listed start: the back-fill ends there, the analysis is
+// built, and that day is neither asked for again nor read from the cache at each redraw.
 class ListingInMidDay : public EndToEnd {
  protected:
   void Run(fakehub::Instrument::DayBeforeListing form) {
@@ -92,8 +92,16 @@ class ListingInMidDay : public EndToEnd {
     fakehub::Instrument& young = instruments[0];  // the terminal's default instrument
     ASSERT_EQ(young.stock.String(), kStock);
     young.listed_ms = (started - 2 * kHour) / kMinuteMs * kMinuteMs;
+    // A listing in a day's last five minutes would put the first trade on the next day, whose
+    // listed day then has no data and ends the back-fill: list it earlier that day instead.
+    if (DayOf(young.listed_ms + 5 * kMinuteMs) != DayOf(young.listed_ms)) {
+      young.listed_ms = DayOf(young.listed_ms) + kDayMs - 10 * kMinuteMs;
+    }
     young.start_ms = young.listed_ms + 5 * kMinuteMs;
     young.day_before_listing = form;
+    // The listed day holds the first trade, so the back-fill goes on to the day before it.
+    ASSERT_FALSE(fakehub::CandleGen(young).Day(DayOf(young.listed_ms), started).empty())
+        << "listed " << young.listed_ms << ", first trade " << young.start_ms;
     hub_.SetInstruments(instruments);
     ASSERT_NO_FATAL_FAILURE(Prepare());
     const std::string cache = dir_ + "/cache/" + kStock;

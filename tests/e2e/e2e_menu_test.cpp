@@ -33,7 +33,6 @@ TEST_F(EndToEnd, MenuClickSwitchesTheInstrument) {
       << Log();
   ASSERT_NO_FATAL_FAILURE(FindTerminalWindow());
   const uint64_t win = win_;
-  std::this_thread::sleep_for(800ms);
 
   // Menu units at display factor 1: rows 19 apart, columns 8 apart, 10.5 a character; the menu
   // view starts 20 pixels down, under the status bar.
@@ -43,8 +42,15 @@ TEST_F(EndToEnd, MenuClickSwitchesTheInstrument) {
   // The exchanges in byte order, the indices after them: BINANCE is the first row, under the
   // sort, statistics and exchange headings (11 rows and two gaps).
   const int exchangeY = kMenuTop + 11 * 19 + 2 * 10;
-  e2e::Image img = Screenshot();
-  EXPECT_GT(img.Count(12, exchangeY + 2, 110, exchangeY + 16, isMid), 400) << "no BINANCE row";
+  // The first passes after the list may come late on a busy machine.
+  e2e::Image img;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        img = Screenshot();
+        return img.Count(12, exchangeY + 2, 110, exchangeY + 16, isMid) > 400;
+      },
+      10s))
+      << "no BINANCE row";
   display_.PointerTo(win, 40, exchangeY + 9);
   std::this_thread::sleep_for(100ms);
   display_.Button(1, true);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <latch>
 #include <limits>
 #include <memory>
 #include <random>
@@ -1239,18 +1240,28 @@ TEST_F(AssetTest, ReadersKeepTheirListsWhileWritersSwitchAndFill) {
   // Far enough back that every round's live minutes lie before now.
   const int64_t start = ext::Module(now, ext::kDayMs) - 20 * ext::kDayMs;
   a.SetNewAsset(stock_, start);
+  // Both start together; the writer goes on until a count of reads has run while it wrote, so
+  // they overlap however the scheduler runs them.
+  constexpr int kRounds = 50, kReads = 200;
+  std::latch gate(2);
+  std::atomic<int> rounds{0}, reads{0};
   std::atomic<bool> stop{false};
   std::thread writer([&] {
-    for (int round = 0; round < 50; ++round) {
+    gate.arrive_and_wait();
+    for (int round = 0; round < kRounds || reads < kReads; ++round) {
       a.SetNewAsset(stock_, start);
       std::vector<Candle> list;
-      for (int i = 0; i < 500; ++i) list.push_back(C(start + (round * 500 + i) * ext::kMinuteMs));
+      const int64_t first = start + (round % kRounds) * 500 * ext::kMinuteMs;
+      for (int i = 0; i < 500; ++i) list.push_back(C(first + i * ext::kMinuteMs));
       a.Update(stock_, list);
+      ++rounds;
     }
     stop = true;
   });
+  gate.arrive_and_wait();
   int64_t deals = 0;
   while (!stop) {
+    const bool writing = rounds > 0;
     const CandleList all = a.GetAllCandles();
     const CandleList agg = a.GetCandles(15 * ext::kMinuteMs, true, start, now);
     const CandleList rev = a.GetReversedCandles(ext::kMinuteMs, false, start, now);
@@ -1260,6 +1271,7 @@ TEST_F(AssetTest, ReadersKeepTheirListsWhileWritersSwitchAndFill) {
     }
     (void)a.GetCandlesCount();
     (void)a.GetStartTS();
+    if (writing) ++reads;
   }
   writer.join();
   EXPECT_EQ(a.GetCandlesCount(), 500);

@@ -727,7 +727,8 @@ TEST_F(NetApiTest, ConcurrentSendersWhileTheHubPingsAndSends) {
   auto packets = rec_.Packets();
   for (int i = 0; i < kFromHub; ++i)
     EXPECT_EQ(packets[static_cast<size_t>(i)], Bytes("hub " + std::to_string(i)));
-  EXPECT_GT(srv->PingsAnswered(), 0);
+  // A pong may still be on its way when the last message is in.
+  EXPECT_TRUE(srv->WaitFor([&] { return srv->PingsAnswered() > 0; }, 3000));
   EXPECT_EQ(rec_.Count(MessageErrorSend), 0);
   EXPECT_EQ(rec_.Count(MessageDisconnect), 0);
 }

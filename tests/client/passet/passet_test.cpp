@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <latch>
 #include <limits>
 #include <optional>
 #include <string>
@@ -799,24 +800,37 @@ TEST_F(PAssetTest, PredictionTexts) {
 // ---- threads ----
 
 // The main thread reads copies and edits the rulers while a tuning worker stores results and
-// saves, and the hub worker switches instruments: no torn values, no crash.
+// saves, and the hub worker switches instruments: no torn values, no crash. All start together,
+// and the tuner and the hub go on until the reads have run while both of them worked.
 TEST_F(PAssetTest, ConcurrentReadersEditorsAndSaves) {
   PAsset p;
   p.Load(btc_);
   const market::Stock eth = market::NewStock("BINANCE_SP_ETH_USDT");
+  constexpr int kReads = 2000;
+  std::latch gate(4);
+  std::atomic<int> begun{0}, ended{0}, reads{0};
   std::atomic<bool> stop{false};
   std::thread tuner([&] {
-    for (int i = 0; i < 300; ++i) {
+    gate.arrive_and_wait();
+    for (int i = 0; i < 300 || reads < kReads; ++i) {
       p.SetForecast(ForecastPref{i + 1, 2 * (i + 1), kTen, 0,
                                  std::string(static_cast<size_t>(i % 40), 'x'), ""});
       p.SetImpulse(ImpulsePref{false, i % 24 + 1, true, 0.1, 1, 1, 1, 1});
       p.Save();
+      if (i == 0) ++begun;
     }
+    ++ended;
   });
   std::thread hub([&] {
-    for (int i = 0; i < 100; ++i) p.Load(i % 2 ? eth : btc_);
+    gate.arrive_and_wait();
+    for (int i = 0; i < 100 || reads < kReads; ++i) {
+      p.Load(i % 2 ? eth : btc_);
+      if (i == 0) ++begun;
+    }
+    ++ended;
   });
   std::thread ui([&] {
+    gate.arrive_and_wait();
     for (int i = 0; !stop; ++i) {
       p.Edit([&](Record& r) {
         r.RulersDraw.push_back(RulerDraw{static_cast<int64_t>(r.RulersDraw.size()) + 1,
@@ -827,13 +841,16 @@ TEST_F(PAssetTest, ConcurrentReadersEditorsAndSaves) {
       p.SwapPredictionDeviationsOn(i % 23);
     }
   });
-  for (int i = 0; i < 2000; ++i) {
+  gate.arrive_and_wait();
+  while (ended < 2) {
+    const bool both = begun == 2;  // a read counts once the tuner and the hub have both begun
     const ForecastPref f = p.GetForecast();
     // Either a tuning result or a freshly switched instrument, never a mix of two.
     EXPECT_TRUE(f.DepthMin == 2 * f.StepMin || (f.StepMin == 1440 && f.DepthMin == 0))
         << f.StepMin << " " << f.DepthMin;
     for (const RulerDraw& r : p.GetRulersDraw()) EXPECT_EQ(r.Cluster.Items.size(), 1u);
     (void)p.GetStock().String();
+    if (both) ++reads;
   }
   tuner.join();
   hub.join();

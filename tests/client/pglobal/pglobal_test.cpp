@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <latch>
 #include <limits>
 #include <optional>
 #include <string>
@@ -640,33 +642,45 @@ TEST_F(PGlobalTest, DroppedRecordDoesNotFireItsTimer) {
   EXPECT_TRUE(files::ReadFromFile(ConfPath()).err);
 }
 
-// Readers on one thread, setters, zooms and saves on others: every call sees whole values.
+// Readers on one thread, setters, zooms and saves on others: every call sees whole values. The
+// three start together, and the writer goes on until reads and saves have run while it wrote,
+// so they overlap however the scheduler runs them.
 TEST_F(PGlobalTest, ConcurrentUseStaysConsistent) {
+  constexpr int kWrites = 2000, kReads = 2000, kSaves = 20;
   auto p = Fresh();
+  std::latch gate(3);
+  std::atomic<int> writes{0}, reads{0}, saves{0};
   std::atomic<bool> stop{false};
   std::thread writer([&] {
-    for (int i = 0; i < 2000; ++i) {
+    gate.arrive_and_wait();
+    for (int i = 0; i < kWrites || reads < kReads || saves < kSaves; ++i) {
       p->SetActive(market::NewStock(i % 2 ? "AAAA_SP_B_Q" : "BB_FU_CCCCCCCCCCCCCCCCCCCCCCCC_D"), i);
       p->ScrollWheelChart(static_cast<double>(kTen), i % 2 ? 1 : -1);
       p->SetFilterE(i % 2 ? "x" : "a much longer exchange name than fits in place");
+      ++writes;
     }
     stop = true;
   });
   std::thread saver([&] {
-    while (!stop) p->Flush();
+    gate.arrive_and_wait();
+    while (!stop) {
+      const bool writing = writes > 0;
+      p->Flush();
+      if (writing) ++saves;
+    }
   });
-  int reads = 0;
+  gate.arrive_and_wait();
   while (!stop) {
+    const bool writing = writes > 0;  // a read counts once the writer has begun
     const std::string s = p->Active().String();
     EXPECT_TRUE(s == "AAAA_SP_B_Q" || s == "BB_FU_CCCCCCCCCCCCCCCCCCCCCCCC_D" ||
                 s == "INDEXCME_SP_BTC_USD");
     EXPECT_LE(p->TimeLeftI(), p->TimeRightI());
     (void)p->Filter();
-    ++reads;
+    if (writing) ++reads;
   }
   writer.join();
   saver.join();
-  EXPECT_GT(reads, 0);
 }
 
 }  // namespace

@@ -449,12 +449,17 @@ TEST_F(IndicatorColumnTest, ForecastRowsShowOneStoredResultWhileATuningStores) {
   const passet::ForecastPref b{
       .StepMin = 1440, .DepthMin = 720, .StepStr = "1440", .DepthStr = "720"};
   pa_.SetForecast(a);
-  std::atomic<bool> done{false};
+  std::atomic<bool> done{false}, storing{false};
   std::thread tuning([&] {
-    for (int i = 0; !done.load(); ++i) pa_.SetForecast(i % 2 == 0 ? b : a);
+    for (int i = 0; !done.load(); ++i) {
+      pa_.SetForecast(i % 2 == 0 ? b : a);
+      storing = true;
+    }
   });
+  // The passes counted run while the tuning stores, however late its thread starts.
   int mixed = 0, seenA = 0, seenB = 0;
-  for (int i = 0; i < 2000; ++i) {
+  for (int passes = 0; passes < 2000;) {
+    if (storing) ++passes;
     const auto cells = Draw();
     const std::string shown = cells.at(3).Text + cells.at(4).Text;
     if (shown == "Step:1H         Depth:30        ") {

@@ -1,6 +1,7 @@
 #include "modules/runtime/clock.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "testutil/thread_state.h"
 #include "testutil/wait.h"
 
 namespace runtime {
@@ -36,8 +38,13 @@ TEST(SystemClockTest, StopEndsEvenAFarSleep) {
   SystemClock c;
   std::stop_source src;
   std::atomic<int> result{-1};
-  std::thread t([&] { result = c.SleepUntilNs(kMax, src.get_token()) ? 1 : 0; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::atomic<pid_t> sleeper{0};
+  std::thread t([&] {
+    sleeper = gettid();
+    result = c.SleepUntilNs(kMax, src.get_token()) ? 1 : 0;
+  });
+  // Stopped once it sleeps, not before: a late thread would only see a stop already made.
+  ASSERT_TRUE(testutil::Eventually([&] { return sleeper != 0 && testutil::Blocked(sleeper); }));
   auto start = std::chrono::steady_clock::now();
   src.request_stop();
   t.join();

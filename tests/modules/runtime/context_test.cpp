@@ -1,12 +1,14 @@
 #include "modules/runtime/context.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "modules/runtime/clock.h"
+#include "testutil/thread_state.h"
 #include "testutil/wait.h"
 
 namespace runtime {
@@ -74,8 +76,13 @@ TEST_F(ContextFakeClockTest, NonPositiveSleepReturnsTrueAtOnce) {
 TEST(ContextSystemClockTest, CancelWakesARealSleep) {
   Context ctx;
   std::atomic<int> result{-1};
-  std::thread t([&] { result = ctx.SleepFor(60'000) ? 1 : 0; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::atomic<pid_t> sleeper{0};
+  std::thread t([&] {
+    sleeper = gettid();
+    result = ctx.SleepFor(60'000) ? 1 : 0;
+  });
+  // Cancelled once it sleeps, not before: a late thread would only see a cancel already made.
+  ASSERT_TRUE(testutil::Eventually([&] { return sleeper != 0 && testutil::Blocked(sleeper); }));
   auto start = std::chrono::steady_clock::now();
   ctx.Cancel();
   t.join();
