@@ -53,6 +53,28 @@ bool Overlap(const Box& a, const Box& b, double slack = 0) {
   return a.x0 < b.x1 - slack && b.x0 < a.x1 - slack && a.y0 < b.y1 - slack && b.y0 < a.y1 - slack;
 }
 
+// The banners lie inside the chart below its top strip of `top` pixels, the message line's, and
+// none covers another (boxes that only touch, within `slack`, do not).
+void ExpectInsideAndApart(const app::View& chart, const std::vector<app::TextObject>& banners,
+                          double top, double slack) {
+  const Box view{static_cast<double>(chart.X), static_cast<double>(chart.Y + top),
+                 static_cast<double>(chart.X + chart.Width),
+                 static_cast<double>(chart.Y + chart.Height)};
+  std::vector<Box> boxes;
+  for (const app::TextObject& t : banners) {
+    const Box b = Where(chart, t);
+    EXPECT_TRUE(b.x0 >= view.x0 && b.x1 <= view.x1 && b.y0 >= view.y0 && b.y1 <= view.y1)
+        << "[" << t.Text << "] at " << b.x0 << ".." << b.x1 << " x " << b.y0 << ".." << b.y1
+        << " outside " << view.x0 << ".." << view.x1 << " x " << view.y0 << ".." << view.y1;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      EXPECT_FALSE(Overlap(b, boxes[i], slack))
+          << "[" << t.Text << "] " << b.y0 << ".." << b.y1 << " covers [" << banners[i].Text << "] "
+          << boxes[i].y0 << ".." << boxes[i].y1;
+    }
+    boxes.push_back(b);
+  }
+}
+
 // Every progress banner, note and series total, whichever engine drew it.
 std::vector<app::TextObject> Banners(const app::View& chart) {
   std::vector<app::TextObject> out;
@@ -123,21 +145,7 @@ TEST_F(DrawTest, BannersFitTheChartAndKeepApart) {
       const app::View& chart = Chart();
       const std::vector<app::TextObject> banners = Banners(chart);
       ASSERT_FALSE(banners.empty());
-      const Box view{static_cast<double>(chart.X), static_cast<double>(chart.Y + 30 * dpx),
-                     static_cast<double>(chart.X + chart.Width),
-                     static_cast<double>(chart.Y + chart.Height)};
-      std::vector<Box> boxes;
-      for (const app::TextObject& t : banners) {
-        const Box b = Where(chart, t);
-        EXPECT_TRUE(b.x0 >= view.x0 && b.x1 <= view.x1 && b.y0 >= view.y0 && b.y1 <= view.y1)
-            << "[" << t.Text << "] at " << b.x0 << ".." << b.x1 << " x " << b.y0 << ".." << b.y1
-            << " outside " << view.x0 << ".." << view.x1 << " x " << view.y0 << ".." << view.y1;
-        for (size_t i = 0; i < boxes.size(); ++i) {
-          EXPECT_FALSE(Overlap(b, boxes[i]))
-              << "[" << t.Text << "] covers [" << banners[i].Text << "]";
-        }
-        boxes.push_back(b);
-      }
+      ExpectInsideAndApart(chart, banners, 30 * dpx, 0);
       // The notes, in the order the engines draw them, each word once.
       std::string expected;
       for (const std::string& n : {k.note1, k.note2, k.impulseNote}) {
@@ -255,22 +263,7 @@ TEST_F(NotesTest, BannersStayInsideTheChartAtEverySize) {
       const app::View& chart = Chart();
       const std::vector<app::TextObject> banners = Banners(chart);
       ASSERT_FALSE(banners.empty());
-      const Box view{static_cast<double>(chart.X), static_cast<double>(chart.Y + 30),
-                     static_cast<double>(chart.X + chart.Width),
-                     static_cast<double>(chart.Y + chart.Height)};
-      std::vector<Box> boxes;
-      for (const app::TextObject& t : banners) {
-        const Box b = Where(chart, t);
-        EXPECT_TRUE(b.x0 >= view.x0 && b.x1 <= view.x1 && b.y0 >= view.y0 && b.y1 <= view.y1)
-            << "[" << t.Text << "] at " << b.x0 << ".." << b.x1 << " x " << b.y0 << ".." << b.y1
-            << " outside " << view.x0 << ".." << view.x1 << " x " << view.y0 << ".." << view.y1;
-        for (size_t i = 0; i < boxes.size(); ++i) {
-          EXPECT_FALSE(Overlap(b, boxes[i], 0.01))
-              << "[" << t.Text << "] " << b.y0 << ".." << b.y1 << " covers [" << banners[i].Text
-              << "] " << boxes[i].y0 << ".." << boxes[i].y1;
-        }
-        boxes.push_back(b);
-      }
+      ExpectInsideAndApart(chart, banners, 30, 0.01);
       gate.Open();
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while ((a_->Forecast->IsWorking() || a_->Forecast2->IsWorking()) &&
