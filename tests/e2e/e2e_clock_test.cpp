@@ -148,6 +148,10 @@ class TerminalClockStep : public EndToEnd {
     own_ = *own;
     SetTerminalClock(ms);
     std::map<std::string, std::string> env = SanitizerEnvironment();
+#if defined(__SANITIZE_ADDRESS__)
+    // The preloaded library comes before AddressSanitizer's runtime, which would refuse to start.
+    env["ASAN_OPTIONS"] += ":verify_asan_link_order=0";
+#endif
     env["DISPLAY"] = x_.Display();
     env["SSL_CERT_FILE"] = dir_ + "/hub-ca.pem";
     env["LD_PRELOAD"] = *lib;

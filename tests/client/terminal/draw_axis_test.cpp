@@ -285,7 +285,8 @@ TEST_F(DrawTest, DateLabelsNeverMeetAndNowIsAlwaysShown) {
       day + 2 * kHourMs + 6 * kMinuteMs,
       day + 13 * kHourMs + 55 * kMinuteMs,
   };
-  for (int64_t m = 0; m < 24 * 60; m += 7) times.push_back(day + m * kMinuteMs + 17'000);
+  // Every hour of the day at varied minutes; each case is a whole pass, slow under sanitizers.
+  for (int64_t m = 0; m < 24 * 60; m += 37) times.push_back(day + m * kMinuteMs + 17'000);
   // Wheel steps on the chart: none (36 hours), in to 18 hours and to 3.6 hours, out to 72 hours.
   const int wheels[] = {0, -5, -9, 10};
   std::vector<std::string> met;
