@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "client/app/atlas.h"
@@ -22,51 +21,7 @@ constexpr double kGap = 4;  // logical pixels between two texts
 // The chart's top strip holds the message line.
 constexpr double kTopStrip = 30;
 
-// The first n characters (code points) of s, and the rest.
-std::pair<std::string, std::string> SplitRunes(const std::string& s, size_t n) {
-  size_t at = 0;
-  for (size_t i = 0; i < n && at < s.size(); ++i) {
-    ++at;
-    while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
-  }
-  return {s.substr(0, at), s.substr(at)};
-}
-
 }  // namespace
-
-std::vector<std::string> WrapWords(const std::string& text, size_t width) {
-  width = std::max<size_t>(width, 1);
-  std::vector<std::string> lines;
-  std::string line;
-  size_t n = 0;  // characters of line
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t end = std::min(text.find(' ', at), text.size());
-    std::string word = text.substr(at, end - at);
-    at = end + 1;
-    if (word.empty()) continue;
-    // A word wider than a line is cut over lines of its own.
-    while (ext::RuneCount(word) > width) {
-      if (n > 0) lines.push_back(line);
-      auto [head, tail] = SplitRunes(word, width);
-      lines.push_back(std::move(head));
-      word = std::move(tail);
-      line.clear();
-      n = 0;
-    }
-    const size_t w = ext::RuneCount(word);
-    if (w == 0) continue;
-    if (n > 0 && n + 1 + w > width) {
-      lines.push_back(line);
-      line.clear();
-      n = 0;
-    }
-    line += (n > 0 ? " " : "") + word;
-    n += (n > 0 ? 1 : 0) + w;
-  }
-  if (n > 0) lines.push_back(line);
-  return lines;
-}
 
 bool NoteOnChart(int64_t sinceNs) {
   return runtime::clock().MonotonicNs() - sinceNs < kNoteOnChartMs * 1'000'000;
@@ -98,7 +53,8 @@ void Banners::Add(const std::string& text, col::Color bg, algn::AllignV side) {
   const double charW = lineH * cells.cellWidth / cells.cellHeight;
   // Half a character clear at either edge.
   const double fit = std::floor(static_cast<double>(chart_->Width) / charW - 1);
-  const std::vector<std::string> lines = WrapWords(text, static_cast<size_t>(std::max(fit, 1.0)));
+  const std::vector<std::string> lines =
+      ext::WrapWords(text, static_cast<size_t>(std::max(fit, 1.0)));
   if (lines.empty() || pxToPrice_ <= 0) return;
   bool above = side == algn::AllignTop;
   const auto left = [&](bool a) { return a ? roomAbove_ - above_ : roomBelow_ - below_; };

@@ -27,8 +27,6 @@ void DrawLinesAndRulers(const FrameInput& in, const ChartFrame& f, const MainVie
 void DrawDeltaSearch(const FrameInput& in, const ChartFrame& f, const MainViews& v);
 // The delta search the pass asks for: none while it is off.
 std::optional<DeltaSearchRun> DeltaSearchRunOf(const FrameInput& in, const ChartFrame& f);
-// Words over lines of at most width characters; a longer word is cut over lines of its own.
-std::vector<std::string> WrapWords(const std::string& text, size_t width);
 // How long a tuning's note stays over the chart: time to read it, then it gives the candles
 // back and only the menu's rows of its indicator show it.
 inline constexpr int64_t kNoteOnChartMs = 8000;

@@ -130,7 +130,7 @@ class Rows {
     if (text.empty()) return;
     constexpr double kNoteFont = 12;
     const auto width = static_cast<size_t>(16 * kFontSize / kNoteFont);
-    std::vector<std::string> lines = WrapWords(text, width);
+    std::vector<std::string> lines = ext::WrapWords(text, width);
     const double lineH = kNoteFont * u_.D;
     const double fit = std::floor(std::floor(std::max(noteRoom_, 0.0) / u_.S) * u_.S / lineH);
     if (fit < static_cast<double>(lines.size())) {

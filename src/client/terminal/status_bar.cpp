@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "client/app/view.h"
@@ -149,49 +148,6 @@ void DrawPass::systemStatus() {
   if (!sw.mode.Menu) messageLine();
 }
 
-namespace {
-
-// The message over lines of at most `width` characters, broken between words; a word longer than
-// a line is broken inside, so nothing of it is lost.
-std::vector<std::string> MessageLines(const std::string& text, size_t width) {
-  std::vector<std::string> lines;
-  std::string line;
-  size_t n = 0;  // characters of line
-  const auto put = [&](std::string_view word, size_t w) {
-    if (n > 0 && n + 1 + w > width) {
-      lines.push_back(std::move(line));
-      line.clear();
-      n = 0;
-    }
-    if (n > 0) {
-      line += ' ';
-      ++n;
-    }
-    line += word;
-    n += w;
-  };
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t end = std::min(text.find(' ', at), text.size());
-    std::string_view word = std::string_view(text).substr(at, end - at);
-    at = end + 1;
-    while (!word.empty()) {
-      // Characters, not bytes, up to a line's width.
-      size_t bytes = 0, w = 0;
-      while (bytes < word.size() && w < width) {
-        bytes += std::max<size_t>(ext::DecodeRune(word.substr(bytes)).size, 1);
-        ++w;
-      }
-      put(word.substr(0, bytes), w);
-      word.remove_prefix(bytes);
-    }
-  }
-  if (n > 0) lines.push_back(std::move(line));
-  return lines;
-}
-
-}  // namespace
-
 // Why a tool drew nothing, which answers the key just pressed, else what the session has to
 // say: on a line of its own just under the bar, at the chart's top right, where it covers no
 // toggle and a click on it reaches none. Where the chart is narrower than the message, it goes
@@ -204,7 +160,7 @@ void DrawPass::messageLine() {
   const double room = chart.Width - 2 * kMargin;
   const auto width =
       static_cast<size_t>(std::max(1.0, std::floor(room / TextWidth("m", kFontSize, dpx))));
-  const std::vector<std::string> lines = MessageLines(message, width);
+  const std::vector<std::string> lines = ext::WrapWords(message, width);
   for (size_t i = 0; i < lines.size(); ++i) {
     const base::Point at = chart.viewProjection().FromScreen(
         chart.X + chart.Width - kMargin, chart.Y + static_cast<double>(i) * kFontSize * dpx);

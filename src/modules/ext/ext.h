@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "modules/ext/error.h"
 
@@ -121,5 +122,9 @@ std::u32string DecodeUtf8(std::string_view s);
 
 // Number of code points of s, counting each invalid byte as one.
 size_t RuneCount(std::string_view s);
+
+// text over lines of at most width code points (at least one), broken at spaces; a word longer
+// than a line is broken inside it, so nothing is lost.
+std::vector<std::string> WrapWords(std::string_view text, size_t width);
 
 }  // namespace ext

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "modules/ext/ext.h"
 
@@ -71,6 +73,44 @@ size_t RuneCount(std::string_view s) {
     ++n;
   }
   return n;
+}
+
+std::vector<std::string> WrapWords(std::string_view text, size_t width) {
+  width = std::max<size_t>(width, 1);
+  std::vector<std::string> lines;
+  std::string line;
+  size_t n = 0;  // code points of line
+  const auto put = [&](std::string_view word, size_t w) {
+    if (n > 0 && n + 1 + w > width) {
+      lines.push_back(std::move(line));
+      line.clear();
+      n = 0;
+    }
+    if (n > 0) {
+      line += ' ';
+      ++n;
+    }
+    line += word;
+    n += w;
+  };
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    std::string_view word = text.substr(at, end - at);
+    at = end + 1;
+    while (!word.empty()) {
+      // Up to a line's width of code points, each invalid byte one, as RuneCount counts.
+      size_t bytes = 0, w = 0;
+      while (bytes < word.size() && w < width) {
+        bytes += std::max<size_t>(DecodeRune(word.substr(bytes)).size, 1);
+        ++w;
+      }
+      put(word.substr(0, bytes), w);
+      word.remove_prefix(bytes);
+    }
+  }
+  if (n > 0) lines.push_back(std::move(line));
+  return lines;
 }
 
 }  // namespace ext

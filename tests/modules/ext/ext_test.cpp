@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "modules/runtime/clock.h"
 
@@ -471,3 +472,26 @@ TEST(Utf8, DecodesAndCountsInvalidBytesOneEach) {
 }
 
 }  // namespace
+
+// Lines of at most the width in code points, broken at spaces; a longer word is broken inside
+// it, nothing lost; runs of spaces count as one.
+TEST(WrapWords, BreaksAtSpacesAndInsideLongWords) {
+  struct Case {
+    const char* text;
+    size_t width;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", 5, {}},
+      {"one two three", 7, {"one two", "three"}},
+      {"one  two", 20, {"one two"}},
+      {"ab abcdefgh c", 4, {"ab", "abcd", "efgh", "c"}},
+      {"abcdef gh", 4, {"abcd", "ef", "gh"}},
+      {"\xc3\xa9t\xc3\xa9 \xc3\xa0", 3, {"\xc3\xa9t\xc3\xa9", "\xc3\xa0"}},
+      {"\xc3\xa9t\xc3\xa9s", 2, {"\xc3\xa9t", "\xc3\xa9s"}},
+      {"a b", 0, {"a", "b"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ext::WrapWords(c.text, c.width), c.lines) << c.text << " / " << c.width;
+  }
+}
